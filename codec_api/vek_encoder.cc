@@ -1,0 +1,209 @@
+#include "codec_api/vek_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec_api/codec_internal.h"
+#include "codec_api/context.h"
+#include "codec_api/vek_mem.h"
+
+namespace {
+
+// The init flags that need the capability of the same value. The second is reserved.
+constexpr uint64_t kOptionalInitFlags = VEK_INIT_MEASURE_PSNR | 0x20000;
+
+constexpr int kMaxEncoders = 16;
+constexpr int kMaxDownSampling = 4096;
+
+// The precision-control field of the x87 control word, and its value for 53-bit mantissas.
+constexpr uint16_t kX87PrecisionMask = 0x300;
+constexpr uint16_t kX87DoublePrecision = 0x200;
+
+vek_codec_err_t check_record(const CodecInterfaceRecord& iface, uint64_t flags) {
+  if (iface.abi_version != VEK_IFACE_RECORD_VERSION) return VEK_CODEC_ABI_CONFLICT;
+  const uint64_t needed = VEK_CAPS_ENCODES | (flags & kOptionalInitFlags);
+  return (iface.caps & needed) == needed ? VEK_CODEC_OK : VEK_CODEC_NOT_CAPABLE;
+}
+
+// Whether `ctx` is a live encoder. If not, the reason is stored in it.
+bool require_encoder(CodecContext* ctx) {
+  if (!ctx) return false;
+  if (!is_initialised(*ctx)) {
+    ctx->status = VEK_CODEC_ERROR;
+    return false;
+  }
+  if (!(ctx->iface->caps & VEK_CAPS_ENCODES)) {
+    ctx->status = VEK_CODEC_NOT_CAPABLE;
+    return false;
+  }
+  return true;
+}
+
+// Calls an encoder member that a record may leave out.
+template <typename Result>
+Result* call_optional(CodecContext& ctx, Result* (*member)(CodecPrivate*)) {
+  if (member) return member(ctx.priv);
+  ctx.status = VEK_CODEC_NOT_CAPABLE;
+  return nullptr;
+}
+
+bool is_valid_down_sampling(CodecRational factor) {
+  return 1 <= factor.den && factor.den <= factor.num && factor.num <= kMaxDownSampling;
+}
+
+// Destroys the contexts before the one whose init failed, leaving its error detail in each.
+void abandon_encoders(CodecContext* ctx, int failed) {
+  for (int i = failed - 1; i >= 0; --i) {
+    ctx[i].error_detail = ctx[failed].error_detail;
+    vek_codec_destroy(&ctx[i]);
+  }
+}
+
+// Moves a frame packet into the caller's destination if it fits, and uses that much of it up.
+const vek_codec_cx_pkt* relocate(CodecPrivate& priv, const vek_codec_cx_pkt* packet) {
+  FixedBuffer& destination = priv.destination;
+  auto* position = static_cast<uint8_t*>(destination.buf);
+
+  if (packet->data.frame.buf != position) {
+    const FramePacket& frame = packet->data.frame;
+    const size_t padded_size = frame.sz + priv.pad_before + priv.pad_after;
+    if (padded_size > destination.sz) return packet;
+    std::memcpy(position + priv.pad_before, frame.buf, frame.sz);
+    priv.relocated_packet = *packet;
+    priv.relocated_packet.data.frame.buf = position;
+    priv.relocated_packet.data.frame.sz = padded_size;
+    packet = &priv.relocated_packet;
+  }
+  destination.buf = position + packet->data.frame.sz;
+  destination.sz -= packet->data.frame.sz;
+  return packet;
+}
+
+}  // namespace
+
+vek_codec_err_t vek_codec_enc_config_default(const CodecInterfaceRecord* iface,
+                                             vek_codec_enc_cfg* cfg, int usage) {
+  if (!iface || !cfg || usage < 0) return VEK_CODEC_INVALID_PARAM;
+  if (!(iface->caps & VEK_CAPS_ENCODES)) return VEK_CODEC_NOT_CAPABLE;
+  for (int i = 0; i < iface->usage_count; ++i) {
+    if (iface->usages[i].usage != usage) continue;
+    *cfg = iface->usages[i].cfg;
+    cfg->g_usage_code = usage;
+    return VEK_CODEC_OK;
+  }
+  return VEK_CODEC_INVALID_PARAM;
+}
+
+vek_codec_err_t vek_codec_enc_init_ver(CodecContext* ctx, const CodecInterfaceRecord* iface,
+                                       const vek_codec_enc_cfg* cfg, uint64_t flags, int version) {
+  if (version != VEK_ENC_INIT_VERSION) return store_status(ctx, VEK_CODEC_ABI_CONFLICT);
+  if (!ctx || !iface || !cfg) return store_status(ctx, VEK_CODEC_INVALID_PARAM);
+  if (const vek_codec_err_t status = check_record(*iface, flags)) return store_status(ctx, status);
+  ctx->config.enc = cfg;
+  return store_status(ctx, start_codec(*ctx, *iface, flags, nullptr));
+}
+
+vek_codec_err_t vek_codec_enc_init_multi_ver(CodecContext* ctx, const CodecInterfaceRecord* iface,
+                                             vek_codec_enc_cfg* cfg, int count, uint64_t flags,
+                                             const CodecRational* down_sampling, int version) {
+  if (version != VEK_ENC_INIT_VERSION) return store_status(ctx, VEK_CODEC_ABI_CONFLICT);
+  if (!ctx || !iface || !cfg || count < 1 || count > kMaxEncoders) {
+    return store_status(ctx, VEK_CODEC_INVALID_PARAM);
+  }
+  if (const vek_codec_err_t status = check_record(*iface, flags)) return store_status(ctx, status);
+  if (!iface->get_multi_res_info) return store_status(ctx, VEK_CODEC_NOT_CAPABLE);
+  void* shared_info = nullptr;
+  if (const vek_codec_err_t status = iface->get_multi_res_info(cfg, &shared_info)) {
+    return store_status(ctx, status);
+  }
+
+  for (int i = 0; i < count; ++i) {
+    if (!down_sampling || !is_valid_down_sampling(down_sampling[i])) {
+      return store_status(&ctx[std::max(i - 1, 0)], VEK_CODEC_INVALID_PARAM);
+    }
+    const MultiEncoderConfig multi = {.total_encoders = static_cast<unsigned>(count),
+                                      .encoder_id = static_cast<unsigned>(count - 1 - i),
+                                      .down_sampling = down_sampling[i],
+                                      .shared_low_res_info = shared_info};
+    // The lowest resolution is coded first and places the key frames for all.
+    if (multi.encoder_id != 0) cfg[i].kf_mode = VEK_KF_DISABLED;
+    ctx[i].config.enc = &cfg[i];
+    if (const vek_codec_err_t status = start_codec(ctx[i], *iface, flags, &multi)) {
+      abandon_encoders(ctx, i);
+      return store_status(ctx, status);
+    }
+  }
+  return store_status(&ctx[count - 1], VEK_CODEC_OK);
+}
+
+vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_cfg* cfg) {
+  if (!ctx || !cfg || !is_initialised(*ctx)) return store_status(ctx, VEK_CODEC_INVALID_PARAM);
+  if (!require_encoder(ctx)) return ctx->status;
+  return store_status(ctx, ctx->iface->set_config(ctx->priv, cfg));
+}
+
+vek_codec_err_t vek_codec_encode(CodecContext* ctx, const vek_image* image, int64_t pts,
+                                 uint64_t duration, vek_enc_frame_flags flags, uint64_t deadline) {
+  if (!ctx || (image && duration == 0)) return store_status(ctx, VEK_CODEC_INVALID_PARAM);
+  if (!require_encoder(ctx)) return ctx->status;
+
+  // The output must not depend on the precision that the caller happens to run with.
+  const uint16_t callers_word = vek_winx64_fstcw();
+  vek_winx64_fldcw((callers_word & ~kX87PrecisionMask) | kX87DoublePrecision);
+
+  const unsigned last = std::max(ctx->priv->total_encoders, 1u) - 1;
+  unsigned i = last + 1;
+  vek_codec_err_t status;
+  do {
+    --i;
+    const vek_image* own_image = image ? &image[i] : nullptr;
+    status = ctx[i].iface->encode(ctx[i].priv, own_image, pts, duration, flags, deadline);
+  } while (status == VEK_CODEC_OK && i > 0);
+
+  vek_winx64_fldcw(callers_word);
+  // In an array, a failure goes to the context after the failing one, where there is one.
+  return store_status(status == VEK_CODEC_OK ? ctx : &ctx[std::min(i + 1, last)], status);
+}
+
+const vek_codec_cx_pkt* vek_codec_get_cx_data(CodecContext* ctx, CodecIterator* iterator) {
+  if (!iterator) {
+    store_status(ctx, VEK_CODEC_INVALID_PARAM);
+    return nullptr;
+  }
+  if (!require_encoder(ctx)) return nullptr;
+  const vek_codec_cx_pkt* packet = ctx->iface->get_cx_data(ctx->priv, iterator);
+  if (!packet || packet->kind != VEK_PACKET_FRAME || !ctx->priv->destination.buf) return packet;
+  return relocate(*ctx->priv, packet);
+}
+
+vek_codec_err_t vek_codec_set_cx_data_buf(CodecContext* ctx, const FixedBuffer* buffer,
+                                          unsigned pad_before, unsigned pad_after) {
+  if (!ctx || !ctx->priv) return VEK_CODEC_INVALID_PARAM;
+  ctx->priv->destination = buffer ? *buffer : FixedBuffer{};
+  ctx->priv->pad_before = buffer ? pad_before : 0;
+  ctx->priv->pad_after = buffer ? pad_after : 0;
+  return VEK_CODEC_OK;
+}
+
+const vek_image* vek_codec_get_preview_frame(CodecContext* ctx) {
+  return require_encoder(ctx) ? call_optional(*ctx, ctx->iface->get_preview) : nullptr;
+}
+
+FixedBuffer* vek_codec_get_global_headers(CodecContext* ctx) {
+  return require_encoder(ctx) ? call_optional(*ctx, ctx->iface->get_global_headers) : nullptr;
+}
+
+vek_codec_err_t vek_codec_pkt_list_add(CodecPacketList& list, const vek_codec_cx_pkt& packet) {
+  if (list.count >= list.capacity) return VEK_CODEC_ERROR;
+  list.packets[list.count++] = packet;
+  return VEK_CODEC_OK;
+}
+
+const vek_codec_cx_pkt* vek_codec_pkt_list_get(const CodecPacketList& list,
+                                               CodecIterator* iterator) {
+  if (!*iterator) *iterator = list.packets;
+  const auto* packet = static_cast<const vek_codec_cx_pkt*>(*iterator);
+  if (packet >= list.packets + list.count) return nullptr;
+  *iterator = packet + 1;
+  return packet;
+}

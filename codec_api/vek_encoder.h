@@ -1,0 +1,207 @@
+// The encoding calls. Fill a configuration with vek_codec_enc_config_default, adjust it and
+// initialise a context; then for each picture call vek_codec_encode and drain
+// vek_codec_get_cx_data. At the end, flush and drain until a flush yields no packet.
+//
+// vek_codec.h has the statuses that all calls share. In addition, a call that needs an encoder
+// gives VEK_CODEC_NOT_CAPABLE for a decoder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec_api/vek_codec.h"
+#include "codec_api/vek_image.h"
+
+// The `version` argument of the init calls.
+inline constexpr int VEK_ENC_INIT_VERSION = 5 + VEK_CODEC_LAYOUT_VERSION;
+
+// Capability bit of an encoder, and the init flag it admits: emit a PSNR packet per shown frame.
+inline constexpr uint64_t VEK_CAPS_MEASURES_PSNR = 0x10000;
+inline constexpr uint64_t VEK_INIT_MEASURE_PSNR = 0x10000;
+
+// Deadlines choose how hard the encoder searches. Any other value counts as VEK_DEADLINE_GOOD, and
+// so does VEK_DEADLINE_REALTIME in the last of two passes.
+inline constexpr uint64_t VEK_DEADLINE_BEST = 0;
+inline constexpr uint64_t VEK_DEADLINE_REALTIME = 1;
+inline constexpr uint64_t VEK_DEADLINE_GOOD = 1000000;
+
+// Flags of one vek_codec_encode call. Those from bit 16 up are the codec's own (zq5_encoder.h).
+using vek_enc_frame_flags = uint64_t;
+inline constexpr vek_enc_frame_flags VEK_ENC_FORCE_KEY_FRAME = 0x1;
+
+enum vek_rc_pass : int32_t {
+  VEK_RC_ONE_PASS = 0,
+  VEK_RC_FIRST_PASS = 1,  // Emits statistics and no frames.
+  VEK_RC_LAST_PASS = 2,   // Reads those statistics from `rc_twopass_stats_in`.
+};
+
+enum vek_rc_end_usage : int32_t {
+  VEK_VBR = 0,  // Meet the target rate on average.
+  VEK_CBR = 1,  // Meet it within the buffer model.
+  VEK_CQ = 2,   // As VEK_VBR, but spend no bits on quality beyond ZQ5_ENC_SET_CQ_LEVEL.
+  VEK_Q = 3,    // Hold the quality of ZQ5_ENC_SET_CQ_LEVEL whatever the rate.
+};
+
+enum vek_kf_mode : int32_t {
+  VEK_KF_DISABLED = 0,  // The encoder does not look for scene changes.
+  VEK_KF_AUTO = 1,
+};
+
+// The ranges and defaults are those of the ZQ5 encoder. Without a range, any value is accepted.
+struct vek_codec_enc_cfg {
+  // The set of defaults that this configuration started from: 0.
+  unsigned g_usage_code;
+  // Most threads to use, 0..64, default 8. At most one works on each tile column.
+  unsigned g_threads;
+  // 0 (default) for 4:2:0; 1 for 4:2:2, 4:4:0 and 4:4:4.
+  unsigned g_profile;
+  // Size of the input pictures, 1..65535 each, default 320 x 240.
+  unsigned g_w;
+  unsigned g_h;
+  // Depth of the coded samples and of the input. Both must be 8, the default.
+  vek_bit_depth g_bit_depth;
+  unsigned g_input_bit_depth;
+  // Seconds per unit of time stamps and durations: 1 <= num <= den <= 10^9, default 1/30.
+  CodecRational g_timebase;
+  // Nonzero codes every frame so that it can be parsed after earlier ones were lost. Default 0.
+  unsigned g_resilience_flags;
+  // Default VEK_RC_ONE_PASS.
+  vek_rc_pass g_pass;
+  // Pictures the encoder may hold back to look ahead, 0..25, default 25. Alt-ref frames need some.
+  unsigned g_lag_in_frames;
+
+  // One-pass VEK_CBR drops frames when the buffer falls to this percentage of its optimal level.
+  // 0..100, default 0, which never drops.
+  unsigned rc_dropframe_thresh;
+  // 1 lets the encoder code frames at a reduced size. 0..1, default 0.
+  unsigned rc_resize_allowed;
+  // That size, at most g_w x g_h. When either is 0, the default, the encoder chooses as it goes.
+  unsigned rc_scaled_width;
+  unsigned rc_scaled_height;
+  // Percentages, 0..100, default 60 and 30. They are checked and have no effect.
+  unsigned rc_resize_up_thresh;
+  unsigned rc_resize_down_thresh;
+  // Default VEK_VBR.
+  vek_rc_end_usage rc_end_usage;
+  // For VEK_RC_LAST_PASS: every statistics packet of the first pass, flush included, end to end.
+  // The bytes are not copied and must outlive the encoder. Default empty.
+  FixedBuffer rc_twopass_stats_in;
+  // Not read. Default empty.
+  FixedBuffer rc_spare_buf;
+  // In kilobits per second, default 256.
+  unsigned rc_target_bitrate;
+  // Finest and coarsest quantizer, 0 <= min <= max <= 63, default 0 and 63.
+  unsigned rc_min_quantizer;
+  unsigned rc_max_quantizer;
+  // Limits on how far rate control corrects below and above the target, 0..100, default 25 each.
+  unsigned rc_undershoot_pct;
+  unsigned rc_overshoot_pct;
+  // The decoder's buffer in milliseconds at the target rate: its size, its level at the start and
+  // the level to aim for. Default 6000, 4000 and 5000. VEK_VBR ignores them.
+  unsigned rc_buffer_ms;
+  unsigned rc_buffer_initial_ms;
+  unsigned rc_buffer_optimal_ms;
+  // How closely two-pass bits follow complexity, from 0 (evenly spread) to 100. Default 50.
+  unsigned rc_2pass_vbr_bias_pct;
+  // Least and most bits for a frame, in percent of the average. Default 0 and 2000.
+  unsigned rc_2pass_section_min_pct;
+  unsigned rc_2pass_section_max_pct;
+
+  // Default VEK_KF_AUTO.
+  vek_kf_mode kf_mode;
+  // Least and most frames from one key frame to the next, default 0 and 9999. With VEK_KF_AUTO the
+  // least must be 0, or equal to the most for a fixed interval.
+  unsigned kf_min_dist;
+  unsigned kf_max_dist;
+};
+
+enum vek_packet_kind : int32_t {
+  VEK_PACKET_FRAME = 0,
+  VEK_PACKET_FIRST_PASS_STATS = 1,
+  VEK_PACKET_PSNR = 3,  // Precedes the packet of the frame that it measures.
+};
+
+// Flags of a frame packet. The bits from 16 up are the encoder's own.
+inline constexpr uint32_t VEK_FRAME_IS_KEY = 0x1;
+inline constexpr uint32_t VEK_FRAME_IS_DROPPABLE = 0x2;  // No later frame depends on it.
+
+// One shown frame, preceded by any hidden frames coded since the last packet.
+struct FramePacket {
+  void* buf;
+  size_t sz;    // In bytes.
+  int64_t pts;  // This and the duration are in units of `g_timebase`.
+  uint64_t duration;
+  uint32_t flags;
+  int partition_id;  // -1: the whole frame.
+};
+
+// Index 0 is the whole frame, 1 to 3 are the Y, U and V planes.
+struct PsnrPacket {
+  uint32_t samples[4];
+  uint64_t sse[4];
+  double psnr[4];  // In decibels, at most 100.
+};
+
+struct vek_codec_cx_pkt {
+  vek_packet_kind kind;
+  union {
+    FramePacket frame;
+    FixedBuffer first_pass_stats;
+    PsnrPacket psnr;
+  } data;
+};
+
+// Fills `cfg` with the defaults of a usage; the ZQ5 encoder has usage 0 only. A null argument or an
+// unknown usage is VEK_CODEC_INVALID_PARAM.
+vek_codec_err_t vek_codec_enc_config_default(const CodecInterfaceRecord* iface,
+                                             vek_codec_enc_cfg* cfg, int usage);
+
+// Makes `ctx` an encoder. `cfg` is copied. `flags` are VEK_INIT_ bits.
+// Fails with VEK_CODEC_ABI_CONFLICT unless `version` is VEK_ENC_INIT_VERSION, with
+// VEK_CODEC_INVALID_PARAM for a null argument or a bad setting (vek_codec_error_detail names it),
+// and with VEK_CODEC_NOT_CAPABLE for a flag that the record does not admit. After a failure there
+// is nothing to destroy.
+vek_codec_err_t vek_codec_enc_init_ver(CodecContext* ctx, const CodecInterfaceRecord* iface,
+                                       const vek_codec_enc_cfg* cfg, uint64_t flags, int version);
+
+// Makes `count` (1..16) encoders of one picture at falling resolutions, which one vek_codec_encode
+// call on ctx[0] drives with as many consecutive images. `ctx`, `cfg` and `down_sampling` are
+// arrays of that length; each factor needs 1 <= den <= num <= 4096. `kf_mode` is set to
+// VEK_KF_DISABLED in every configuration but the last. The ZQ5 encoder cannot work this way and
+// gives VEK_CODEC_NOT_CAPABLE.
+//
+// A failing encoder takes the earlier ones with it; a bad factor leaves them initialised. The
+// status is stored in the last context that remains, or in ctx[0].
+vek_codec_err_t vek_codec_enc_init_multi_ver(CodecContext* ctx, const CodecInterfaceRecord* iface,
+                                             vek_codec_enc_cfg* cfg, int count, uint64_t flags,
+                                             const CodecRational* down_sampling, int version);
+
+// Replaces the configuration between frames. The ZQ5 encoder cannot increase its lag, and follows a
+// change of size only in one pass with a lag of at most 1. That, a bad setting, a null `cfg` and an
+// uninitialised context give VEK_CODEC_INVALID_PARAM and leave the old configuration in force.
+vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_cfg* cfg);
+
+// Submits one picture, which is copied, or flushes when `image` is null. `pts` and `duration` are
+// in units of `g_timebase`. Gives VEK_CODEC_INVALID_PARAM for a duration of 0, conflicting flags,
+// or an image whose size or format the configuration does not allow.
+vek_codec_err_t vek_codec_encode(CodecContext* ctx, const vek_image* image, int64_t pts,
+                                 uint64_t duration, vek_enc_frame_flags flags, uint64_t deadline);
+
+// The next packet of the last encode call, or null. Packets and their bytes are the encoder's and
+// valid until the next encode call. A status is stored only on failure.
+const vek_codec_cx_pkt* vek_codec_get_cx_data(CodecContext* ctx, CodecIterator* iterator);
+
+// Has vek_codec_get_cx_data copy frames into `buffer` one after another, each between gaps of
+// `pad_before` and `pad_after` unwritten bytes that count as part of the packet. Such a packet
+// record is valid until the next one. A frame that does not fit is returned where it is, without
+// gaps. A null `buffer` ends the copying. Stores no status; an uninitialised context gives
+// VEK_CODEC_INVALID_PARAM.
+vek_codec_err_t vek_codec_set_cx_data_buf(CodecContext* ctx, const FixedBuffer* buffer,
+                                          unsigned pad_before, unsigned pad_after);
+
+// The last coded frame as a decoder will see it, or null. The image is the encoder's, valid until
+// the next call on the context. A status is stored only on failure.
+const vek_image* vek_codec_get_preview_frame(CodecContext* ctx);
+
+// The stream's out-of-band headers. ZQ5 has none: null, and VEK_CODEC_NOT_CAPABLE is stored.
+FixedBuffer* vek_codec_get_global_headers(CodecContext* ctx);

@@ -1,0 +1,28 @@
+// Alpha-mask blending of two predictions. A weight m of 0..64 takes m/64 of the first source and
+// the rest of the second. The destination may be one of the sources.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kBlendAlphaBits = 6;
+inline constexpr int kBlendMaxAlpha = 1 << kBlendAlphaBits;
+
+// `sub_y` and `sub_x` are 1 where the mask has twice the block's resolution, else 0.
+using BlendMaskKernel = void(uint8_t* dst, uint32_t dst_stride, const uint8_t* src0,
+                             uint32_t src0_stride, const uint8_t* src1, uint32_t src1_stride,
+                             const uint8_t* mask, uint32_t mask_stride, int height, int width,
+                             int sub_y, int sub_x);
+using BlendMaskFn = BlendMaskKernel*;
+
+// `mask` holds one weight per column (hmask) or per row (vmask).
+using BlendLineMaskKernel = void(uint8_t* dst, uint32_t dst_stride, const uint8_t* src0,
+                                 uint32_t src0_stride, const uint8_t* src1, uint32_t src1_stride,
+                                 const uint8_t* mask, int height, int width);
+using BlendLineMaskFn = BlendLineMaskKernel*;
+
+BlendMaskKernel vek_blend_a64_mask_c, vek_blend_a64_mask_sse4_1;
+BlendLineMaskKernel vek_blend_a64_hmask_c, vek_blend_a64_hmask_sse4_1;
+BlendLineMaskKernel vek_blend_a64_vmask_c, vek_blend_a64_vmask_sse4_1;
+
+extern BlendMaskFn vek_blend_a64_mask;
+extern BlendLineMaskFn vek_blend_a64_hmask, vek_blend_a64_vmask;

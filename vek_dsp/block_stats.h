@@ -1,0 +1,53 @@
+// Small statistics of pixel and residual blocks on which the encoder's decisions rest, and the
+// residual itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The rounded mean of a block.
+using BlockAverageKernel = unsigned(const uint8_t* src, int stride);
+BlockAverageKernel vek_avg_8x8_c, vek_avg_8x8_sse2;
+BlockAverageKernel vek_avg_4x4_c, vek_avg_4x4_sse2;
+
+// Hadamard transform of a residual; the 16x16 one is at half scale. All forms give the same values,
+// but each in an order of its own.
+using HadamardKernel = void(const int16_t* residual, int stride, int16_t* coeff);
+using HadamardFn = HadamardKernel*;
+HadamardKernel vek_hadamard_8x8_c, vek_hadamard_8x8_sse2, vek_hadamard_8x8_ssse3;
+HadamardKernel vek_hadamard_16x16_c, vek_hadamard_16x16_sse2;
+extern HadamardFn vek_hadamard_8x8;
+
+// The sum of the magnitudes of `length` coefficients.
+using SatdKernel = int(const int16_t* coeff, int length);
+SatdKernel vek_satd_c, vek_satd_sse2;
+
+// The sums of 16 columns, each divided by half the height, which is even and at most 128.
+inline constexpr int kProjectionColumns = 16;
+using ProjectRowKernel = void(int16_t* projection, const uint8_t* ref, int stride, int height);
+ProjectRowKernel vek_int_pro_row_c, vek_int_pro_row_sse2;
+
+// The sum of one row of at most 128 pixels.
+using ProjectColumnKernel = int16_t(const uint8_t* ref, int width);
+ProjectColumnKernel vek_int_pro_col_c, vek_int_pro_col_sse2;
+
+// The variance (not divided by the count) of the difference of two projections of 4 << bwl values.
+using VectorVarianceKernel = int(const int16_t* a, const int16_t* b, int bwl);
+VectorVarianceKernel vek_vector_var_c, vek_vector_var_sse2;
+
+// The smallest and largest absolute difference between two 8x8 blocks.
+using MinMaxKernel = void(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int* min,
+                          int* max);
+MinMaxKernel vek_minmax_8x8_c, vek_minmax_8x8_sse2;
+
+// The sum of the squares of a size x size block, and of a run of values.
+using SumSquares2dKernel = uint64_t(const int16_t* values, int stride, int size);
+SumSquares2dKernel vek_sum_squares_2d_i16_c, vek_sum_squares_2d_i16_sse2;
+using SumSquaresKernel = uint64_t(const int16_t* values, uint32_t count);
+SumSquaresKernel vek_sum_squares_i16_c, vek_sum_squares_i16_sse2;
+
+// residual = src - pred. Blocks narrower or shorter than 4 need the portable form.
+using SubtractKernel = void(int rows, int cols, int16_t* residual, ptrdiff_t residual_stride,
+                            const uint8_t* src, ptrdiff_t src_stride, const uint8_t* pred,
+                            ptrdiff_t pred_stride);
+SubtractKernel vek_subtract_block_c, vek_subtract_block_sse2;

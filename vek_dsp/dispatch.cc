@@ -1,0 +1,335 @@
+#include "vek_dsp/dispatch.h"
+
+#include <pthread.h>
+
+#include "encoder/search/full_search.h"
+#include "vek_dsp/blend.h"
+#include "vek_dsp/block_stats.h"
+#include "vek_dsp/convolve.h"
+#include "vek_dsp/fwd_txfm.h"
+#include "vek_dsp/intra_pred.h"
+#include "vek_dsp/inv_txfm.h"
+#include "vek_dsp/loop_filter.h"
+#include "vek_dsp/quantize.h"
+#include "vek_dsp/sad.h"
+#include "vek_dsp/variance.h"
+
+ConvolveFn vek_convolve8, vek_convolve8_horiz, vek_convolve8_vert, vek_convolve8_avg,
+    vek_convolve8_avg_horiz, vek_convolve8_avg_vert, vek_scaled_2d;
+BlendMaskFn vek_blend_a64_mask;
+BlendLineMaskFn vek_blend_a64_hmask, vek_blend_a64_vmask;
+IntraPredFn vek_d45_predictor_16x16, vek_d45_predictor_32x32, vek_d63_predictor_4x4,
+    vek_d63_predictor_8x8, vek_d63_predictor_16x16, vek_d63_predictor_32x32, vek_d153_predictor_4x4,
+    vek_d153_predictor_8x8, vek_d153_predictor_16x16, vek_d153_predictor_32x32,
+    vek_d207_predictor_8x8, vek_d207_predictor_16x16, vek_d207_predictor_32x32;
+FwdTxfmFn vek_fdct8x8, vek_fdct16x16_1, vek_fdct32x32, vek_fdct32x32_1, vek_fdct32x32_rd;
+InvTxfmAddFn vek_idct8x8_64_add, vek_idct8x8_12_add, vek_idct32x32_1024_add, vek_idct32x32_34_add,
+    vek_idct32x32_135_add;
+HadamardFn vek_hadamard_8x8;
+QuantizeFn vek_quantize_b, vek_quantize_b_32x32;
+LoopFilterFn vek_lpf_horizontal_edge_8, vek_lpf_horizontal_edge_16;
+SadFn vek_sad64x64, vek_sad64x32, vek_sad32x64, vek_sad32x32, vek_sad32x16;
+SadAvgFn vek_sad64x64_avg, vek_sad64x32_avg, vek_sad32x64_avg, vek_sad32x32_avg, vek_sad32x16_avg;
+SadMultiFn vek_sad16x16x3, vek_sad16x8x3, vek_sad8x16x3, vek_sad8x8x3, vek_sad4x4x3, vek_sad16x16x8,
+    vek_sad16x8x8, vek_sad8x16x8, vek_sad8x8x8, vek_sad4x4x8;
+SadMultiRefFn vek_sad64x64x4d, vek_sad64x32x4d, vek_sad32x64x4d, vek_sad32x32x4d;
+VarianceFn vek_variance64x64, vek_variance64x32, vek_variance32x32, vek_variance32x16,
+    vek_variance16x16, vek_mse16x16;
+GetVarianceFn vek_get16x16var;
+SubpelVarianceFn vek_sub_pixel_variance64x64, vek_sub_pixel_variance64x32,
+    vek_sub_pixel_variance32x64, vek_sub_pixel_variance32x32, vek_sub_pixel_variance32x16,
+    vek_sub_pixel_variance16x32, vek_sub_pixel_variance16x16, vek_sub_pixel_variance16x8,
+    vek_sub_pixel_variance8x16, vek_sub_pixel_variance8x8, vek_sub_pixel_variance8x4,
+    vek_sub_pixel_variance4x8, vek_sub_pixel_variance4x4;
+SubpelAvgVarianceFn vek_sub_pixel_avg_variance64x64, vek_sub_pixel_avg_variance64x32,
+    vek_sub_pixel_avg_variance32x64, vek_sub_pixel_avg_variance32x32,
+    vek_sub_pixel_avg_variance32x16, vek_sub_pixel_avg_variance16x32,
+    vek_sub_pixel_avg_variance16x16, vek_sub_pixel_avg_variance16x8, vek_sub_pixel_avg_variance8x16,
+    vek_sub_pixel_avg_variance8x8, vek_sub_pixel_avg_variance8x4, vek_sub_pixel_avg_variance4x8,
+    vek_sub_pixel_avg_variance4x4;
+
+InterpConvolveFn zq5_convolve_horiz, zq5_convolve_vert;
+ConvolveInitFn zq5_convolve_init;
+FwdTxfmQuantFn zq5_fdct8x8_quant;
+HybridFwdTxfmFn zq5_fht16x16, zq5_fht32x32;
+HybridInvTxfmAddFn zq5_iht16x16_256_add;
+QuantizeFn zq5_quantize_fp, zq5_quantize_fp_32x32;
+BlockErrorFn zq5_block_error;
+FullSearchFn zq5_full_search_sad;
+
+namespace {
+
+// The forms of one kernel. `base` runs everywhere: it is the SSE2 form, or else the portable one.
+template <typename Fn>
+struct Forms {
+  Fn base;
+  Fn sse3 = nullptr;
+  Fn ssse3 = nullptr;
+  Fn sse4_1 = nullptr;
+  Fn avx = nullptr;
+  Fn avx2 = nullptr;
+};
+
+// The latest instruction set that has a form wins, whether or not `caps` has the earlier ones.
+template <typename Fn>
+void bind(Fn& pointer, SimdCaps caps, const Forms<Fn>& forms) {
+  pointer = forms.base;
+  if (forms.sse3 && (caps & kCapSse3)) pointer = forms.sse3;
+  if (forms.ssse3 && (caps & kCapSsse3)) pointer = forms.ssse3;
+  if (forms.sse4_1 && (caps & kCapSse4_1)) pointer = forms.sse4_1;
+  if (forms.avx && (caps & kCapAvx)) pointer = forms.avx;
+  if (forms.avx2 && (caps & kCapAvx2)) pointer = forms.avx2;
+}
+
+void bind_convolution(SimdCaps caps) {
+  bind(vek_convolve8, caps,
+       {.base = vek_convolve8_sse2, .ssse3 = vek_convolve8_ssse3, .avx2 = vek_convolve8_avx2});
+  bind(vek_convolve8_horiz, caps,
+       {.base = vek_convolve8_horiz_sse2,
+        .ssse3 = vek_convolve8_horiz_ssse3,
+        .avx2 = vek_convolve8_horiz_avx2});
+  bind(vek_convolve8_vert, caps,
+       {.base = vek_convolve8_vert_sse2,
+        .ssse3 = vek_convolve8_vert_ssse3,
+        .avx2 = vek_convolve8_vert_avx2});
+  bind(vek_convolve8_avg, caps, {.base = vek_convolve8_avg_sse2, .ssse3 = vek_convolve8_avg_ssse3});
+  bind(vek_convolve8_avg_horiz, caps,
+       {.base = vek_convolve8_avg_horiz_sse2, .ssse3 = vek_convolve8_avg_horiz_ssse3});
+  bind(vek_convolve8_avg_vert, caps,
+       {.base = vek_convolve8_avg_vert_sse2, .ssse3 = vek_convolve8_avg_vert_ssse3});
+  bind(vek_scaled_2d, caps, {.base = vek_scaled_2d_c, .ssse3 = vek_scaled_2d_ssse3});
+}
+
+void bind_blending(SimdCaps caps) {
+  bind(vek_blend_a64_mask, caps,
+       {.base = vek_blend_a64_mask_c, .sse4_1 = vek_blend_a64_mask_sse4_1});
+  bind(vek_blend_a64_hmask, caps,
+       {.base = vek_blend_a64_hmask_c, .sse4_1 = vek_blend_a64_hmask_sse4_1});
+  bind(vek_blend_a64_vmask, caps,
+       {.base = vek_blend_a64_vmask_c, .sse4_1 = vek_blend_a64_vmask_sse4_1});
+}
+
+void bind_intra_prediction(SimdCaps caps) {
+  bind(vek_d45_predictor_16x16, caps,
+       {.base = vek_d45_predictor_16x16_c, .ssse3 = vek_d45_predictor_16x16_ssse3});
+  bind(vek_d45_predictor_32x32, caps,
+       {.base = vek_d45_predictor_32x32_c, .ssse3 = vek_d45_predictor_32x32_ssse3});
+  bind(vek_d63_predictor_4x4, caps,
+       {.base = vek_d63_predictor_4x4_c, .ssse3 = vek_d63_predictor_4x4_ssse3});
+  bind(vek_d63_predictor_8x8, caps,
+       {.base = vek_d63_predictor_8x8_c, .ssse3 = vek_d63_predictor_8x8_ssse3});
+  bind(vek_d63_predictor_16x16, caps,
+       {.base = vek_d63_predictor_16x16_c, .ssse3 = vek_d63_predictor_16x16_ssse3});
+  bind(vek_d63_predictor_32x32, caps,
+       {.base = vek_d63_predictor_32x32_c, .ssse3 = vek_d63_predictor_32x32_ssse3});
+  bind(vek_d153_predictor_4x4, caps,
+       {.base = vek_d153_predictor_4x4_c, .ssse3 = vek_d153_predictor_4x4_ssse3});
+  bind(vek_d153_predictor_8x8, caps,
+       {.base = vek_d153_predictor_8x8_c, .ssse3 = vek_d153_predictor_8x8_ssse3});
+  bind(vek_d153_predictor_16x16, caps,
+       {.base = vek_d153_predictor_16x16_c, .ssse3 = vek_d153_predictor_16x16_ssse3});
+  bind(vek_d153_predictor_32x32, caps,
+       {.base = vek_d153_predictor_32x32_c, .ssse3 = vek_d153_predictor_32x32_ssse3});
+  bind(vek_d207_predictor_8x8, caps,
+       {.base = vek_d207_predictor_8x8_c, .ssse3 = vek_d207_predictor_8x8_ssse3});
+  bind(vek_d207_predictor_16x16, caps,
+       {.base = vek_d207_predictor_16x16_c, .ssse3 = vek_d207_predictor_16x16_ssse3});
+  bind(vek_d207_predictor_32x32, caps,
+       {.base = vek_d207_predictor_32x32_c, .ssse3 = vek_d207_predictor_32x32_ssse3});
+}
+
+void bind_transforms(SimdCaps caps) {
+  bind(vek_fdct8x8, caps, {.base = vek_fdct8x8_sse2, .ssse3 = vek_fdct8x8_ssse3});
+  bind(vek_fdct16x16_1, caps, {.base = vek_fdct16x16_1_sse2, .avx2 = vek_fdct16x16_1_avx2});
+  bind(vek_fdct32x32, caps, {.base = vek_fdct32x32_sse2, .avx2 = vek_fdct32x32_avx2});
+  bind(vek_fdct32x32_1, caps, {.base = vek_fdct32x32_1_sse2, .avx2 = vek_fdct32x32_1_avx2});
+  bind(vek_fdct32x32_rd, caps, {.base = vek_fdct32x32_rd_sse2, .avx2 = vek_fdct32x32_rd_avx2});
+  bind(vek_idct8x8_64_add, caps,
+       {.base = vek_idct8x8_64_add_sse2, .ssse3 = vek_idct8x8_64_add_ssse3});
+  bind(vek_idct8x8_12_add, caps,
+       {.base = vek_idct8x8_12_add_sse2, .ssse3 = vek_idct8x8_12_add_ssse3});
+  bind(vek_idct32x32_1024_add, caps,
+       {.base = vek_idct32x32_1024_add_sse2, .ssse3 = vek_idct32x32_1024_add_ssse3});
+  bind(vek_idct32x32_34_add, caps,
+       {.base = vek_idct32x32_34_add_sse2, .ssse3 = vek_idct32x32_34_add_ssse3});
+  bind(vek_idct32x32_135_add, caps,
+       {.base = vek_idct32x32_1024_add_sse2, .ssse3 = vek_idct32x32_135_add_ssse3});
+  bind(vek_hadamard_8x8, caps, {.base = vek_hadamard_8x8_sse2, .ssse3 = vek_hadamard_8x8_ssse3});
+}
+
+void bind_quantizers(SimdCaps caps) {
+  bind(vek_quantize_b, caps,
+       {.base = vek_quantize_b_sse2, .ssse3 = vek_quantize_b_ssse3, .avx = vek_quantize_b_avx});
+  bind(vek_quantize_b_32x32, caps,
+       {.base = vek_quantize_b_32x32_c,
+        .ssse3 = vek_quantize_b_32x32_ssse3,
+        .avx = vek_quantize_b_32x32_avx});
+}
+
+void bind_loop_filter(SimdCaps caps) {
+  bind(vek_lpf_horizontal_edge_8, caps,
+       {.base = vek_lpf_horizontal_edge_8_sse2, .avx2 = vek_lpf_horizontal_edge_8_avx2});
+  bind(vek_lpf_horizontal_edge_16, caps,
+       {.base = vek_lpf_horizontal_edge_16_sse2, .avx2 = vek_lpf_horizontal_edge_16_avx2});
+}
+
+void bind_sad(SimdCaps caps) {
+  bind(vek_sad64x64, caps, {.base = vek_sad64x64_sse2, .avx2 = vek_sad64x64_avx2});
+  bind(vek_sad64x32, caps, {.base = vek_sad64x32_sse2, .avx2 = vek_sad64x32_avx2});
+  bind(vek_sad32x64, caps, {.base = vek_sad32x64_sse2, .avx2 = vek_sad32x64_avx2});
+  bind(vek_sad32x32, caps, {.base = vek_sad32x32_sse2, .avx2 = vek_sad32x32_avx2});
+  bind(vek_sad32x16, caps, {.base = vek_sad32x16_sse2, .avx2 = vek_sad32x16_avx2});
+  bind(vek_sad64x64_avg, caps, {.base = vek_sad64x64_avg_sse2, .avx2 = vek_sad64x64_avg_avx2});
+  bind(vek_sad64x32_avg, caps, {.base = vek_sad64x32_avg_sse2, .avx2 = vek_sad64x32_avg_avx2});
+  bind(vek_sad32x64_avg, caps, {.base = vek_sad32x64_avg_sse2, .avx2 = vek_sad32x64_avg_avx2});
+  bind(vek_sad32x32_avg, caps, {.base = vek_sad32x32_avg_sse2, .avx2 = vek_sad32x32_avg_avx2});
+  bind(vek_sad32x16_avg, caps, {.base = vek_sad32x16_avg_sse2, .avx2 = vek_sad32x16_avg_avx2});
+  bind(vek_sad16x16x3, caps,
+       {.base = vek_sad16x16x3_c, .sse3 = vek_sad16x16x3_sse3, .ssse3 = vek_sad16x16x3_ssse3});
+  bind(vek_sad16x8x3, caps,
+       {.base = vek_sad16x8x3_c, .sse3 = vek_sad16x8x3_sse3, .ssse3 = vek_sad16x8x3_ssse3});
+  bind(vek_sad8x16x3, caps, {.base = vek_sad8x16x3_c, .sse3 = vek_sad8x16x3_sse3});
+  bind(vek_sad8x8x3, caps, {.base = vek_sad8x8x3_c, .sse3 = vek_sad8x8x3_sse3});
+  bind(vek_sad4x4x3, caps, {.base = vek_sad4x4x3_c, .sse3 = vek_sad4x4x3_sse3});
+  bind(vek_sad16x16x8, caps, {.base = vek_sad16x16x8_c, .sse4_1 = vek_sad16x16x8_sse4_1});
+  bind(vek_sad16x8x8, caps, {.base = vek_sad16x8x8_c, .sse4_1 = vek_sad16x8x8_sse4_1});
+  bind(vek_sad8x16x8, caps, {.base = vek_sad8x16x8_c, .sse4_1 = vek_sad8x16x8_sse4_1});
+  bind(vek_sad8x8x8, caps, {.base = vek_sad8x8x8_c, .sse4_1 = vek_sad8x8x8_sse4_1});
+  bind(vek_sad4x4x8, caps, {.base = vek_sad4x4x8_c, .sse4_1 = vek_sad4x4x8_sse4_1});
+  bind(vek_sad64x64x4d, caps, {.base = vek_sad64x64x4d_sse2, .avx2 = vek_sad64x64x4d_avx2});
+  bind(vek_sad64x32x4d, caps, {.base = vek_sad64x32x4d_sse2, .avx2 = vek_sad64x32x4d_avx2});
+  bind(vek_sad32x64x4d, caps, {.base = vek_sad32x64x4d_sse2, .avx2 = vek_sad32x64x4d_avx2});
+  bind(vek_sad32x32x4d, caps, {.base = vek_sad32x32x4d_sse2, .avx2 = vek_sad32x32x4d_avx2});
+}
+
+void bind_variance(SimdCaps caps) {
+  bind(vek_variance64x64, caps, {.base = vek_variance64x64_sse2, .avx2 = vek_variance64x64_avx2});
+  bind(vek_variance64x32, caps, {.base = vek_variance64x32_sse2, .avx2 = vek_variance64x32_avx2});
+  bind(vek_variance32x32, caps, {.base = vek_variance32x32_sse2, .avx2 = vek_variance32x32_avx2});
+  bind(vek_variance32x16, caps, {.base = vek_variance32x16_sse2, .avx2 = vek_variance32x16_avx2});
+  bind(vek_variance16x16, caps, {.base = vek_variance16x16_sse2, .avx2 = vek_variance16x16_avx2});
+  bind(vek_mse16x16, caps, {.base = vek_mse16x16_sse2, .avx2 = vek_mse16x16_avx2});
+  bind(vek_get16x16var, caps, {.base = vek_get16x16var_sse2, .avx2 = vek_get16x16var_avx2});
+}
+
+void bind_subpel_variance(SimdCaps caps) {
+  bind(vek_sub_pixel_variance64x64, caps,
+       {.base = vek_sub_pixel_variance64x64_sse2,
+        .ssse3 = vek_sub_pixel_variance64x64_ssse3,
+        .avx2 = vek_sub_pixel_variance64x64_avx2});
+  bind(vek_sub_pixel_variance64x32, caps,
+       {.base = vek_sub_pixel_variance64x32_sse2, .ssse3 = vek_sub_pixel_variance64x32_ssse3});
+  bind(vek_sub_pixel_variance32x64, caps,
+       {.base = vek_sub_pixel_variance32x64_sse2, .ssse3 = vek_sub_pixel_variance32x64_ssse3});
+  bind(vek_sub_pixel_variance32x32, caps,
+       {.base = vek_sub_pixel_variance32x32_sse2,
+        .ssse3 = vek_sub_pixel_variance32x32_ssse3,
+        .avx2 = vek_sub_pixel_variance32x32_avx2});
+  bind(vek_sub_pixel_variance32x16, caps,
+       {.base = vek_sub_pixel_variance32x16_sse2, .ssse3 = vek_sub_pixel_variance32x16_ssse3});
+  bind(vek_sub_pixel_variance16x32, caps,
+       {.base = vek_sub_pixel_variance16x32_sse2, .ssse3 = vek_sub_pixel_variance16x32_ssse3});
+  bind(vek_sub_pixel_variance16x16, caps,
+       {.base = vek_sub_pixel_variance16x16_sse2, .ssse3 = vek_sub_pixel_variance16x16_ssse3});
+  bind(vek_sub_pixel_variance16x8, caps,
+       {.base = vek_sub_pixel_variance16x8_sse2, .ssse3 = vek_sub_pixel_variance16x8_ssse3});
+  bind(vek_sub_pixel_variance8x16, caps,
+       {.base = vek_sub_pixel_variance8x16_sse2, .ssse3 = vek_sub_pixel_variance8x16_ssse3});
+  bind(vek_sub_pixel_variance8x8, caps,
+       {.base = vek_sub_pixel_variance8x8_sse2, .ssse3 = vek_sub_pixel_variance8x8_ssse3});
+  bind(vek_sub_pixel_variance8x4, caps,
+       {.base = vek_sub_pixel_variance8x4_sse2, .ssse3 = vek_sub_pixel_variance8x4_ssse3});
+  bind(vek_sub_pixel_variance4x8, caps,
+       {.base = vek_sub_pixel_variance4x8_sse2, .ssse3 = vek_sub_pixel_variance4x8_ssse3});
+  bind(vek_sub_pixel_variance4x4, caps,
+       {.base = vek_sub_pixel_variance4x4_sse2, .ssse3 = vek_sub_pixel_variance4x4_ssse3});
+}
+
+void bind_subpel_avg_variance(SimdCaps caps) {
+  bind(vek_sub_pixel_avg_variance64x64, caps,
+       {.base = vek_sub_pixel_avg_variance64x64_sse2,
+        .ssse3 = vek_sub_pixel_avg_variance64x64_ssse3,
+        .avx2 = vek_sub_pixel_avg_variance64x64_avx2});
+  bind(vek_sub_pixel_avg_variance64x32, caps,
+       {.base = vek_sub_pixel_avg_variance64x32_sse2,
+        .ssse3 = vek_sub_pixel_avg_variance64x32_ssse3});
+  bind(vek_sub_pixel_avg_variance32x64, caps,
+       {.base = vek_sub_pixel_avg_variance32x64_sse2,
+        .ssse3 = vek_sub_pixel_avg_variance32x64_ssse3});
+  bind(vek_sub_pixel_avg_variance32x32, caps,
+       {.base = vek_sub_pixel_avg_variance32x32_sse2,
+        .ssse3 = vek_sub_pixel_avg_variance32x32_ssse3,
+        .avx2 = vek_sub_pixel_avg_variance32x32_avx2});
+  bind(vek_sub_pixel_avg_variance32x16, caps,
+       {.base = vek_sub_pixel_avg_variance32x16_sse2,
+        .ssse3 = vek_sub_pixel_avg_variance32x16_ssse3});
+  bind(vek_sub_pixel_avg_variance16x32, caps,
+       {.base = vek_sub_pixel_avg_variance16x32_sse2,
+        .ssse3 = vek_sub_pixel_avg_variance16x32_ssse3});
+  bind(vek_sub_pixel_avg_variance16x16, caps,
+       {.base = vek_sub_pixel_avg_variance16x16_sse2,
+        .ssse3 = vek_sub_pixel_avg_variance16x16_ssse3});
+  bind(
+      vek_sub_pixel_avg_variance16x8, caps,
+      {.base = vek_sub_pixel_avg_variance16x8_sse2, .ssse3 = vek_sub_pixel_avg_variance16x8_ssse3});
+  bind(
+      vek_sub_pixel_avg_variance8x16, caps,
+      {.base = vek_sub_pixel_avg_variance8x16_sse2, .ssse3 = vek_sub_pixel_avg_variance8x16_ssse3});
+  bind(vek_sub_pixel_avg_variance8x8, caps,
+       {.base = vek_sub_pixel_avg_variance8x8_sse2, .ssse3 = vek_sub_pixel_avg_variance8x8_ssse3});
+  bind(vek_sub_pixel_avg_variance8x4, caps,
+       {.base = vek_sub_pixel_avg_variance8x4_sse2, .ssse3 = vek_sub_pixel_avg_variance8x4_ssse3});
+  bind(vek_sub_pixel_avg_variance4x8, caps,
+       {.base = vek_sub_pixel_avg_variance4x8_sse2, .ssse3 = vek_sub_pixel_avg_variance4x8_ssse3});
+  bind(vek_sub_pixel_avg_variance4x4, caps,
+       {.base = vek_sub_pixel_avg_variance4x4_sse2, .ssse3 = vek_sub_pixel_avg_variance4x4_ssse3});
+}
+
+}  // namespace
+
+void vek_dsp_bind_kernels(SimdCaps caps) {
+  bind_convolution(caps);
+  bind_blending(caps);
+  bind_intra_prediction(caps);
+  bind_transforms(caps);
+  bind_quantizers(caps);
+  bind_loop_filter(caps);
+  bind_sad(caps);
+  bind_variance(caps);
+  bind_subpel_variance(caps);
+  bind_subpel_avg_variance(caps);
+}
+
+void zq5_bind_kernels(SimdCaps caps) {
+  bind(zq5_convolve_horiz, caps, {.base = zq5_convolve_horiz_c, .ssse3 = zq5_convolve_horiz_ssse3});
+  bind(zq5_convolve_vert, caps, {.base = zq5_convolve_vert_c, .ssse3 = zq5_convolve_vert_ssse3});
+  bind(zq5_convolve_init, caps, {.base = zq5_convolve_init_c, .ssse3 = zq5_convolve_init_ssse3});
+  bind(zq5_fdct8x8_quant, caps, {.base = zq5_fdct8x8_quant_sse2, .ssse3 = zq5_fdct8x8_quant_ssse3});
+  bind(zq5_fht16x16, caps, {.base = zq5_fht16x16_sse2, .avx2 = zq5_fht16x16_avx2});
+  bind(zq5_fht32x32, caps, {.base = zq5_fht32x32_c, .avx2 = zq5_fht32x32_avx2});
+  bind(zq5_iht16x16_256_add, caps,
+       {.base = zq5_iht16x16_256_add_sse2, .avx2 = zq5_iht16x16_256_add_avx2});
+  bind(zq5_quantize_fp, caps, {.base = zq5_quantize_fp_sse2, .ssse3 = zq5_quantize_fp_ssse3});
+  bind(zq5_quantize_fp_32x32, caps,
+       {.base = zq5_quantize_fp_32x32_c, .ssse3 = zq5_quantize_fp_32x32_ssse3});
+  bind(zq5_block_error, caps, {.base = zq5_block_error_sse2, .avx2 = zq5_block_error_avx2});
+  bind(zq5_full_search_sad, caps,
+       {.base = zq5_full_search_sad_c,
+        .sse3 = zq5_full_search_sadx3,
+        .sse4_1 = zq5_full_search_sadx8});
+}
+
+void zq5_rtcd() {
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, [] { zq5_bind_kernels(vek_simd_caps()); });
+}
+
+void vek_dsp_rtcd() {
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, [] { vek_dsp_bind_kernels(vek_simd_caps()); });
+}
+
+void vek_scale_rtcd() {
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, [] { vek_simd_caps(); });
+}
