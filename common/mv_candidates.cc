@@ -1,0 +1,390 @@
+#include "common/mv_candidates.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+#include <utility>
+
+#include "common/coding_order.h"
+
+namespace {
+
+constexpr int kUnitWeight = 2;  // Of each mode-info unit that a neighbour shares with the block.
+constexpr int kCloseMvDistance = 4;  // In 1/8 pel: vectors no further apart count as alike.
+constexpr int kStillMvLimit = 16;    // In 1/8 pel: smaller components count as no motion.
+constexpr int kColocatedStep = 2;    // The previous frame is sampled every so many units.
+
+// A position relative to the block's top-left unit.
+struct MiOffset {
+  int row;
+  int col;
+};
+
+// The block whose surroundings are searched.
+struct Neighborhood {
+  const CommonState& cm;
+  const BlockContext& xd;
+  BlockSize size;
+  int mi_row;
+  int mi_col;
+
+  bool inside_tile(MiOffset at) const {
+    const int row = mi_row + at.row;
+    const int col = mi_col + at.col;
+    return row >= xd.tile.mi_row_start && row < xd.tile.mi_row_end && col >= xd.tile.mi_col_start &&
+           col < xd.tile.mi_col_end;
+  }
+
+  const BlockModeInfo* block_at(MiOffset at) const {
+    return xd.mode_info[at.row * xd.mi_stride + at.col];
+  }
+
+  const FrameMvRef& previous_motion(MiOffset at) const {
+    return cm.prev_frame->mvs[(mi_row + at.row) * cm.mi_cols + mi_col + at.col];
+  }
+
+  bool has_top_right() const {
+    const bool lower_half = xd.is_second_rect && xd.width_mi > xd.height_mi;
+    return !lower_half && top_right_is_coded(size, mi_row, mi_col);
+  }
+  bool has_bottom_left() const { return bottom_left_is_coded(size, mi_row, mi_col); }
+
+  // The units of the block that lie inside the frame.
+  int visible_rows() const { return std::min<int>(xd.height_mi, xd.tile.mi_row_end - mi_row); }
+  int visible_cols() const { return std::min<int>(xd.width_mi, xd.tile.mi_col_end - mi_col); }
+};
+
+// ---- The two-entry list: what fills in when the stack has fewer than two candidates ----
+
+struct ListSearch {
+  const Neighborhood& around;
+  RefFrame ref;
+  MotionVector* list;
+  int count = 0;
+
+  // These return true once the list is complete. `Motion` is a BlockModeInfo or a FrameMvRef.
+
+  bool add(MotionVector mv) {
+    mv = clamp_candidate_mv(mv, around.xd);
+    if (count == 0 || mv != list[0]) list[count++] = mv;
+    return count == 2;
+  }
+
+  template <typename Motion>
+  bool add_same_reference(const Motion& motion) {
+    if (motion.ref_frames[0] == ref) return add(motion.motion_vectors[0]);
+    return motion.ref_frames[1] == ref && add(motion.motion_vectors[1]);
+  }
+
+  // A vector into the other direction of time is reversed.
+  template <typename Motion>
+  bool add_other_references(const Motion& motion) {
+    const int* sign_bias = around.cm.ref_sign_bias;
+    for (const int k : {0, 1}) {
+      const RefFrame other = motion.ref_frames[k];
+      if (other <= RF_INTRA || other == ref) continue;
+      const MotionVector mv = motion.motion_vectors[k];
+      if (add(sign_bias[other] == sign_bias[ref] ? mv : MotionVector{} - mv)) return true;
+    }
+    return false;
+  }
+};
+
+constexpr int kListPositions = 9;
+
+// Collects the blocks that the list draws on, in order, and returns their number. The two corners
+// go by coding order: in the encoder, the grid may point at trial blocks where the decoder has
+// none.
+int list_neighbors(const Neighborhood& around, const BlockModeInfo* neighbors[kListPositions]) {
+  const int width = mi_size_wide[around.size];
+  const int height = mi_size_high[around.size];
+  int count = 0;
+  const auto collect = [&](MiOffset at) {
+    if (around.inside_tile(at) && around.block_at(at)) neighbors[count++] = around.block_at(at);
+  };
+
+  collect({height - 1, -1});
+  collect({-1, width - 1});
+  collect({-1, (width - 1) / 2});
+  collect({(height - 1) / 2, -1});
+  collect({-1, -1});
+  const bool ends_superblock_columns = (around.mi_col + width) % kSuperblockMi == 0;
+  if (!ends_superblock_columns && around.has_top_right()) collect({-1, width});
+  if (around.has_bottom_left()) collect({height, -1});
+  collect({-1, -3});
+  collect({height - 1, -3});
+  return count;
+}
+
+// The first two different vectors around the block, those for `ref` before any others. Missing
+// entries are zero.
+void find_mv_refs_idx(const Neighborhood& around, RefFrame ref, MotionVector list[2]) {
+  const BlockModeInfo* neighbors[kListPositions];
+  const int neighbor_count = list_neighbors(around, neighbors);
+  const FrameMvRef* previous =
+      around.cm.use_prev_frame_mvs ? &around.previous_motion({0, 0}) : nullptr;
+
+  list[0] = list[1] = MotionVector{};
+  ListSearch search = {around, ref, list};
+  for (int i = 0; i < neighbor_count; ++i) {
+    if (search.add_same_reference(*neighbors[i])) return;
+  }
+  if (previous && search.add_same_reference(*previous)) return;
+  for (int i = 0; i < neighbor_count; ++i) {
+    if (search.add_other_references(*neighbors[i])) return;
+  }
+  if (previous) search.add_other_references(*previous);
+}
+
+// ---- The weighted stack ----
+
+struct StackSearch {
+  const Neighborhood& around;
+  RefFrame refs[2];  // The second is RF_NONE for a single reference.
+  RefMvCandidate* stack;
+  int count = 0;
+  int new_mv_neighbors = 0;  // Entries that a block in PM_NEW_MV brought.
+
+  bool compound() const { return refs[1] != RF_NONE; }
+  bool full() const { return count == kMaxRefMvStackSize; }
+
+  MotionVector at_frame_precision(MotionVector mv) const {
+    return mv_at_precision(mv, around.cm.high_precision_mv);
+  }
+
+  // Adds the candidate's weight to its equal, or else appends it; true if it was appended.
+  bool merge(const RefMvCandidate& candidate) {
+    for (int i = 0; i < count; ++i) {
+      if (stack[i].this_mv == candidate.this_mv && stack[i].comp_mv == candidate.comp_mv) {
+        stack[i].weight += candidate.weight;
+        return false;
+      }
+    }
+    if (full()) return false;
+    stack[count++] = candidate;
+    return true;
+  }
+};
+
+// The difference classes, which double as MV probability contexts.
+constexpr uint8_t kFarClass = 1;
+constexpr uint8_t kCloseClass = 2;
+
+inline uint8_t difference_class(MotionVector a, MotionVector b) {
+  const bool close =
+      std::abs(a.row - b.row) <= kCloseMvDistance && std::abs(a.col - b.col) <= kCloseMvDistance;
+  return close ? kCloseClass : kFarClass;
+}
+
+// Offers a neighbour's vectors. They are classed against themselves, and so are always close.
+inline void add_ref_mv_candidate(StackSearch& search, const BlockModeInfo& neighbor, int weight) {
+  const auto mv = [&](int k) { return search.at_frame_precision(neighbor.motion_vectors[k]); };
+  const auto offer = [&](const RefMvCandidate& candidate) {
+    if (search.merge(candidate) && neighbor.luma_mode == PM_NEW_MV) ++search.new_mv_neighbors;
+  };
+
+  if (!search.compound()) {
+    for (const int k : {0, 1}) {
+      if (neighbor.ref_frames[k] == search.refs[0]) offer({mv(k), {}, {kCloseClass, 0}, weight});
+    }
+  } else if (neighbor.ref_frames[0] == search.refs[0] && neighbor.ref_frames[1] == search.refs[1]) {
+    offer({mv(0), mv(1), {kCloseClass, kCloseClass}, weight});
+  }
+}
+
+// How many units of the block's side a neighbour stands for. Along a whole superblock side only
+// every second unit is visited.
+inline int shared_units(int neighbor_side, int block_side) {
+  return std::clamp(neighbor_side, block_side >= kSuperblockMi ? 2 : 1, block_side);
+}
+
+// Offers the blocks along the block's width, in the row at a negative offset.
+void scan_row_mbmi(StackSearch& search, int row) {
+  const Neighborhood& around = search.around;
+  if (around.mi_row + row < around.xd.tile.mi_row_start) return;
+  const int end = around.visible_cols();
+  for (int col = 0; col < end && !search.full();) {
+    const BlockModeInfo& neighbor = *around.block_at({row, col});
+    const int units = shared_units(mi_size_wide[neighbor.block_size], around.xd.width_mi);
+    add_ref_mv_candidate(search, neighbor, kUnitWeight * units);
+    col += units;
+  }
+}
+
+// Offers the blocks along the block's height, in the column at a negative offset.
+void scan_col_mbmi(StackSearch& search, int col) {
+  const Neighborhood& around = search.around;
+  if (around.mi_col + col < around.xd.tile.mi_col_start) return;
+  const int end = around.visible_rows();
+  for (int row = 0; row < end && !search.full();) {
+    const BlockModeInfo& neighbor = *around.block_at({row, col});
+    const int units = shared_units(mi_size_high[neighbor.block_size], around.xd.height_mi);
+    add_ref_mv_candidate(search, neighbor, kUnitWeight * units);
+    row += units;
+  }
+}
+
+// Offers the block at one position. A sub-block gives more weight to a neighbour that is split too.
+void scan_blk_mbmi(StackSearch& search, MiOffset at, bool for_subblock = false) {
+  if (!search.around.inside_tile(at) || search.full()) return;
+  const BlockModeInfo& neighbor = *search.around.block_at(at);
+  const int split_bonus = for_subblock && neighbor.block_size < BSZ_8X8;
+  add_ref_mv_candidate(search, neighbor, kUnitWeight + split_bonus);
+}
+
+void scan_adjoining_blocks(StackSearch& search) {
+  const Neighborhood& around = search.around;
+  scan_row_mbmi(search, -1);
+  scan_col_mbmi(search, -1);
+  if (around.has_top_right()) scan_blk_mbmi(search, {-1, around.xd.width_mi});
+}
+
+// Offers the previous frame's vectors under the block. True if there are some and all are small.
+bool scan_colocated_motion(StackSearch& search) {
+  const Neighborhood& around = search.around;
+  const CommonState& cm = around.cm;
+  if (!cm.use_prev_frame_mvs || !cm.frame_shown || !cm.last_frame_shown || search.compound()) {
+    return false;
+  }
+
+  bool found = false;
+  bool moving = false;
+  const int rows = around.visible_rows();
+  const int cols = around.visible_cols();
+  for (int row = 0; row < rows; row += kColocatedStep) {
+    for (int col = 0; col < cols; col += kColocatedStep) {
+      const FrameMvRef& motion = around.previous_motion({row, col});
+      for (const int k : {0, 1}) {
+        if (motion.ref_frames[k] != search.refs[0]) continue;
+        const MotionVector mv = search.at_frame_precision(motion.motion_vectors[k]);
+        found = true;
+        moving |= std::abs(mv.row) >= kStillMvLimit || std::abs(mv.col) >= kStillMvLimit;
+        search.merge({mv, {}, {difference_class(mv, motion.predicted_mvs[k]), 0}, kUnitWeight});
+      }
+    }
+  }
+  return found && !moving;
+}
+
+void scan_outer_blocks(StackSearch& search) {
+  scan_blk_mbmi(search, {-1, -1});
+  scan_row_mbmi(search, -2);
+  scan_col_mbmi(search, -2);
+  scan_row_mbmi(search, -3);
+  scan_col_mbmi(search, -3);
+  scan_col_mbmi(search, -4);
+}
+
+// The new-MV and ref-MV contexts. Of `count` candidates, `nearest` came from adjoining blocks and
+// `new_mvs` of those from blocks in PM_NEW_MV.
+int count_contexts(int count, int nearest, int new_mvs) {
+  const auto word = [](int new_mv, int ref_mv) { return new_mv | ref_mv << kRefMvContextShift; };
+  if (nearest == 0) return word(std::min(count, 1), std::min(count, 2));
+  if (nearest == 1) return word(new_mvs == 0 ? 3 : 2, count == 1 ? 3 : 4);
+  return word(6 - std::min(new_mvs, 2), 5);
+}
+
+// Heaviest first; equal weights keep their order.
+void sort_by_weight(RefMvCandidate* first, RefMvCandidate* last) {
+  for (RefMvCandidate* next = first; next != last; ++next) {
+    for (RefMvCandidate* at = next; at != first && at[-1].weight < at->weight; --at) {
+      std::swap(at[-1], *at);
+    }
+  }
+}
+
+void clamp_stack(const StackSearch& search) {
+  for (int i = 0; i < search.count; ++i) {
+    RefMvCandidate& candidate = search.stack[i];
+    candidate.this_mv = clamp_candidate_mv(candidate.this_mv, search.around.xd);
+    candidate.comp_mv = clamp_candidate_mv(candidate.comp_mv, search.around.xd);
+  }
+}
+
+// The two best vectors of a single reference: the stack's, as far as it has any.
+void best_two_mvs(const StackSearch& search, MotionVector list[2]) {
+  if (search.count < 2) find_mv_refs_idx(search.around, search.refs[0], list);
+  for (int i = 0; i < std::min(search.count, 2); ++i) {
+    list[i] = clamp_candidate_mv(search.stack[i].this_mv, search.around.xd);
+  }
+}
+
+bool candidates_are_zero(const StackSearch& search, const MotionVector list[2]) {
+  if (search.count < 2) return search.compound() || (is_zero_mv(list[0]) && is_zero_mv(list[1]));
+  return std::all_of(search.stack, search.stack + std::min(search.count, kMaxRefMvIndex + 1),
+                     [](const RefMvCandidate& candidate) {
+                       return is_zero_mv(candidate.this_mv) && is_zero_mv(candidate.comp_mv);
+                     });
+}
+
+// Zero if there is none.
+MotionVector first_different(MotionVector from, std::initializer_list<MotionVector> candidates) {
+  for (const MotionVector mv : candidates) {
+    if (mv != from) return mv;
+  }
+  return {};
+}
+
+}  // namespace
+
+void zq5_find_mv_refs(const CommonState& cm, const BlockContext& xd, const BlockModeInfo& mi,
+                      RefTypeIndex type, uint8_t& count, RefMvCandidate stack[kMaxRefMvStackSize],
+                      MotionVector list[2], int mi_row, int mi_col, MotionSyncFn sync,
+                      void* sync_data, int16_t words[kRefTypes]) {
+  const Neighborhood around = {cm, xd, mi.block_size, mi_row, mi_col};
+  StackSearch search = {around, {RefFrame(type), RF_NONE}, stack};
+  if (type >= RTI_LAST_ALTREF) {
+    std::copy_n(ref_frame_map[type - RTI_LAST_ALTREF], 2, search.refs);
+  } else if (sync && cm.frame_parallel_decode && cm.use_prev_frame_mvs) {
+    const int lowest_row = (around.visible_rows() - 1) / kColocatedStep * kColocatedStep;
+    sync(sync_data, mi_row + lowest_row);
+  }
+
+  scan_adjoining_blocks(search);
+  const int nearest = search.count;
+  const int new_mvs = search.new_mv_neighbors;
+  for (int i = 0; i < nearest; ++i) stack[i].weight += kNearestCandidateWeight;
+  const bool was_still = scan_colocated_motion(search);
+  scan_outer_blocks(search);
+
+  sort_by_weight(stack, stack + nearest);
+  sort_by_weight(stack + nearest, stack + search.count);
+  if (search.compound()) {
+    clamp_stack(search);
+  } else {
+    best_two_mvs(search, list);
+  }
+
+  count = static_cast<uint8_t>(search.count);
+  words[type] = static_cast<int16_t>(
+      count_contexts(search.count, nearest, new_mvs) | (was_still ? 0 : kZeroMvContextBit) |
+      (candidates_are_zero(search, list) ? kAllZeroCandidatesBit : 0));
+}
+
+void zq5_append_sub8x8_mvs_for_idx(const CommonState& cm, const BlockContext& xd, int subblock,
+                                   int ref, int mi_row, int mi_col,
+                                   RefMvCandidate stack[kMaxRefMvStackSize], uint8_t& count,
+                                   MotionVector& nearest, MotionVector& near) {
+  const BlockModeInfo& mi = *xd.mode_info[0];
+  const Neighborhood around = {cm, xd, mi.block_size, mi_row, mi_col};
+  StackSearch search = {around, {mi.ref_frames[ref], RF_NONE}, stack};
+  scan_blk_mbmi(search, {-1, 0}, /*for_subblock=*/true);
+  scan_blk_mbmi(search, {0, -1}, /*for_subblock=*/true);
+  clamp_stack(search);
+  count = static_cast<uint8_t>(search.count);
+
+  MotionVector list[2];
+  best_two_mvs(search, list);
+
+  const auto earlier = [&](int index) { return mi.subblocks[index].motion_vectors[ref]; };
+  if (subblock == 0) {
+    nearest = list[0];
+    near = list[1];
+  } else if (subblock < 3) {
+    nearest = earlier(0);
+    near = first_different(nearest, {list[0], list[1]});
+  } else {
+    nearest = earlier(2);
+    near = first_different(nearest, {earlier(1), earlier(0), list[0], list[1]});
+  }
+}

@@ -1,0 +1,71 @@
+// The 32x32 DCT: the full-precision, rate-distortion and DC-only forward kernels, and the inverse.
+
+#include <gtest/gtest.h>
+
+#include "test/square_txfm_suite.h"
+
+namespace libvek_test {
+namespace {
+
+enum Version : int { kFullPrecision, kRateDistortion };
+
+struct Trans32x32Param {
+  FwdTxfmFn fwd_kernel;
+  InvTxfmAddFn inv_kernel;
+  Version version;
+  vek_bit_depth bit_depth = VEK_BITS_8;
+};
+
+class Trans32x32Test : public DctFixture<SquareTxfmTestBase<32>, vek_fdct32x32_c, Trans32x32Param> {
+ protected:
+  void SetUp() override {
+    DctFixture::SetUp();
+    if (GetParam().version == kRateDistortion) fwd_ref_tolerance_ = 6;
+  }
+};
+
+TEST_P(Trans32x32Test, AccuracyCheck) {
+  constexpr int kBlocks = 10000;
+  PixelErrors errors = MeasureRoundTrip(kBlocks);
+  if (GetParam().version == kRateDistortion) {
+    errors.max /= 2;
+    errors.total /= 45;
+  }
+  EXPECT_LE(errors.max, 1) << "Error: 32x32 FDCT/IDCT has an individual round-trip error > 1";
+  EXPECT_LE(errors.total, kBlocks)
+      << "Error: 32x32 FDCT/IDCT has average round-trip error > 1 per block";
+}
+
+TEST_P(Trans32x32Test, CoeffCheck) { RunCoeffCheck(); }
+TEST_P(Trans32x32Test, MemCheck) { RunMemCheck(2000); }
+TEST_P(Trans32x32Test, InverseAccuracy) { RunInvAccuracyCheck(); }
+
+class PartialTrans32x32Test : public PartialFdctFixture<32, 3> {};
+
+TEST_P(PartialTrans32x32Test, Extremes) { RunExtremesCheck(); }
+TEST_P(PartialTrans32x32Test, Random) { RunRandomCheck(); }
+
+auto both_versions(FwdTxfmFn full, FwdTxfmFn rate_distortion, InvTxfmAddFn inverse) {
+  return testing::Values(Trans32x32Param{full, inverse, kFullPrecision},
+                         Trans32x32Param{rate_distortion, inverse, kRateDistortion});
+}
+
+using testing::Values;
+
+INSTANTIATE_TEST_SUITE_P(C, Trans32x32Test,
+                         both_versions(vek_fdct32x32_c, vek_fdct32x32_rd_c,
+                                       vek_idct32x32_1024_add_c));
+INSTANTIATE_TEST_SUITE_P(C, PartialTrans32x32Test, Values(PartialFdctParam{vek_fdct32x32_1_c}));
+INSTANTIATE_TEST_SUITE_P(SSE2, Trans32x32Test,
+                         both_versions(vek_fdct32x32_sse2, vek_fdct32x32_rd_sse2,
+                                       vek_idct32x32_1024_add_sse2));
+INSTANTIATE_TEST_SUITE_P(SSE2, PartialTrans32x32Test,
+                         Values(PartialFdctParam{vek_fdct32x32_1_sse2}));
+INSTANTIATE_TEST_SUITE_P(AVX2, PartialTrans32x32Test,
+                         Values(PartialFdctParam{vek_fdct32x32_1_avx2}));
+INSTANTIATE_TEST_SUITE_P(AVX2, Trans32x32Test,
+                         both_versions(vek_fdct32x32_avx2, vek_fdct32x32_rd_avx2,
+                                       vek_idct32x32_1024_add_sse2));
+
+}  // namespace
+}  // namespace libvek_test

@@ -1,0 +1,96 @@
+// The SIMD forms of the described-filter convolution against the portable ones.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "codec_api/vek_mem.h"
+#include "common/interp_filter.h"
+#include "test/test_random.h"
+#include "vek_dsp/convolve.h"
+
+namespace {
+
+using BlockDimension = std::pair<int, int>;  // Width, height.
+
+// Horizontal kernel, vertical kernel, block, filter, phase, average flag.
+using ConvolveParams =
+    std::tuple<InterpConvolveFn, InterpConvolveFn, BlockDimension, InterpFilterKind, int, int>;
+
+class ZQ5ConvolveOptimzTest : public ::testing::TestWithParam<ConvolveParams> {
+ protected:
+  static constexpr int kStride = 128;
+  static constexpr int kMargin = 16;  // Around the block, for the taps and to catch stray writes.
+
+  void SetUp() override {
+    BlockDimension block;
+    std::tie(horiz_kernel, vert_kernel, block, filter_kind, subpel, average) = GetParam();
+    std::tie(width, height) = block;
+    zq5_convolve_init();
+  }
+
+  void TearDown() override { vek_reset_mmx_state(); }
+
+  // Filters `rows` rows with both kernels and compares the whole destinations, margins included.
+  void ExpectSameOutput(InterpConvolveFn reference, InterpConvolveFn tested, int rows) const {
+    libvek_test::TestRandom random;
+    std::vector<uint8_t> source((rows + 2 * kMargin) * kStride);
+    std::vector<uint8_t> expected(source.size());
+    for (size_t i = 0; i < source.size(); ++i) {
+      source[i] = random.Draw8();
+      expected[i] = random.Draw8();
+    }
+    std::vector<uint8_t> actual = expected;
+
+    constexpr int kOrigin = kMargin * kStride + kMargin;
+    const InterpFilterParams filter = zq5_get_interp_filter_params(filter_kind);
+    reference(&source[kOrigin], kStride, &expected[kOrigin], kStride, width, rows, filter, subpel,
+              kUnitStep, average);
+    tested(&source[kOrigin], kStride, &actual[kOrigin], kStride, width, rows, filter, subpel,
+           kUnitStep, average);
+
+    const int at = std::ranges::mismatch(expected, actual).in1 - expected.begin();
+    EXPECT_EQ(at, std::ssize(expected))
+        << "Error at row: " << at / kStride - kMargin << " col: " << at % kStride - kMargin
+        << " w = " << width << " h = " << rows << " filter group index = " << int{filter_kind}
+        << " filter index = " << subpel;
+  }
+
+  InterpConvolveFn horiz_kernel = nullptr;
+  InterpConvolveFn vert_kernel = nullptr;
+  int width = 0;
+  int height = 0;
+  InterpFilterKind filter_kind = FILT_REGULAR;
+  int subpel = 0;
+  int average = 0;
+};
+
+TEST_P(ZQ5ConvolveOptimzTest, HorizBitExactCheck) {
+  ExpectSameOutput(zq5_convolve_horiz_c, horiz_kernel, height);
+
+  // As the first pass of a two-pass filter, whose row count is no power of two.
+  const int taps = zq5_get_interp_filter_params(filter_kind).taps;
+  const int intermediate_height = (((height - 1) * kUnitStep + subpel) >> kSubpelBits) + taps;
+  ExpectSameOutput(zq5_convolve_horiz_c, horiz_kernel, intermediate_height);
+}
+
+TEST_P(ZQ5ConvolveOptimzTest, VerticalBitExactCheck) {
+  ExpectSameOutput(zq5_convolve_vert_c, vert_kernel, height);
+}
+
+constexpr BlockDimension kBlocks[] = {{2, 2},  {2, 4},   {4, 2},   {4, 4},   {8, 4},
+                                      {8, 16}, {16, 16}, {32, 16}, {32, 32}, {64, 64}};
+
+INSTANTIATE_TEST_SUITE_P(SSSE3, ZQ5ConvolveOptimzTest,
+                         ::testing::Combine(::testing::Values(zq5_convolve_horiz_ssse3),
+                                            ::testing::Values(zq5_convolve_vert_ssse3),
+                                            ::testing::ValuesIn(kBlocks),
+                                            ::testing::Values(FILT_TEMPORAL_12TAP),
+                                            ::testing::Range(0, kSubpelPhases),
+                                            ::testing::Values(0, 1)));
+
+}  // namespace
