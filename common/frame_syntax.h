@@ -6,6 +6,12 @@
 inline constexpr int kFrameMarker = 2;
 inline constexpr uint8_t kSyncCode[3] = {0x49, 0x83, 0x43};
 
+// The byte at both ends of a superframe index is 110mmnnn: mm + 1 bytes per size, nnn + 1 frames.
+inline constexpr uint8_t kSuperframeMarkerMask = 0xe0;
+inline constexpr uint8_t kSuperframeMarkerBits = 0xc0;
+inline constexpr int kSuperframeSizeBytesShift = 3;
+inline constexpr int kMaxSuperframeFrames = 8;
+
 // The frame-identifier settings. They are never coded: both sides hold kSequenceHeader.
 struct SequenceHeader {
   bool frame_ids_present;

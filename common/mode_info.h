@@ -41,6 +41,15 @@ constexpr PredictionMode subblock_mode(const BlockModeInfo& mi, int subblock) {
   return mi.block_size < BSZ_8X8 ? mi.subblocks[subblock].mode : mi.luma_mode;
 }
 
+// Calls visit(subblock) with the top-left quarter of each piece of a block below 8x8, in coding
+// order. A larger block is one piece.
+template <typename Visitor>
+constexpr void for_each_subblock(BlockSize size, Visitor&& visit) {
+  for (int row = 0; row < 2; row += num_4x4_blocks_high_lookup[size]) {
+    for (int col = 0; col < 2; col += num_4x4_blocks_wide_lookup[size]) visit(2 * row + col);
+  }
+}
+
 // The intra modes beside a sub-block, which are the context of its mode on intra frames. A missing
 // or inter neighbour counts as PM_DC.
 constexpr PredictionMode zq5_left_block_mode(const BlockModeInfo& mi, const BlockModeInfo* left,

@@ -51,6 +51,14 @@ inline int get_tx_size_context(const BlockContext& xd) {
   return size_at(above) + size_at(left) > largest;
 }
 
+// Whether a block codes its transform size. An intra block does even without residual, because it
+// is predicted transform block by transform block.
+inline bool tx_size_is_coded(const CommonState& cm, const BlockContext& xd,
+                             const BlockModeInfo& mi) {
+  return cm.transform_mode == TXM_SELECT && mi.block_size >= BSZ_8X8 &&
+         !(mi.skip_flag && is_inter_block(mi)) && !xd.segment_lossless[mi.segment];
+}
+
 // Whether a block codes its transform type; otherwise the type is TXT_DCT_DCT.
 inline bool tx_type_is_coded(const CommonState& cm, const BlockModeInfo& mi) {
   return mi.transform_size < TXS_32X32 && cm.base_qindex > 0 && !mi.skip_flag &&

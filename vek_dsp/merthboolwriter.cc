@@ -22,9 +22,13 @@ WriterStatus store_stream(BoolWriter& writer) {
 
 void vek_merth_start_encode(BoolWriter& writer, uint8_t* buffer, size_t capacity) {
   writer.bytes_written = 0;
-  writer.out_buffer = buffer;
-  writer.out_capacity = capacity;
+  vek_merth_set_buffer(writer, buffer, capacity);
   zy_ec_enc_init(writer.coder, kInitialStorage);
+}
+
+size_t vek_merth_size_bound(const BoolWriter& writer) {
+  // The coder's two windows are still to be emitted, and then the zero byte.
+  return size_t{writer.coder.offs} + writer.coder.end_offs + 2 * ZY_EC_WINDOW_SIZE / 8 + 1;
 }
 
 WriterStatus vek_merth_stop_encode(BoolWriter& writer) {

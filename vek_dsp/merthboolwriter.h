@@ -25,6 +25,15 @@ enum WriterStatus : uint8_t {
 // Nothing is written to `buffer` before the writer is stopped.
 void vek_merth_start_encode(BoolWriter& writer, uint8_t* buffer, size_t capacity);
 
+// At least the length that the stream would have if it were stopped now, and only a few bytes more.
+size_t vek_merth_size_bound(const BoolWriter& writer);
+
+// Replaces the buffer given at the start, for a caller that makes room once it knows the length.
+inline void vek_merth_set_buffer(BoolWriter& writer, uint8_t* buffer, size_t capacity) {
+  writer.out_buffer = buffer;
+  writer.out_capacity = capacity;
+}
+
 // Frees the writer's memory and stores the stream in its buffer: all of it or, on failure, nothing.
 [[nodiscard]] WriterStatus vek_merth_stop_encode(BoolWriter& writer);
 

@@ -1,0 +1,56 @@
+// The settings as the caller gives them: their defaults, their rules, and their translation into
+// an EncoderConfig.
+#pragma once
+
+#include "codec_api/codec_internal.h"
+#include "encoder/encoder_config.h"
+
+// The settings that only controls change. All but the speed are checked as unsigned numbers, so a
+// negative argument breaks an upper bound.
+struct EncoderExtraConfig {
+  int cpu_used;
+  unsigned enable_auto_alt_ref;
+  unsigned noise_sensitivity;
+  unsigned sharpness;
+  unsigned static_thresh;
+  unsigned tile_columns;
+  unsigned tile_rows;
+  unsigned arnr_max_frames;
+  unsigned arnr_strength;
+  unsigned min_gf_interval;
+  unsigned max_gf_interval;
+  unsigned tuning;
+  unsigned cq_level;
+  unsigned rc_max_intra_bitrate_pct;
+  unsigned rc_max_inter_bitrate_pct;
+  unsigned gf_cbr_boost_pct;
+  unsigned lossless;
+  unsigned frame_parallel_decoding_mode;
+  unsigned aq_mode;
+  unsigned frame_periodic_boost;
+  unsigned bit_depth;
+  unsigned content;
+  unsigned color_space;
+  unsigned color_range;
+  unsigned render_width;
+  unsigned render_height;
+  unsigned superblock_size;
+};
+
+inline constexpr int kEncoderUsages = 1;
+extern const EncoderConfigMapEntry encoder_usage_cfg_map[kEncoderUsages];
+extern const EncoderExtraConfig default_extra_cfg;
+
+// Points the error detail at the constant text `reason`, and gives VEK_CODEC_INVALID_PARAM.
+inline vek_codec_err_t refuse(CodecPrivate& priv, const char* reason) {
+  priv.error_detail = reason;
+  return VEK_CODEC_INVALID_PARAM;
+}
+
+// Refuses the pair with the message of the first rule that it breaks.
+vek_codec_err_t validate_config(CodecPrivate& priv, const vek_codec_enc_cfg& cfg,
+                                const EncoderExtraConfig& extra);
+
+// The pair must have passed validate_config.
+void set_encoder_config(EncoderConfig& config, const vek_codec_enc_cfg& cfg,
+                        const EncoderExtraConfig& extra);

@@ -1,0 +1,245 @@
+// The encode call: checks the caller's picture, hands it to the frame driver, and gathers the
+// frames that come back into packets.
+#include <algorithm>
+#include <cstring>
+
+#include "codec_api/zq5_encoder.h"
+#include "encoder/frame_driver.h"
+#include "encoder/interface_context.h"
+#include "runtime/image_view.h"
+#include "vek_dsp/arith.h"
+
+namespace {
+
+constexpr size_t kMinCompressedSize = 8192;
+
+// A packet's flags hold the CodedFrameFlag bits from here up.
+constexpr int kCodedFlagsShift = 16;
+
+// ---- Time stamps. Their products need more than 64 bits. ----
+
+using WideTime = __int128;
+
+int64_t saturate64(WideTime time) {
+  return static_cast<int64_t>(std::clamp<WideTime>(time, INT64_MIN, INT64_MAX));
+}
+
+int64_t to_ticks(WideTime units, CodecRational timebase) {
+  return saturate64(units * kTicksPerSecond * timebase.num / timebase.den);
+}
+
+// To the nearest unit, halves down.
+int64_t to_timebase(WideTime ticks, CodecRational timebase) {
+  const int64_t divisor = timebase.num * kTicksPerSecond;
+  return saturate64((ticks * timebase.den + divisor / 2 - 1) / divisor);
+}
+
+// ---- The arguments ----
+
+// This and the next give the reason for refusing the picture, or null.
+const char* check_format(vek_img_fmt format, unsigned profile) {
+  switch (format) {
+    case VEK_IMG_FMT_I420:
+    case VEK_IMG_FMT_YV12:
+      return nullptr;
+    case VEK_IMG_FMT_I422:
+    case VEK_IMG_FMT_I444:
+    case VEK_IMG_FMT_I440:
+      if (profile == 1) return nullptr;
+      return "Invalid image format. I422, I444, I440 images are not supported in profile.";
+    case VEK_IMG_FMT_I422_16BIT:
+    case VEK_IMG_FMT_I444_16BIT:
+    case VEK_IMG_FMT_I440_16BIT:
+      if (profile != 1) {
+        return "Invalid image format. 16-bit I422, I444, I440 images are not supported in profile.";
+      }
+      [[fallthrough]];
+    case VEK_IMG_FMT_I420_16BIT:
+      return "Invalid image format. 16-bit images are not supported.";
+    default:
+      return "Invalid image format. Only YV12, I420, I422, I444 images are supported.";
+  }
+}
+
+const char* check_image(const vek_image& image, const vek_codec_enc_cfg& cfg) {
+  if (const char* fault = check_format(image.fmt, cfg.g_profile)) return fault;
+  if (image.d_w == cfg.g_w && image.d_h == cfg.g_h) return nullptr;
+  return "Image size must match encoder init configuration size";
+}
+
+bool flags_conflict(vek_enc_frame_flags flags) {
+  return ((flags & VEK_ENC_NO_UPD_GOLDEN) && (flags & VEK_ENC_FORCE_GOLDEN)) ||
+         ((flags & VEK_ENC_NO_UPD_ALTREF) && (flags & VEK_ENC_FORCE_ALTREF));
+}
+
+EncodingMode mode_for_deadline(vek_rc_pass pass, uint64_t deadline) {
+  if (pass == VEK_RC_FIRST_PASS || deadline == VEK_DEADLINE_BEST) return EMODE_BEST;
+  return pass == VEK_RC_ONE_PASS && deadline == VEK_DEADLINE_REALTIME ? EMODE_REALTIME : EMODE_GOOD;
+}
+
+vek_codec_err_t select_mode(EncoderInterfaceContext& ctx, uint64_t deadline) {
+  const EncodingMode mode = mode_for_deadline(ctx.cfg.g_pass, deadline);
+  if (mode == ctx.enc_config.mode) return restore_buffers(ctx);
+  ctx.enc_config.mode = mode;
+  return apply_config(ctx, ctx.enc_config);
+}
+
+// Counts this call towards a fixed key-frame interval, and tells whether that has run out.
+bool fixed_key_frame_due(EncoderInterfaceContext& ctx) {
+  const vek_codec_enc_cfg& cfg = ctx.cfg;
+  if (cfg.kf_mode != VEK_KF_AUTO || cfg.kf_min_dist != cfg.kf_max_dist) return false;
+  if (++ctx.fixed_kf_counter <= cfg.kf_min_dist) return false;
+  ctx.fixed_kf_counter = 1;
+  return true;
+}
+
+vek_codec_err_t receive_image(EncoderInterfaceContext& ctx, const vek_image& image, int64_t pts,
+                              uint64_t duration, vek_enc_frame_flags flags) {
+  Yv12Buffer picture;
+  image_to_yv12_buffer(image, picture);
+  const int64_t start = to_ticks(pts, ctx.cfg.g_timebase);
+  const int64_t end = to_ticks(WideTime{pts} + duration, ctx.cfg.g_timebase);
+  return call_instance(ctx, [&] {
+    const auto all_flags = static_cast<uint32_t>(flags | ctx.next_frame_flags);
+    zq5_receive_raw_frame(*ctx.cpi, all_flags, picture, start, end);
+    // A refused picture leaves them to the next one.
+    ctx.next_frame_flags = 0;
+  });
+}
+
+// ---- The output ----
+
+// Forgets the packets of the last call. Only the pending frames stay in the buffer.
+void start_output(EncoderInterfaceContext& ctx) {
+  ctx.pkt_list.count = 0;
+  ctx.pkt_list.capacity = CodecPacketList::kMaxPackets;
+  OutputBuffer& output = ctx.output;
+  const size_t kept = ctx.pending.bytes;
+  if (kept != 0) std::memmove(output.data, output.data + output.used - kept, kept);
+  output.used = kept;
+}
+
+// Makes room for a few raw pictures, so that the buffer seldom has to grow while frames are packed.
+vek_codec_err_t reserve_for_picture(EncoderInterfaceContext& ctx, vek_img_fmt format) {
+  const int bits_per_pixel = format == VEK_IMG_FMT_I444                                 ? 24
+                             : format == VEK_IMG_FMT_I422 || format == VEK_IMG_FMT_I440 ? 16
+                                                                                        : 12;
+  const size_t pixels =
+      align_power_of_two<size_t>(ctx.cfg.g_w, 5) * align_power_of_two<size_t>(ctx.cfg.g_h, 5);
+  const int pictures = ctx.cpi->multi_altref_allowed ? 8 : 2;
+  const size_t capacity = std::max(pixels * bits_per_pixel / 8 * pictures, kMinCompressedSize);
+  if (capacity <= ctx.output.capacity) return VEK_CODEC_OK;
+  return call_instance(
+      ctx, [&] { reserve_output(ctx.output, capacity - ctx.output.used, ctx.cpi->cm.error); });
+}
+
+// This and the next take the frame that has just been written after the used part of the buffer.
+void hold_hidden_frame(EncoderInterfaceContext& ctx, size_t size) {
+  PendingFrames& pending = ctx.pending;
+  if (pending.count == kMaxHiddenFrames) {
+    vek_internal_error(ctx.cpi->cm.error, VEK_CODEC_ERROR, "Too many hidden frames in a row");
+  }
+  pending.sizes[pending.count++] = size;
+  pending.bytes += size;
+  ctx.output.used += size;
+}
+
+// Returns the length of the index, which follows a shown frame of `shown_size` bytes.
+size_t append_superframe_index(EncoderInterfaceContext& ctx, size_t shown_size) {
+  const PendingFrames& pending = ctx.pending;
+  ctx.output.used += shown_size;
+  uint8_t* index = reserve_output(ctx.output, kMaxSuperframeIndexSize, ctx.cpi->cm.error);
+  return write_superframe_index({pending.sizes, pending.sizes + pending.count}, index);
+}
+
+void add_frame_packet(EncoderInterfaceContext& ctx, const CodedFrame& frame) {
+  size_t size = ctx.pending.bytes + frame.size;
+  const size_t start = ctx.output.used - ctx.pending.bytes;
+  if (ctx.pending.count != 0) size += append_superframe_index(ctx, frame.size);
+  ctx.output.used = start + size;
+  ctx.pending = {};
+
+  const CodecRational timebase = ctx.cfg.g_timebase;
+  const int64_t duration = to_timebase(WideTime{frame.end_time} - frame.start_time, timebase);
+  const uint32_t flags = frame.flags << kCodedFlagsShift |
+                         (frame.flags & kFrameIsKey ? VEK_FRAME_IS_KEY : 0) |
+                         (ctx.cpi->droppable ? VEK_FRAME_IS_DROPPABLE : 0);
+  const FramePacket packet = {.buf = nullptr,
+                              .sz = size,
+                              .pts = to_timebase(frame.start_time, timebase),
+                              .duration = static_cast<uint64_t>(duration),
+                              .flags = flags,
+                              .partition_id = -1};
+  vek_codec_pkt_list_add(ctx.pkt_list, {.kind = VEK_PACKET_FRAME, .data = {.frame = packet}});
+}
+
+void collect_frames(EncoderInterfaceContext& ctx, bool flush) {
+  CommonState& cm = ctx.cpi->cm;
+  CodedFrame frame = {};
+  while (zq5_get_compressed_data(*ctx.cpi, ctx.output, flush, frame)) {
+    if (cm.invalid_delta_frame_id) {
+      cm.invalid_delta_frame_id = false;
+      vek_internal_error(cm.error, VEK_CODEC_ERROR, "Invalid delta_frame_id_minus1");
+    }
+    if (frame.size == 0) continue;
+    if (!cm.frame_shown) {
+      hold_hidden_frame(ctx, frame.size);
+      continue;
+    }
+    add_frame_packet(ctx, frame);
+    // The caller repeats a flush until it yields nothing, so there is no need to grow for the rest.
+    if (flush && ctx.output.used > ctx.output.capacity / 2) break;
+  }
+}
+
+// After a frame was lost part-way, the references may not be those that a decoder holds. The stream
+// goes on from a key frame, which has no use for the pending frames.
+void restart_from_key_frame(EncoderInterfaceContext& ctx) {
+  ctx.pending = {};
+  ctx.cpi->key_frame_owed = true;
+}
+
+// The buffer may move while frames are coded, so packets get their addresses last.
+void locate_frame_packets(EncoderInterfaceContext& ctx) {
+  uint8_t* next = ctx.output.data;
+  for (vek_codec_cx_pkt& packet : std::span(ctx.pkt_list.packets, ctx.pkt_list.count)) {
+    if (packet.kind != VEK_PACKET_FRAME) continue;
+    packet.data.frame.buf = next;
+    next += packet.data.frame.sz;
+  }
+}
+
+vek_codec_err_t code_ready_frames(EncoderInterfaceContext& ctx, bool flush) {
+  const vek_codec_err_t status = call_instance(ctx, [&] { collect_frames(ctx, flush); });
+  if (status != VEK_CODEC_OK) restart_from_key_frame(ctx);
+  locate_frame_packets(ctx);
+  return status;
+}
+
+}  // namespace
+
+vek_codec_err_t encoder_encode(CodecPrivate* priv, const vek_image* image, int64_t pts,
+                               uint64_t duration, vek_enc_frame_flags flags, uint64_t deadline) {
+  EncoderInterfaceContext& ctx = encoder_context(priv);
+  if (!ctx.cpi) return VEK_CODEC_INVALID_PARAM;
+  start_output(ctx);
+
+  const char* image_fault = image ? check_image(*image, ctx.cfg) : nullptr;
+  if (image && !image_fault) {
+    if (const auto status = reserve_for_picture(ctx, image->fmt)) return status;
+  }
+  if (const auto status = select_mode(ctx, deadline)) return status;
+  if (flags_conflict(flags)) return refuse(ctx.base, "Conflicting flags.");
+
+  // The flags and the key-frame count take effect even when the picture is refused.
+  zq5_apply_encoding_flags(*ctx.cpi, flags);
+  if (fixed_key_frame_due(ctx)) flags |= VEK_ENC_FORCE_KEY_FRAME;
+  if (image_fault) return refuse(ctx.base, image_fault);
+  if (ctx.base.init_flags & VEK_INIT_MEASURE_PSNR) ctx.cpi->psnr_requested = true;
+
+  // Coding goes on after a failed intake: a full lookahead would otherwise never make room.
+  const vek_codec_err_t intake_status =
+      image ? receive_image(ctx, *image, pts, duration, flags) : VEK_CODEC_OK;
+  const vek_codec_err_t coding_status = code_ready_frames(ctx, /*flush=*/!image);
+  return coding_status != VEK_CODEC_OK ? coding_status : intake_status;
+}

@@ -1,0 +1,378 @@
+#include "encoder/encoder_instance.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "codec_api/vek_mem.h"
+#include "common/intra_pred.h"
+#include "encoder/allocation.h"
+#include "encoder/armed_call.h"
+#include "encoder/bitstream/mv_writer.h"
+#include "encoder/bitstream/packer.h"
+#include "encoder/bitstream/segment_map.h"
+#include "encoder/macroblock_graph.h"
+#include "encoder/rate/cyclic_refresh.h"
+#include "encoder/rate/rate_model.h"
+#include "encoder/references.h"
+#include "vek_dsp/dispatch.h"
+
+namespace {
+
+// Until the rate control has chosen one, in frames.
+constexpr int kInitialGoldenInterval = 10;
+constexpr int kConstantQGoldenInterval = 8;
+
+// A frame rate below the least comes from broken time stamps.
+constexpr double kLeastFrameRate = 0.1;
+constexpr double kFallbackFrameRate = 30;
+
+void build_process_tables() {
+  zq5_rtcd();
+  vek_dsp_rtcd();
+  vek_scale_rtcd();
+  zq5_init_intra_predictors();
+  zq5_init_me_luts();
+  zq5_rc_init_minq_luts();
+  zq5_entropy_mv_init();
+  zq5_encode_token_init();
+}
+
+// ---- The mode-info hooks of the common state. The encoder keeps the previous frame's too. ----
+
+template <typename T>
+bool try_allocate(T*& array, int count) {
+  array = static_cast<T*>(vek_calloc(count, sizeof(T)));
+  return array != nullptr;
+}
+
+int zq5_enc_alloc_mi(CommonState& cm, int count) {
+  if (!try_allocate(cm.mi_array, count) || !try_allocate(cm.prev_mi_array, count)) return 1;
+  cm.mi_capacity = count;
+  return !try_allocate(cm.mi_grid_base, count) || !try_allocate(cm.prev_mi_grid_base, count);
+}
+
+void zq5_enc_free_mi(CommonState& cm) {
+  release(cm.mi_array);
+  release(cm.prev_mi_array);
+  release(cm.mi_grid_base);
+  release(cm.prev_mi_grid_base);
+}
+
+void zq5_enc_setup_mi(CommonState& cm) {
+  const int origin = cm.mi_stride + 1;
+  cm.mi_visible = cm.mi_array + origin;
+  cm.prev_mi_visible = cm.prev_mi_array + origin;
+  cm.mi_grid_visible = cm.mi_grid_base + origin;
+  cm.prev_mi_grid_visible = cm.prev_mi_grid_base + origin;
+
+  const size_t units = cm.mi_stride * (cm.mi_rows + 1);
+  std::memset(cm.mi_array, 0, units * sizeof(BlockModeInfo));
+  std::fill_n(cm.mi_grid_base, units, nullptr);
+
+  // Of the previous frame's records only the border goes.
+  std::fill_n(cm.prev_mi_array, cm.mi_stride, BlockModeInfo{});
+  for (int row = 1; row <= cm.mi_rows; ++row) cm.prev_mi_array[row * cm.mi_stride] = {};
+}
+
+// ---- Buffers that depend on the frame size ----
+
+size_t mode_info_units(const CommonState& cm) {
+  return static_cast<size_t>(cm.mi_rows) * cm.mi_cols;
+}
+
+void zq5_alloc_compressor_data(EncoderInstance& cpi) {
+  CommonState& cm = cpi.cm;
+  zq5_free_context_buffers(cm);
+  if (zq5_alloc_context_buffers(cm, cm.width, cm.height)) {
+    vek_internal_error(cm.error, VEK_CODEC_NO_MEMORY, "Failed to allocate context buffers");
+  }
+  // update_frame_size clears the first. The second is written before it is read, and most of it is
+  // never touched.
+  allocate(cm.error, cpi.mode_info_ext, mode_info_units(cm), "cpi->mode_info_ext");
+  allocate(cm.error, cpi.token_buffer, token_reservation(cm.mi_rows, cm.mi_cols),
+           "cpi->tile_tok[0][0]");
+  zq5_setup_pc_tree(cm, cpi.td);
+}
+
+void realloc_segmentation_maps(EncoderInstance& cpi) {
+  CommonState& cm = cpi.cm;
+  allocate_zeroed(cm.error, cpi.segmentation_map, mode_info_units(cm), "cpi->segmentation_map");
+  zq5_cyclic_refresh_free(cpi.cyclic_refresh);
+  cpi.cyclic_refresh = zq5_cyclic_refresh_alloc(cm.mi_rows, cm.mi_cols);
+  if (!cpi.cyclic_refresh) {
+    vek_internal_error(cm.error, VEK_CODEC_NO_MEMORY, "Failed to allocate cpi->cyclic_refresh");
+  }
+  allocate_zeroed(cm.error, cpi.active_map.map, mode_info_units(cm), "cpi->active_map.map");
+}
+
+void realloc_macroblock_statistics(EncoderInstance& cpi) {
+  CommonState& cm = cpi.cm;
+  for (MacroblockStats*& stats : cpi.mbgraph_stats) {
+    allocate_zeroed(cm.error, stats, cm.mb_count, "cpi->mbgraph_stats[i].mb_stats");
+  }
+  allocate_zeroed(cm.error, cpi.source_diff_var, cm.mb_count, "cpi->source_diff_var");
+}
+
+// The next picture then starts afresh, as a key frame without references.
+void forget_initial_size(EncoderInstance& cpi) { cpi.initial_width = cpi.initial_height = 0; }
+
+// Makes room for cm's width and height. A smaller size keeps the buffers that there are.
+void grow_size_dependent_buffers(EncoderInstance& cpi) {
+  const CommonState& cm = cpi.cm;
+  if (cm.width <= cpi.allocated_width && cm.height <= cpi.allocated_height) return;
+  cpi.allocated_width = cpi.allocated_height = 0;
+  forget_initial_size(cpi);
+
+  zq5_alloc_compressor_data(cpi);
+  realloc_segmentation_maps(cpi);
+  realloc_macroblock_statistics(cpi);
+  cpi.allocated_width = cm.width;
+  cpi.allocated_height = cm.height;
+}
+
+void lay_out_work_frame(CommonState& cm, Yv12Buffer& frame, const char* name) {
+  if (vek_realloc_frame_buffer(&frame, cm.width, cm.height, cm.subsampling_x, cm.subsampling_y,
+                               VEK_ENC_BORDER, cm.byte_alignment, nullptr, nullptr, nullptr)) {
+    vek_internal_error(cm.error, VEK_CODEC_NO_MEMORY, "Failed to allocate %s buffer", name);
+  }
+}
+
+// ---- Configuration ----
+
+void set_picture_format(CommonState& cm, const EncoderConfig& config) {
+  cm.profile = config.profile;
+  cm.bit_depth = static_cast<vek_bit_depth>(config.bit_depth);
+  cm.color_space = config.color_space;
+  cm.color_range = config.color_range;
+  cm.width = config.width;
+  cm.height = config.height;
+  const bool has_render_size = config.render_width > 0 && config.render_height > 0;
+  cm.render_width = has_render_size ? config.render_width : config.width;
+  cm.render_height = has_render_size ? config.render_height : config.height;
+}
+
+void reset_frame_settings(EncoderInstance& cpi) {
+  CommonState& cm = cpi.cm;
+  cpi.refresh.last = true;
+  cpi.refresh.golden = false;
+  cm.context_reset = FCR_NONE;
+  cm.context_refresh = configured_context_refresh(cpi.config);
+  cm.frame_filter_kind = cpi.sf.default_interp_filter;
+  zq5_reset_segment_features(cm);
+  zq5_set_high_precision_mv(cpi, false);
+
+  cpi.altref_source = nullptr;
+  cpi.rc.source_is_altref = false;
+  cpi.requests.refresh_pending = false;
+  cpi.requests.frame_context_pending = false;
+}
+
+int64_t bits_in(int64_t milliseconds, int64_t bits_per_second) {
+  int64_t millibits;
+  if (__builtin_mul_overflow(milliseconds, bits_per_second, &millibits)) millibits = INT64_MAX;
+  return millibits / 1000;
+}
+
+void configure_rate_control(EncoderInstance& cpi) {
+  const EncoderConfig& config = cpi.config;
+  RateControlState& rc = cpi.rc;
+  const bool constant_q = config.pass == VEK_RC_ONE_PASS && config.rc_mode == VEK_Q;
+  rc.golden_interval = constant_q ? kConstantQGoldenInterval : kInitialGoldenInterval;
+
+  // A level of 0 ms stands for an eighth of a second.
+  const int64_t rate = config.target_bits_per_second;
+  rc.start_buffer_bits = bits_in(config.buffer_start_ms, rate);
+  rc.optimal_buffer_bits =
+      config.buffer_target_ms ? bits_in(config.buffer_target_ms, rate) : rate / 8;
+  rc.max_buffer_bits = config.buffer_size_ms ? bits_in(config.buffer_size_ms, rate) : rate / 8;
+  rc.bits_off_target = std::min(rc.bits_off_target, rc.max_buffer_bits);
+  rc.buffer_level = std::min(rc.buffer_level, rc.max_buffer_bits);
+
+  zq5_new_framerate(cpi, cpi.frame_rate);
+  rc.worst_qindex = config.worst_qindex;
+  rc.best_qindex = config.best_qindex;
+}
+
+void start_pass(EncoderInstance& cpi) {
+  zq5_rc_init(cpi.config, cpi.config.pass, cpi.rc);
+  cpi.twopass = {};
+  if (cpi.config.pass == VEK_RC_FIRST_PASS) zq5_init_first_pass(cpi);
+  if (cpi.config.pass == VEK_RC_LAST_PASS) zq5_init_second_pass(cpi);
+}
+
+void set_tile_counts(CommonState& cm, const EncoderConfig& config) {
+  int min_log2_cols, max_log2_cols;
+  zq5_get_tile_n_bits(cm.mi_cols, min_log2_cols, max_log2_cols);
+  cm.log2_tile_cols = std::max(std::min(config.tile_columns, max_log2_cols), min_log2_cols);
+  cm.log2_tile_rows = config.tile_rows;
+  zq5_set_tile_layout(cm);
+}
+
+// ---- Creation ----
+
+// A vector component costs about two bits for each doubling of its length.
+void fill_sad_costs(MvComponentCosts costs) {
+  constexpr double kLn2 = 0.6931471824645996;  // In single precision.
+  for (int length = 1; length <= kMaxMvDifference; ++length) {
+    const auto cost = static_cast<int>((std::log(8.0 * length) / kLn2 + 0.6) * 2 * 256);
+    costs.row[length] = costs.row[-length] = costs.col[length] = costs.col[-length] = cost;
+  }
+}
+
+void set_up_mv_costs(MvCostTables& tables, EncoderBlock& block) {
+  for (int context = 0; context < kMvContexts; ++context) {
+    block.mv_comp_cost_ctx[context] = centred(tables.quarter_pel[context]);
+    block.mv_comp_cost_hp_ctx[context] = centred(tables.eighth_pel[context]);
+  }
+  block.mv_sad_comp_cost = centred(tables.sad_quarter_pel);
+  block.mv_sad_comp_cost_hp = centred(tables.sad_eighth_pel);
+  fill_sad_costs(block.mv_sad_comp_cost);
+  tables.sad_eighth_pel = tables.sad_quarter_pel;
+}
+
+void set_up_common_state(CommonState& cm, FrameBufferPool& pool) {
+  cm.alloc_mi = zq5_enc_alloc_mi;
+  cm.free_mi = zq5_enc_free_mi;
+  cm.setup_mi = zq5_enc_setup_mi;
+  cm.pool = &pool;
+  allocate_zeroed(cm.error, cm.fc, 1, "cm->fc");
+  allocate_zeroed(cm.error, cm.frame_contexts, kFrameContexts, "cm->frame_contexts");
+  zq5_loop_filter_init(cm);
+}
+
+void set_up_instance(EncoderInstance& cpi, const EncoderConfig& config, FrameBufferPool& pool) {
+  set_up_common_state(cpi.cm, pool);
+  cpi.td.counts = &cpi.cm.counts;
+  set_up_mv_costs(cpi.mv_costs, cpi.td.block);
+  fill_block_metrics(cpi.metric_fns);
+  forget_references(cpi);
+  for (int i = 0; i < kRefsPerFrame; ++i) cpi.ref_slot[i] = i;
+  cpi.first_start_time = INT64_MAX;
+
+  cpi.config = config;
+  cpi.frame_rate = config.frame_rate;
+  zq5_change_config(cpi, config);
+  start_pass(cpi);
+  zq5_set_speed_features_framesize_independent(cpi);
+  zq5_set_speed_features_framesize_dependent(cpi);
+  zq5_init_quantizer(cpi);
+}
+
+void free_pictures(EncoderInstance& cpi) {
+  for (UpsampledReference& copy : cpi.upsampled_refs) vek_free_frame_buffer(&copy.frame);
+  for (Yv12Buffer* frame :
+       {&cpi.unfiltered_frame, &cpi.scaled_source, &cpi.scaled_last_source, &cpi.altref_buffer}) {
+    vek_free_frame_buffer(frame);
+  }
+  zq5_lookahead_destroy(cpi.lookahead);
+  if (cpi.cm.pool) zq5_free_ref_frame_buffers(*cpi.cm.pool);
+}
+
+}  // namespace
+
+void zq5_initialize_enc() {
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, build_process_tables);
+}
+
+EncoderInstance* zq5_create_compressor(const EncoderConfig& config, FrameBufferPool& pool) {
+  auto* cpi = static_cast<EncoderInstance*>(
+      vek_memalign(alignof(EncoderInstance), sizeof(EncoderInstance)));
+  if (!cpi) return nullptr;
+  std::memset(cpi, 0, sizeof(*cpi));
+  if (run_armed(cpi->cm.error, [&] { set_up_instance(*cpi, config, pool); }) == VEK_CODEC_OK) {
+    return cpi;
+  }
+  zq5_remove_compressor(cpi);
+  return nullptr;
+}
+
+void zq5_remove_compressor(EncoderInstance* cpi) {
+  if (!cpi) return;
+  free_tile_workers(*cpi);
+  free_pictures(*cpi);
+  vek_free(cpi->mode_info_ext);
+  vek_free(cpi->tile_data);
+  vek_free(cpi->token_buffer);
+  vek_free(cpi->segmentation_map);
+  zq5_cyclic_refresh_free(cpi->cyclic_refresh);
+  vek_free(cpi->active_map.map);
+  for (MacroblockStats* stats : cpi->mbgraph_stats) vek_free(stats);
+  vek_free(cpi->source_diff_var);
+  zq5_free_pc_tree(cpi->td);
+  zq5_free_var_tree(cpi->td);
+  zq5_remove_common(cpi->cm);
+  vek_free(cpi);
+}
+
+void zq5_change_config(EncoderInstance& cpi, const EncoderConfig& config) {
+  const bool new_pass = config.pass != cpi.config.pass;
+  const bool new_size = config.width != cpi.config.width || config.height != cpi.config.height;
+  if (new_size && (config.width > cpi.initial_width || config.height > cpi.initial_height)) {
+    forget_initial_size(cpi);
+  }
+  if (cpi.worker_count > config.max_threads) free_tile_workers(cpi);
+
+  cpi.config = config;
+  set_picture_format(cpi.cm, config);
+  grow_size_dependent_buffers(cpi);
+  update_frame_size(cpi);
+  reset_frame_settings(cpi);
+  configure_rate_control(cpi);
+  if (new_pass) start_pass(cpi);
+}
+
+void alloc_util_frame_buffers(EncoderInstance& cpi) {
+  lay_out_work_frame(cpi.cm, cpi.unfiltered_frame, "last frame");
+  lay_out_work_frame(cpi.cm, cpi.scaled_source, "scaled source");
+  lay_out_work_frame(cpi.cm, cpi.scaled_last_source, "scaled last source");
+}
+
+void update_frame_size(EncoderInstance& cpi) {
+  CommonState& cm = cpi.cm;
+  zq5_set_mb_mi(cm, cm.width, cm.height);
+  zq5_init_context_buffers(cm);
+  zq5_init_block_context(cpi.td.block.block_ctx, cm);
+  std::memset(cpi.mode_info_ext, 0, mode_info_units(cm) * sizeof(BlockModeInfoExt));
+  set_tile_counts(cm, cpi.config);
+}
+
+void zq5_new_framerate(EncoderInstance& cpi, double frames_per_second) {
+  cpi.frame_rate = frames_per_second < kLeastFrameRate ? kFallbackFrameRate : frames_per_second;
+  zq5_rc_update_framerate(cpi);
+}
+
+void zq5_set_high_precision_mv(EncoderInstance& cpi, bool allow) {
+  EncoderBlock& block = cpi.td.block;
+  cpi.cm.high_precision_mv = allow;
+  std::ranges::copy(allow ? block.mv_comp_cost_hp_ctx : block.mv_comp_cost_ctx,
+                    block.mv_cost_stack);
+  block.mv_sad_cost = allow ? block.mv_sad_comp_cost_hp : block.mv_sad_comp_cost;
+}
+
+bool zq5_use_as_reference(EncoderInstance& cpi, int flags) {
+  if (flags > (REFF_LAST | REFF_GOLDEN | REFF_ALTREF)) return false;
+  cpi.reference_flags = flags;
+  return true;
+}
+
+void zq5_update_reference(EncoderInstance& cpi, int flags) {
+  cpi.requests.refresh_pending = true;
+  cpi.requests.refresh = {.last = (flags & REFF_LAST) != 0,
+                          .golden = (flags & REFF_GOLDEN) != 0,
+                          .altref = (flags & REFF_ALTREF) != 0};
+}
+
+void zq5_update_entropy(EncoderInstance& cpi, bool update) {
+  cpi.requests.frame_context_pending = true;
+  cpi.requests.refresh_frame_context = update;
+}
+
+uint64_t now_us() {
+  const auto elapsed = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+}

@@ -1,0 +1,152 @@
+#include "encoder/frame_size.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+#include "encoder/references.h"
+
+namespace {
+
+struct Fraction {
+  int numerator;
+  int denominator;
+
+  // Rounding up keeps a halved frame within the range that its references can be scaled to.
+  int of(int length) const { return (numerator * length + denominator - 1) / denominator; }
+};
+
+// By vek_scale_mode.
+constexpr Fraction kScaleModeFractions[] = {{1, 1}, {4, 5}, {3, 5}, {1, 2}};
+
+int limit_to_initial(int length, int initial, const char* dimension) {
+  if (length <= initial) return length;
+  std::printf("Warning: Desired %s too large, changed to %d\n", dimension, initial);
+  return initial;
+}
+
+void resize_to(EncoderInstance& cpi, FrameSize size) {
+  cpi.config.fixed_scaled_width = size.width;
+  cpi.config.fixed_scaled_height = size.height;
+  zq5_set_size_literal(cpi, size.width, size.height);
+}
+
+void apply_last_pass_resize(EncoderInstance& cpi) {
+  const ResizeMode mode = cpi.config.resize_mode;
+  const bool due = (mode == RESIZE_FIXED_SIZE && cpi.cm.frame_counter == 0) ||
+                   (mode == RESIZE_ADAPTIVE && cpi.resize.pending != kResizeNone);
+  if (due && cpi.config.rc_mode == VEK_VBR) resize_to(cpi, zq5_calculate_coded_size(cpi));
+}
+
+void apply_dynamic_resize(EncoderInstance& cpi) {
+  if (cpi.config.resize_mode != RESIZE_ADAPTIVE || cpi.resize.pending == kResizeNone) return;
+  if (cpi.resize.pending == kResizeDown) {
+    const Fraction scale = {cpi.resize.scale_num, cpi.resize.scale_den};
+    resize_to(cpi, {scale.of(cpi.cm.width), scale.of(cpi.cm.height)});
+  } else {
+    resize_to(cpi, {cpi.config.width, cpi.config.height});
+  }
+  set_motion_search_step(cpi);
+}
+
+// The sites hold buffer offsets, so they follow the stride that all frames of the coded size share.
+void fit_work_buffers(EncoderInstance& cpi) {
+  alloc_util_frame_buffers(cpi);
+  const int stride = cpi.scaled_source.luma_stride;
+  if (cpi.sf.motion_search_method == MSM_DIAMOND) {
+    zq5_init_dsmotion_compensation(cpi.search_sites, stride);
+  } else {
+    // Also under the pattern methods: this frame's speed features may yet choose MSM_NSTEP.
+    zq5_init3smotion_compensation(cpi.search_sites, stride);
+  }
+}
+
+void set_up_frame_reference(EncoderInstance& cpi, RefFrame ref) {
+  CommonState& cm = cpi.cm;
+  FrameReference& reference = cm.frame_references[ref - RF_LAST];
+  reference.pool_index = cm.slot_map[slot_of(cpi, ref)];
+  reference.buf = reference_picture(cpi, ref);
+  if (!reference.buf) return;
+
+  zq5_setup_scale_factors_for_frame(reference.scale, reference.buf->luma_crop_width,
+                                    reference.buf->luma_crop_height, cm.width, cm.height);
+  // Scaled prediction reaches beyond the inner border.
+  if (is_scaled(reference.scale)) vek_extend_frame_borders_c(*reference.buf);
+  if (!is_valid_scale(reference.scale)) cpi.reference_flags &= ~ref_frame_flag(ref);
+}
+
+}  // namespace
+
+void check_initial_size(EncoderInstance& cpi, int subsampling_x, int subsampling_y) {
+  CommonState& cm = cpi.cm;
+  if (cpi.initial_width && cm.subsampling_x == subsampling_x && cm.subsampling_y == subsampling_y) {
+    return;
+  }
+  cpi.initial_width = 0;  // If an allocation fails, the next call tries again.
+  cm.subsampling_x = subsampling_x;
+  cm.subsampling_y = subsampling_y;
+  forget_references(cpi);
+
+  if (!cpi.lookahead) {
+    cpi.lookahead = zq5_lookahead_init(cpi.config.width, cpi.config.height, subsampling_x,
+                                       subsampling_y, cpi.config.lag_in_frames);
+  }
+  if (!cpi.lookahead) {
+    vek_internal_error(cm.error, VEK_CODEC_NO_MEMORY, "Failed to allocate lag buffers");
+  }
+  fit_work_buffers(cpi);
+
+  cpi.initial_width = cm.width;
+  cpi.initial_height = cm.height;
+  cpi.initial_mb_count = cm.mb_count;
+}
+
+void set_frame_size(EncoderInstance& cpi) {
+  CommonState& cm = cpi.cm;
+  if (cpi.config.pass == VEK_RC_LAST_PASS) {
+    apply_last_pass_resize(cpi);
+    zq5_set_target_rate(cpi);
+  } else if (is_one_pass_cbr(cpi.config)) {
+    apply_dynamic_resize(cpi);
+  }
+
+  lay_out_pool_frame(cm, *cm.cur_frame);
+  fit_work_buffers(cpi);
+  for (const RefFrame ref : {RF_LAST, RF_GOLDEN, RF_ALTREF}) set_up_frame_reference(cpi, ref);
+  std::ranges::fill(cpi.td.block.block_ctx.block_references, &cm.frame_references[0]);
+}
+
+void set_motion_search_step(EncoderInstance& cpi) {
+  const CommonState& cm = cpi.cm;
+  const int shorter_side = std::min(cm.width, cm.height);
+  cpi.default_first_step = zq5_init_search_range(shorter_side);
+  if (!cpi.sf.auto_first_step) return;
+
+  if (frame_is_intra(cm)) {
+    cpi.max_mv_magnitude = shorter_side;
+    return;
+  }
+  if (cm.frame_shown) {
+    cpi.default_first_step =
+        zq5_init_search_range(std::min(2 * cpi.max_mv_magnitude, shorter_side));
+  }
+  cpi.max_mv_magnitude = 0;
+}
+
+bool zq5_set_internal_size(EncoderInstance& cpi, int horz_mode, int vert_mode) {
+  for (const int mode : {horz_mode, vert_mode}) {
+    if (mode < 0 || mode >= std::ssize(kScaleModeFractions)) return false;
+  }
+  cpi.cm.width = kScaleModeFractions[horz_mode].of(cpi.config.width);
+  cpi.cm.height = kScaleModeFractions[vert_mode].of(cpi.config.height);
+  update_frame_size(cpi);
+  return true;
+}
+
+void zq5_set_size_literal(EncoderInstance& cpi, int width, int height) {
+  CommonState& cm = cpi.cm;
+  check_initial_size(cpi, cm.subsampling_x, cm.subsampling_y);
+  if (width) cm.width = limit_to_initial(width, cpi.initial_width, "width");
+  if (height) cm.height = limit_to_initial(height, cpi.initial_height, "height");
+  update_frame_size(cpi);
+}

@@ -1,0 +1,21 @@
+// Sets the size at which frames are coded, which may be below that of the source.
+#pragma once
+
+#include "encoder/encoder_instance.h"
+
+// Starts afresh, without references, on the first picture of a size or of a subsampling: makes the
+// buffers that depend on them and records the initial size. Does nothing otherwise.
+void check_initial_size(EncoderInstance& cpi, int subsampling_x, int subsampling_y);
+
+// Applies a resize that the rate control has asked for, then fits the new frame, the work buffers
+// and the scales of the references to the coded size.
+void set_frame_size(EncoderInstance& cpi);
+
+// Derives the full-pel searches' first step from the frame size and the last frame's vectors.
+void set_motion_search_step(EncoderInstance& cpi);
+
+// False for a mode that is no vek_scale_mode.
+bool zq5_set_internal_size(EncoderInstance& cpi, int horz_mode, int vert_mode);
+
+// 0 keeps a dimension, and one above the initial size is cut to it.
+void zq5_set_size_literal(EncoderInstance& cpi, int width, int height);

@@ -1,0 +1,72 @@
+// The private state behind an encoder's CodecContext, shared by its life cycle, its encode call and
+// its controls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec_api/codec_internal.h"
+#include "encoder/armed_call.h"
+#include "encoder/bitstream/packer.h"
+#include "encoder/caller_config.h"
+#include "encoder/encoder_instance.h"
+#include "encoder/superframe_index.h"
+
+// Hidden frames that wait to leave with the next shown one. They end the used part of the output.
+struct PendingFrames {
+  int count;
+  size_t sizes[kMaxHiddenFrames];
+  size_t bytes;
+};
+
+struct EncoderInterfaceContext {
+  CodecPrivate base;
+
+  // Always a valid set; the third is derived from the other two.
+  vek_codec_enc_cfg cfg;
+  EncoderExtraConfig extra_cfg;
+  EncoderConfig enc_config;
+
+  EncoderInstance* cpi;
+  FrameBufferPool* buffer_pool;
+
+  OutputBuffer output;  // The frame packets of the last call end to end, then the pending frames.
+  PendingFrames pending;
+  CodecPacketList pkt_list;
+  vek_image preview_img;
+
+  vek_enc_frame_flags next_frame_flags;  // Added to those of the next picture received.
+  unsigned fixed_kf_counter;             // Encode calls since the last fixed-interval key frame.
+};
+
+inline EncoderInterfaceContext& encoder_context(CodecPrivate* priv) {
+  return *reinterpret_cast<EncoderInterfaceContext*>(priv);
+}
+
+// Runs `step` on the instance. A failure that it raises becomes the status and the error detail.
+template <typename Step>
+vek_codec_err_t call_instance(EncoderInterfaceContext& ctx, const Step& step) {
+  InternalErrorInfo& error = ctx.cpi->cm.error;
+  const vek_codec_err_t status = run_armed(error, step);
+  if (status != VEK_CODEC_OK) ctx.base.error_detail = error.has_detail ? error.detail : nullptr;
+  return status;
+}
+
+// Checks the pair and puts it in force. After any failure the old pair still stands.
+vek_codec_err_t reconfigure(EncoderInterfaceContext& ctx, const vek_codec_enc_cfg& cfg,
+                            const EncoderExtraConfig& extra);
+
+inline vek_codec_err_t apply_config(EncoderInterfaceContext& ctx, const EncoderConfig& config) {
+  return call_instance(ctx, [&] { zq5_change_config(*ctx.cpi, config); });
+}
+
+// A change of size that ran out of memory leaves the instance without its size-dependent buffers.
+// Whatever needs them calls this first.
+inline vek_codec_err_t restore_buffers(EncoderInterfaceContext& ctx) {
+  return ctx.cpi->allocated_width != 0 ? VEK_CODEC_OK : apply_config(ctx, ctx.enc_config);
+}
+
+vek_codec_err_t encoder_encode(CodecPrivate* priv, const vek_image* image, int64_t pts,
+                               uint64_t duration, vek_enc_frame_flags flags, uint64_t deadline);
+
+extern const ControlMapEntry encoder_ctrl_maps[];

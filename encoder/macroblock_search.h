@@ -1,0 +1,18 @@
+// The quick 16x16 motion search with which queued pictures are analysed before they are coded. It
+// borrows the calling thread's EncoderBlock, and charges nothing for a vector.
+#pragma once
+
+#include "encoder/encoder_instance.h"
+
+inline constexpr int kMacroblockSize = 16;
+
+// Gives the block the last frame's weights of rate, whichever tile it coded last.
+void prepare_macroblock_search(EncoderInstance& cpi);
+
+// Points the block's luma source and first reference at a macroblock.
+void aim_macroblock_search(EncoderBlock& block, const Yv12Buffer& source,
+                           const Yv12Buffer& reference, int mb_row, int mb_col);
+
+// Searches the block's window from `centre`. Leaves the vector in its best_mv, in eighth pels, and
+// returns the variance there.
+int search_macroblock(EncoderInstance& cpi, MotionVector centre, int sad_per_bit);

@@ -1,0 +1,86 @@
+#include "encoder/picture_access.h"
+
+#include <cstring>
+
+#include "encoder/frame_copy.h"
+#include "runtime/image_view.h"
+
+namespace {
+
+bool has_layout_of(const vek_image& image, const Yv12Buffer& frame) {
+  return (image.fmt & VEK_IMG_FMT_FLAG_PLANAR) && !(image.fmt & VEK_IMG_FMT_FLAG_16BIT) &&
+         static_cast<int>(image.d_w) == frame.luma_crop_width &&
+         static_cast<int>(image.d_h) == frame.luma_crop_height &&
+         static_cast<int>(image.x_chroma_shift) == frame.subsampling_x &&
+         static_cast<int>(image.y_chroma_shift) == frame.subsampling_y;
+}
+
+Yv12Buffer view_of(const vek_image& image) {
+  Yv12Buffer view;
+  image_to_yv12_buffer(image, view);
+  return view;
+}
+
+void copy_visible_samples(const Yv12Buffer& source, const Yv12Buffer& destination) {
+  for (int plane = 0; plane < kPlanes; ++plane) {
+    copy_and_extend_plane(source.planes[plane], source.stride(plane), destination.planes[plane],
+                          destination.stride(plane), source.crop_width(plane),
+                          source.crop_height(plane), {});
+  }
+}
+
+bool is_macroblock_grid(const CommonState& cm, unsigned rows, unsigned cols) {
+  return static_cast<int>(rows) == cm.mb_rows && static_cast<int>(cols) == cm.mb_cols;
+}
+
+// Calls visit(unit, macroblock) with the raster indices of each mode-info unit and its macroblock.
+template <typename Visitor>
+void for_each_unit(const CommonState& cm, Visitor visit) {
+  for (int row = 0; row < cm.mi_rows; ++row) {
+    for (int col = 0; col < cm.mi_cols; ++col) {
+      visit(row * cm.mi_cols + col, (row >> 1) * cm.mb_cols + (col >> 1));
+    }
+  }
+}
+
+}  // namespace
+
+ReferenceCopyResult zq5_copy_reference_enc(const EncoderInstance& cpi, RefFrame ref,
+                                           vek_image& image) {
+  const Yv12Buffer* reference = reference_picture(cpi, ref);
+  if (!reference) return kReferenceMissing;
+  if (!has_layout_of(image, *reference)) return kReferenceMismatch;
+  copy_visible_samples(*reference, view_of(image));
+  return kReferenceCopied;
+}
+
+ReferenceCopyResult zq5_set_reference_enc(EncoderInstance& cpi, RefFrame ref,
+                                          const vek_image& image) {
+  Yv12Buffer* reference = reference_picture(cpi, ref);
+  if (!reference) return kReferenceMissing;
+  if (!has_layout_of(image, *reference)) return kReferenceMismatch;
+  copy_visible_samples(view_of(image), *reference);
+  vek_extend_frame_borders_c(*reference);
+  return kReferenceCopied;
+}
+
+bool zq5_set_active_map(EncoderInstance& cpi, const uint8_t* map, unsigned rows, unsigned cols) {
+  if (!is_macroblock_grid(cpi.cm, rows, cols)) return false;
+  cpi.active_map.update = true;
+  cpi.active_map.enabled = map != nullptr;
+  if (!map) return true;
+  for_each_unit(cpi.cm, [&](int unit, int macroblock) {
+    cpi.active_map.map[unit] = map[macroblock] ? 0 : kInactiveSegment;
+  });
+  return true;
+}
+
+bool zq5_get_active_map(const EncoderInstance& cpi, uint8_t* map, unsigned rows, unsigned cols) {
+  if (!map || !is_macroblock_grid(cpi.cm, rows, cols)) return false;
+  std::memset(map, !cpi.active_map.enabled, cpi.cm.mb_count);
+  if (!cpi.active_map.enabled) return true;
+  for_each_unit(cpi.cm, [&](int unit, int macroblock) {
+    map[macroblock] |= cpi.segmentation_map[unit] != kInactiveSegment;
+  });
+  return true;
+}

@@ -1,0 +1,450 @@
+// Codes the luma of every macroblock at a fixed quantizer, with DC prediction and with whole-pel
+// motion, and sums up how well each did. Nothing is packed.
+#include "encoder/rate/first_pass.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "codec_api/vek_mem.h"
+#include "common/inter_pred.h"
+#include "encoder/encoder_instance.h"
+#include "encoder/rate/frame_class.h"
+#include "encoder/rate/frame_stats.h"
+#include "encoder/rate/rate_model.h"
+#include "encoder/rate/saturating.h"
+#include "encoder/search/block_setup.h"
+#include "encoder/search/residual.h"
+#include "vek_dsp/convolve.h"
+#include "vek_dsp/variance.h"
+
+namespace {
+
+constexpr double kFirstPassQ = 10.0;
+
+constexpr int kMbSize = 16;
+constexpr int kMbPixels = kMbSize * kMbSize;
+constexpr int kMiPerMb = kMbSize / kMiSize;
+
+// In full pels: how far a block may look past the frame's edge, and in all.
+constexpr int kSearchMargin = 20;
+constexpr int kMaxVector = 2047;
+
+// Steps of the diamond search; the last has a radius of one pel.
+constexpr int kWidestSearchStep = 3;
+constexpr int kLastSearchStep = 10;
+
+// Squared errors over a macroblock.
+constexpr int kFlatBlockError = 50;
+constexpr int kUnchangedSourceError = 25;
+constexpr int kIntraPenalty = 1024;  // Keeps nearly blank frames from looking like scene cuts.
+constexpr int kNewVectorPenalty = 32;
+
+constexpr int kDarkLevel = 64;
+constexpr int kMaxGoldenLag = 3;
+constexpr int kNoContentRow = INT_MAX;
+
+// Sums over one component of the vectors, in 1/8 pel.
+struct ComponentSums {
+  int64_t sum;
+  int64_t abs_sum;
+  int64_t square_sum;
+};
+
+// Sums over a frame's macroblocks.
+struct FrameSums {
+  int64_t intra_error;
+  int64_t coded_error;
+  int64_t second_ref_error;
+  double intra_factor;
+  double brightness_factor;
+  double neutral_score;
+  int flat_blocks;
+  int inter_blocks;
+  int moving_blocks;
+  int second_ref_blocks;
+  int new_vectors;
+  int outward_balance;
+  ComponentSums mv_row;
+  ComponentSums mv_col;
+};
+
+struct Macroblock {
+  int row;
+  int col;
+  BlockSize size;
+
+  int mi_row() const { return row * kMiPerMb; }
+  int mi_col() const { return col * kMiPerMb; }
+  const uint8_t* luma_in(const Yv12Buffer& frame) const {
+    return frame.pixel(0, col * kMbSize, row * kMbSize);
+  }
+};
+
+struct FrameAnalysis {
+  EncoderInstance& cpi;
+  EncoderBlock& block;
+  const Yv12Buffer& source;
+  const Yv12Buffer* last;    // Null: the frame is analysed as intra only.
+  const Yv12Buffer* golden;  // Null: there is no second reference to try.
+  FrameSums sums{};
+  int first_content_row = kNoContentRow;
+  MotionVector start_mv{};  // For the next block's search.
+  MotionVector last_nonzero_mv{};
+};
+
+// A full-pel vector and its squared error.
+struct Match {
+  MotionVector mv;
+  int error;
+};
+
+VarianceFn mse_kernel(BlockSize size) {
+  switch (size) {
+    case BSZ_8X8:
+      return vek_mse8x8_sse2;
+    case BSZ_8X16:
+      return vek_mse8x16_sse2;
+    case BSZ_16X8:
+      return vek_mse16x8_sse2;
+    default:
+      return vek_mse16x16;
+  }
+}
+
+int error_without_motion(const FrameAnalysis& frame, const Macroblock& mb,
+                         const Yv12Buffer& reference) {
+  const PlaneView& source = frame.block.planes[0].source;
+  unsigned sse;
+  mse_kernel(mb.size)(source.buf, source.stride, mb.luma_in(reference), reference.luma_stride,
+                      &sse);
+  return static_cast<int>(sse);
+}
+
+// The search radius follows the frame's smaller dimension.
+int first_search_step(const EncoderInstance& cpi) {
+  int step = kWidestSearchStep;
+  int size = std::min(cpi.initial_width, cpi.initial_height);
+  for (; size < 1023 && step < kLastSearchStep; size *= 2) ++step;
+  return step;
+}
+
+// Improves `best` by diamond searches of ever smaller radius, all from the eighth-pel `centre`.
+void first_pass_motion_search(const EncoderInstance& cpi, EncoderBlock& block, MotionVector centre,
+                              Match& best) {
+  const BlockSize size = mode_info_of(block).block_size;
+  BlockMetricFns metric = cpi.metric_fns[size];
+  metric.variance = mse_kernel(size);
+
+  MotionVector start = make_mv(centre.row >> 3, centre.col >> 3);
+  for (int step = first_search_step(cpi); step <= kLastSearchStep; ++step) {
+    MotionVector found;
+    int unmoved_steps = 0;
+    const int cost = cpi.diamond_search(block, cpi.search_sites, start, found, step,
+                                        block.sad_per_bit16, unmoved_steps, metric, centre);
+    if (cost != INT_MAX) {
+      const int error = saturate32(int64_t{kNewVectorPenalty} +
+                                   zq5_get_mvpred_var(block, found, centre, metric, true));
+      if (error < best.error) best = {found, error};
+    }
+
+    // A search that begins at one of those steps would only repeat this one.
+    step += unmoved_steps;
+  }
+}
+
+void use_reference(FrameAnalysis& frame, const Macroblock& mb, const Yv12Buffer* reference) {
+  zq5_setup_pre_planes(frame.block.block_ctx, 0, reference, mb.mi_row(), mb.mi_col(), nullptr);
+}
+
+Macroblock macroblock_at(const CommonState& cm, int row, int col) {
+  return {row, col,
+          block_size_of(kMiSize * visible_mi_cols(cm, BSZ_16X16, col * kMiPerMb),
+                        kMiSize * visible_mi_rows(cm, BSZ_16X16, row * kMiPerMb))};
+}
+
+// Points the block at a blank mode-info record of segment 0 and at the pictures.
+void enter_macroblock(FrameAnalysis& frame, const Macroblock& mb) {
+  const CommonState& cm = frame.cpi.cm;
+  BlockContext& xd = frame.block.block_ctx;
+  place_block(xd, cm, mb.mi_row(), mb.mi_col(), mb.size);
+  xd.mode_info[0] = cm.mi_visible + mb.mi_row() * cm.mi_stride + mb.mi_col();
+  *xd.mode_info[0] = {};
+  xd.mode_info[0]->block_size = mb.size;
+  xd.mode_info[0]->ref_frames[1] = RF_NONE;
+
+  zq5_setup_src_planes(frame.block, frame.source, mb.mi_row(), mb.mi_col());
+  zq5_setup_dst_planes(xd.planes, new_frame_buffer(cm), mb.mi_row(), mb.mi_col());
+
+  const auto reach = [](int mbs) { return std::min(mbs * kMbSize + kSearchMargin, kMaxVector); };
+  set_mv_window(frame.block, {-reach(mb.col), reach(cm.mb_cols - 1 - mb.col), -reach(mb.row),
+                              reach(cm.mb_rows - 1 - mb.row)});
+}
+
+// Returns the squared error of the prediction.
+int code_intra(EncoderBlock& block, const Macroblock& mb) {
+  BlockModeInfo& info = mode_info_of(block);
+  const bool one_neighbour = (mb.row == 0) != (mb.col == 0);
+  info.luma_mode = PM_DC;
+  info.ref_frames[0] = RF_INTRA;
+  info.transform_size = one_neighbour ? max_txsize_lookup[mb.size] : TXS_4X4;
+  zq5_encode_intra_block_plane(block, mb.size, 0, false);
+
+  // A block at the frame's edge fills only the start of what the kernel sums.
+  int16_t* residual = block.planes[0].residual;
+  std::fill(residual + (1 << num_pels_log2_lookup[mb.size]), residual + kMbPixels, 0);
+  return static_cast<int>(vek_get_mb_ss_sse2(residual));
+}
+
+void code_inter(EncoderBlock& block, const Macroblock& mb, MotionVector mv) {
+  BlockModeInfo& info = mode_info_of(block);
+  info.luma_mode = PM_NEW_MV;
+  info.ref_frames[0] = RF_LAST;
+  info.motion_vectors[0] = mv;
+  info.transform_size = TXS_4X4;
+  zq5_build_inter_predictors_sby(block.block_ctx, mb.mi_row(), mb.mi_col(), mb.size);
+  zq5_encode_sby_pass1(block, mb.size);
+}
+
+// Smooth and dark areas show their faults most, so they add to the frame's weight.
+void count_content(FrameAnalysis& frame, const Macroblock& mb, int intra_error) {
+  FrameSums& sums = frame.sums;
+  if (intra_error < kFlatBlockError) {
+    ++sums.flat_blocks;
+  } else if (mb.col > 0) {
+    frame.first_content_row = std::min(frame.first_content_row, mb.row);
+  }
+
+  vek_reset_mmx_state();
+  const double log_error = std::log(intra_error + 1.0);
+  const int level = frame.block.planes[0].source.buf[0];
+  sums.intra_factor += log_error < 10 ? 1.0 + (10 - log_error) * 0.05 : 1.0;
+  sums.brightness_factor +=
+      log_error < 9 && level < kDarkLevel ? 1.0 + 0.01 * (kDarkLevel - level) : 1.0;
+}
+
+// Returns the error that the block would have with the golden frame as its reference.
+int try_second_reference(FrameAnalysis& frame, const Macroblock& mb, int last_error,
+                         int intra_error) {
+  Match match{{}, error_without_motion(frame, mb, *frame.golden)};
+  use_reference(frame, mb, frame.golden);
+  first_pass_motion_search(frame.cpi, frame.block, {}, match);
+  use_reference(frame, mb, frame.last);
+
+  if (match.error < last_error && match.error < intra_error) ++frame.sums.second_ref_blocks;
+  return std::min(match.error, intra_error);
+}
+
+// Returns the best match in the last frame. Where the source has not changed, nothing is searched.
+Match search_references(FrameAnalysis& frame, const Macroblock& mb, int intra_error) {
+  use_reference(frame, mb, frame.last);
+  Match match{{}, error_without_motion(frame, mb, *frame.last)};
+  const bool changed =
+      error_without_motion(frame, mb, *frame.cpi.unscaled_last_source) > kUnchangedSourceError;
+  if (changed) {
+    first_pass_motion_search(frame.cpi, frame.block, frame.start_mv, match);
+    if (!is_zero_mv(frame.start_mv)) first_pass_motion_search(frame.cpi, frame.block, {}, match);
+  }
+  frame.sums.second_ref_error += changed && frame.golden
+                                     ? try_second_reference(frame, mb, match.error, intra_error)
+                                     : match.error;
+  return match;
+}
+
+// How little inter prediction won by, 0 to 1. Blank bars would otherwise hide a scene cut.
+double neutrality(int intra_error, int inter_error) {
+  if (intra_error < 2 * kIntraPenalty && (intra_error - kIntraPenalty) * 9 <= inter_error * 10) {
+    return 1.0;
+  }
+  if (intra_error > 8 * kIntraPenalty && intra_error < 3 * inter_error) {
+    return inter_error / guarded(intra_error);
+  }
+  return 0;
+}
+
+int sign(int value) { return (value > 0) - (value < 0); }
+
+void add_component(ComponentSums& sums, int component) {
+  sums.sum += component;
+  sums.abs_sum += std::abs(component);
+  sums.square_sum += component * component;
+}
+
+void count_motion(FrameAnalysis& frame, const Macroblock& mb, MotionVector mv) {
+  const CommonState& cm = frame.cpi.cm;
+  FrameSums& sums = frame.sums;
+  ++sums.moving_blocks;
+  add_component(sums.mv_row, mv.row);
+  add_component(sums.mv_col, mv.col);
+  if (mv != frame.last_nonzero_mv) ++sums.new_vectors;
+  frame.last_nonzero_mv = mv;
+  sums.outward_balance +=
+      sign(mv.row) * sign(mb.row - cm.mb_rows / 2) + sign(mv.col) * sign(mb.col - cm.mb_cols / 2);
+}
+
+void analyse_macroblock(FrameAnalysis& frame, const Macroblock& mb) {
+  FrameSums& sums = frame.sums;
+  enter_macroblock(frame, mb);
+  const int prediction_error = code_intra(frame.block, mb);
+  count_content(frame, mb, prediction_error);
+  const int intra_error = prediction_error + kIntraPenalty;
+  sums.intra_error += intra_error;
+  if (!frame.last) {
+    sums.coded_error += intra_error;
+    sums.second_ref_error += intra_error;
+    return;
+  }
+
+  const Match match = search_references(frame, mb, intra_error);
+  sums.coded_error += std::min(match.error, intra_error);
+  frame.start_mv = {};
+  if (match.error > intra_error) return;
+
+  const MotionVector mv = make_mv(match.mv.row * 8, match.mv.col * 8);
+  vek_reset_mmx_state();
+  sums.neutral_score += neutrality(intra_error, match.error);
+  ++sums.inter_blocks;
+  code_inter(frame.block, mb, mv);
+  if (!is_zero_mv(mv)) count_motion(frame, mb, mv);
+  frame.start_mv = mv;
+}
+
+// The first pass scales nothing, so a picture of another size is no reference.
+const Yv12Buffer* usable_reference(const EncoderInstance& cpi, RefFrame ref) {
+  const Yv12Buffer* picture = reference_picture(cpi, ref);
+  const bool usable = picture && picture->luma_crop_width == cpi.cm.width &&
+                      picture->luma_crop_height == cpi.cm.height;
+  return usable ? picture : nullptr;
+}
+
+FrameAnalysis start_frame(EncoderInstance& cpi, const Yv12Buffer& source) {
+  CommonState& cm = cpi.cm;
+  EncoderBlock& block = cpi.td.block;
+  vek_reset_mmx_state();
+  zq5_set_quantizer(cm, zq5_convert_q_to_qindex(kFirstPassQ));
+  cm.frame_kind = !cpi.refresh.altref && key_frame_demanded(cpi) ? FT_KEY : FT_INTER;
+  cpi.rc.frames_to_key = INT_MAX;
+
+  // The golden frame is the last one until two frames have been coded.
+  FrameAnalysis frame{cpi, block, source,
+                      cpi.unscaled_last_source ? usable_reference(cpi, RF_LAST) : nullptr,
+                      cm.frame_counter > 1 ? usable_reference(cpi, RF_GOLDEN) : nullptr};
+
+  zq5_setup_block_planes(block.block_ctx, cm.subsampling_x, cm.subsampling_y);
+  block.block_ctx.tile = {0, cm.mi_rows, 0, cm.mi_cols};
+  use_coefficient_buffers(block, cpi.td.pc_tree_root->none);
+
+  // The quantizer set-up reads the current block's segment.
+  enter_macroblock(frame, macroblock_at(cm, 0, 0));
+  zq5_frame_init_quantizer(cpi);
+  zq5_init_mv_probs(cm);
+  zq5_convolve_init();
+  zq5_initialize_rd_consts(cpi);
+  return frame;
+}
+
+double component_variance(const ComponentSums& sums, double count) {
+  const double sum = static_cast<double>(sums.sum);
+  return (sums.square_sum - sum * sum / count) / count;
+}
+
+void summarise_motion(const FrameSums& sums, FirstPassStats& stats) {
+  const double count = sums.moving_blocks;
+  stats.mv_row_mean = sums.mv_row.sum / count;
+  stats.mv_row_abs_mean = sums.mv_row.abs_sum / count;
+  stats.mv_row_var = component_variance(sums.mv_row, count);
+  stats.mv_col_mean = sums.mv_col.sum / count;
+  stats.mv_col_abs_mean = sums.mv_col.abs_sum / count;
+  stats.mv_col_var = component_variance(sums.mv_col, count);
+  stats.mv_in_out = sums.outward_balance / (2 * count);
+  stats.new_mv_count = sums.new_vectors;
+}
+
+FirstPassStats summarise(const FrameAnalysis& frame, const LookaheadEntry& source) {
+  const CommonState& cm = frame.cpi.cm;
+  const FrameSums& sums = frame.sums;
+  vek_reset_mmx_state();
+  const double blocks = stats_mb_count(frame.cpi);
+
+  // Even a frame without error needs some bits.
+  const double error_floor = 200 * std::sqrt(blocks);
+
+  // A blank top is taken to be matched by a blank bottom, and neither counts as flat content.
+  const int blank_rows = std::min(frame.first_content_row, cm.mb_rows / 2);
+  const int flat_blocks = std::max(sums.flat_blocks - 2 * blank_rows * cm.mb_cols, 0);
+
+  FirstPassStats stats{};
+  stats.frame_index = cm.frame_counter;
+  stats.weight = (sums.intra_factor / blocks) * (sums.brightness_factor / blocks);
+  stats.intra_error = sums.intra_error / kMbPixels + error_floor;
+  stats.coded_error = sums.coded_error / kMbPixels + error_floor;
+  stats.second_ref_error = sums.second_ref_error / kMbPixels + error_floor;
+  stats.inter_pct = sums.inter_blocks / blocks;
+  stats.motion_pct = sums.moving_blocks / blocks;
+  stats.second_ref_pct = sums.second_ref_blocks / blocks;
+  stats.neutral_pct = sums.neutral_score / blocks;
+  stats.intra_skip_pct = flat_blocks / blocks;
+  stats.inactive_rows = blank_rows;
+  if (sums.moving_blocks > 0) summarise_motion(sums, stats);
+  stats.duration = static_cast<double>(sub_saturated(source.end_time, source.start_time));
+  stats.count = 1.0;
+  return stats;
+}
+
+// The packet refers to `stats`, which must last until the caller has read it.
+void emit_stats(EncoderInstance& cpi, FirstPassStats& stats) {
+  vek_codec_cx_pkt packet{};
+  packet.kind = VEK_PACKET_FIRST_PASS_STATS;
+  packet.data.first_pass_stats = {&stats, sizeof(stats)};
+  vek_codec_pkt_list_add(*cpi.packet_list, packet);
+}
+
+// The golden frame trails the last one by a frame, and is held back over frames that are poorly
+// predicted, so that the frame after a flash still finds the one before it.
+void update_references(EncoderInstance& cpi, const FirstPassStats& stats) {
+  CommonState& cm = cpi.cm;
+  int& last = cm.slot_map[slot_of(cpi, RF_LAST)];
+  int& golden = cm.slot_map[slot_of(cpi, RF_GOLDEN)];
+  int& lag = cpi.twopass.golden_update_lag;
+
+  const bool well_predicted =
+      cm.frame_counter > 0 && stats.inter_pct > 0.2 && intra_inter_ratio(stats) > 2.0;
+  if (lag > kMaxGoldenLag || well_predicted) {
+    if (golden != kNoFrame) zq5_assign_frame(*cm.pool, golden, last);
+    lag = 1;
+  } else {
+    ++lag;
+  }
+
+  vek_extend_frame_borders_c(new_frame_buffer(cm));
+  zq5_assign_frame(*cm.pool, last, cm.new_frame_index);
+  if (cm.frame_counter == 0) zq5_assign_frame(*cm.pool, golden, cm.new_frame_index);
+}
+
+}  // namespace
+
+void zq5_init_first_pass(EncoderInstance& cpi) {
+  cpi.twopass.stats_total = {};
+  cpi.twopass.stats_total.duration = 1.0;
+}
+
+void zq5_first_pass(EncoderInstance& cpi, const LookaheadEntry& source) {
+  CommonState& cm = cpi.cm;
+  FrameAnalysis frame = start_frame(cpi, source.picture);
+  for (int row = 0; row < cm.mb_rows; ++row) {
+    frame.start_mv = {};
+    for (int col = 0; col < cm.mb_cols; ++col) {
+      analyse_macroblock(frame, macroblock_at(cm, row, col));
+    }
+  }
+
+  FirstPassStats& stats = cpi.twopass.current_stats;
+  stats = summarise(frame, source);
+  emit_stats(cpi, stats);
+  cpi.twopass.stats_total += stats;
+  update_references(cpi, stats);
+  ++cm.frame_counter;
+}
+
+void zq5_end_first_pass(EncoderInstance& cpi) { emit_stats(cpi, cpi.twopass.stats_total); }

@@ -1,0 +1,37 @@
+// The first of two passes: a quick luma analysis of every frame, emitted as statistics packets.
+#pragma once
+
+struct EncoderInstance;
+struct LookaheadEntry;
+
+// The payload of a statistics packet. The last packet of a clip holds the sums of all others.
+// Fields ending in _pct are fractions of the frame's macroblocks, 0 to 1.
+struct FirstPassStats {
+  double frame_index;
+  double weight;
+  double intra_error;
+  double coded_error;       // With the better of intra and last-frame prediction.
+  double second_ref_error;  // With the golden frame in place of the last one.
+  double inter_pct;
+  double motion_pct;
+  double second_ref_pct;
+  double neutral_pct;  // Intra and inter prediction do about equally well.
+  double intra_skip_pct;
+  double inactive_rows;  // Blank macroblock rows at the top, as of a letterbox.
+  double inactive_cols;
+  double mv_row_mean;  // Vectors are in 1/8 pel.
+  double mv_row_abs_mean;
+  double mv_col_mean;
+  double mv_col_abs_mean;
+  double mv_row_var;
+  double mv_col_var;
+  double mv_in_out;  // Positive when motion points outwards.
+  double new_mv_count;
+  double duration;  // In ticks.
+  double count;
+};
+static_assert(sizeof(FirstPassStats) == 176);
+
+void zq5_init_first_pass(EncoderInstance& cpi);
+void zq5_first_pass(EncoderInstance& cpi, const LookaheadEntry& source);
+void zq5_end_first_pass(EncoderInstance& cpi);

@@ -1,0 +1,49 @@
+#include "encoder/rate/group_planning.h"
+
+#include <algorithm>
+
+#include "encoder/encoder_instance.h"
+#include "encoder/rate/frame_stats.h"
+#include "encoder/rate/saturating.h"
+
+void clear_plan(GoldenGroupPlan& plan) {
+  plan = {};
+  std::fill_n(plan.update_type, kMaxPlanEntries, FUT_LAST);
+  std::fill_n(plan.altref_update_slot, kMaxPlanEntries, kMainAltrefSlot);
+  std::fill_n(plan.altref_ref_slot, kMaxPlanEntries, kMainAltrefSlot);
+}
+
+bool follows_flash(const TwoPassState& twopass, const FirstPassStats* following) {
+  return following < twopass.stats_end && following->second_ref_pct > following->inter_pct &&
+         following->second_ref_pct >= 0.5;
+}
+
+bool is_transition_to_still(const EncoderInstance& cpi, const FirstPassStats* upcoming,
+                            int position, int still_frames, double decay_rate,
+                            double earlier_decay) {
+  constexpr double kStill = 0.999;
+  constexpr double kChanging = 0.9;
+  const auto is_still = [](const FirstPassStats& frame) { return still_fraction(frame) >= kStill; };
+  return position > cpi.rc.min_golden_interval && decay_rate >= kStill &&
+         earlier_decay < kChanging && still_frames <= cpi.twopass.stats_end - upcoming &&
+         std::all_of(upcoming, upcoming + still_frames, is_still);
+}
+
+int64_t planned_frame_ceiling(const EncoderInstance& cpi) {
+  return std::min<int64_t>(percent_of(cpi.rc.avg_frame_bits, cpi.config.vbr_max_section_pct),
+                           cpi.rc.max_frame_bits);
+}
+
+int boost_bits(int ordinary_frames, int boost, int64_t total_bits) {
+  if (boost <= 0 || total_bits <= 0 || ordinary_frames <= 0) return 0;
+  const int64_t shares = int64_t{100} * ordinary_frames + boost;
+  const int shares_per_chunk = std::max(boost >> 10, 1);
+  return saturate32(
+      scale_saturated(total_bits, boost / shares_per_chunk, shares / shares_per_chunk));
+}
+
+unsigned section_intra_score(const TwoPassState& twopass, const FirstPassStats* first, int count) {
+  FirstPassStats sum{};
+  for (int i = 0; i < count && first + i < twopass.stats_end; ++i) sum += first[i];
+  return truncate_to<unsigned>(intra_inter_ratio(sum));
+}

@@ -1,0 +1,42 @@
+// The last pass's planning of key groups and golden groups, and what the two have in common. The
+// planners look ahead through the statistics on their own and leave the cursor where it is.
+#pragma once
+
+#include <cstdint>
+
+#include "encoder/rate/two_pass.h"
+
+// The reference slots of a group's alt-ref and of the one halfway to it.
+inline constexpr uint8_t kMainAltrefSlot = 2;
+inline constexpr uint8_t kInnerAltrefSlot = 3;
+
+// Where a product of decay rates is floored, it is here.
+inline constexpr double kMinDecayProduct = 0.01;
+
+// Finds the next key frame and gives this one, and the frames up to that, their bits. `key` points
+// into the clip's statistics, as do all records below.
+void plan_key_group(EncoderInstance& cpi, const FirstPassStats* key);
+
+// Decides the length and the alt-refs of the group that `first` opens, and the bits of each frame.
+void plan_golden_group(EncoderInstance& cpi, const FirstPassStats* first);
+
+// Leaves only ordinary frames without bits, which is what a frame beyond the plan is coded as.
+void clear_plan(GoldenGroupPlan& plan);
+
+// Whether the frame before `following` is a flash: the one before that is the better predictor.
+bool follows_flash(const TwoPassState& twopass, const FirstPassStats* following);
+
+// Whether motion or a fade has just given way to `still_frames` still frames from `upcoming` on.
+// `position` counts the frames of the group so far.
+bool is_transition_to_still(const EncoderInstance& cpi, const FirstPassStats* upcoming,
+                            int position, int still_frames, double decay_rate,
+                            double earlier_decay);
+
+// The most bits that the plan gives any one frame.
+int64_t planned_frame_ceiling(const EncoderInstance& cpi);
+
+// What a frame with `boost` shares gets of `total_bits`, beside so many frames of 100 shares.
+int boost_bits(int ordinary_frames, int boost, int64_t total_bits);
+
+// Intra error over coded error of `count` frames from `first` on, or of as many as there are.
+unsigned section_intra_score(const TwoPassState& twopass, const FirstPassStats* first, int count);

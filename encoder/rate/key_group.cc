@@ -1,0 +1,212 @@
+// Finds where the next key frame belongs, and divides the bits up to it between the key frame and
+// the frames that lean on it.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <numeric>
+
+#include "encoder/encoder_instance.h"
+#include "encoder/rate/frame_class.h"
+#include "encoder/rate/frame_stats.h"
+#include "encoder/rate/group_planning.h"
+#include "encoder/rate/saturating.h"
+
+namespace {
+
+constexpr double kKeyFrameBoostCeiling = 128;  // From any one following frame.
+constexpr int kMinKeyBoost = 300;
+constexpr int kMinKeyBoostPerFrame = 3;
+
+constexpr int kRecentDecayRates = 8;
+
+// A frame with less inter coding than this has nothing to do with the one before.
+constexpr double kUnrelatedInterPct = 0.05;
+
+struct KeyGroupExtent {
+  int frames;
+  double error;
+  const FirstPassStats* last_examined;
+  bool at_clip_end;
+  bool forces_next_key;  // It ends for a reason other than its content.
+};
+
+double relative_change(double before, double now) { return std::abs(before - now) / guarded(now); }
+
+bool looks_like_scene_cut(const FirstPassStats& previous, const FirstPassStats& frame,
+                          const FirstPassStats& following) {
+  // Where the older reference helps, this is a flash or an occlusion.
+  if (!(frame.second_ref_pct < 0.1 && following.second_ref_pct < 0.1)) return false;
+  if (frame.inter_pct < kUnrelatedInterPct) return true;
+
+  const double intra_pct = 1 - frame.inter_pct;
+  const bool mostly_intra = intra_pct > 0.25 &&
+                            intra_pct > 2 * (frame.inter_pct - frame.neutral_pct) &&
+                            intra_inter_ratio(frame) < 2.5;
+  return mostly_intra && (relative_change(previous.coded_error, frame.coded_error) > 0.4 ||
+                          relative_change(previous.intra_error, frame.intra_error) > 0.4 ||
+                          intra_inter_ratio(following) > 3.5);
+}
+
+// Whether enough of the frames from `cursor` on would gain from a key frame just before them. If
+// so, `cursor` moves past the records read. The first of them is weighed twice.
+bool key_frame_pays_off(const FirstPassStats*& cursor, const FirstPassStats* end) {
+  constexpr int kMaxFramesWeighed = 16;
+  constexpr double kMostlyInter = 0.85;
+
+  const FirstPassStats* frame = cursor;
+  const FirstPassStats* next = cursor;
+  double decay = 1.0;
+  double score = 0;
+  int frames = 0;
+  for (; frames < kMaxFramesWeighed; ++frames) {
+    const double ratio = std::min(12.5 * intra_inter_ratio(*frame), kKeyFrameBoostCeiling);
+    decay *=
+        frame->inter_pct > kMostlyInter ? frame->inter_pct : (kMostlyInter + frame->inter_pct) / 2;
+    const double gain = decay * ratio;
+    score += gain;
+
+    const bool gains_little = frame->inter_pct < kUnrelatedInterPct || ratio < 1.5 ||
+                              (ratio < 3.0 && frame->inter_pct - frame->neutral_pct < 0.2) ||
+                              gain < 3.0 || frame->intra_error < 200;
+    if (gains_little || next == end) break;
+    frame = next++;
+  }
+
+  if (!(score > 30 && frames > 3)) return false;
+  cursor = next;
+  return true;
+}
+
+// Runs up to a scene cut, the start of a still scene, the longest interval or the clip's end.
+KeyGroupExtent scan_to_next_key(const EncoderInstance& cpi, const FirstPassStats* key) {
+  const FirstPassStats* const end = cpi.twopass.stats_end;
+  const int max_interval = cpi.config.kf_max_interval;
+  std::array<double, kRecentDecayRates> recent_decay;
+  recent_decay.fill(1.0);
+
+  const FirstPassStats* frame = key;
+  const FirstPassStats* cursor = key + 1;
+  double error = 0;
+  int frames = 1;
+  for (; cursor < end && frames < max_interval; ++frames) {
+    error += modified_error(cpi, *frame);
+    frame = cursor++;
+    if (!cpi.config.auto_key_frames || cursor == end) continue;
+    if (looks_like_scene_cut(frame[-1], *frame, *cursor) && key_frame_pays_off(cursor, end)) break;
+
+    const int position = frames - 1;
+    const double decay_rate = prediction_decay_rate(cpi, *cursor);
+    recent_decay[position % kRecentDecayRates] = decay_rate;
+    const double decay_product =
+        std::accumulate(recent_decay.begin(), recent_decay.end(), 1.0, std::multiplies<>());
+    if (is_transition_to_still(cpi, cursor, position, max_interval - position, decay_rate,
+                               decay_product)) {
+      break;
+    }
+  }
+  const bool at_clip_end = cursor == end;
+  return {frames, error, frame, at_clip_end, at_clip_end || frames >= max_interval};
+}
+
+double sum_modified_errors(const EncoderInstance& cpi, const FirstPassStats* first, int count) {
+  double sum = 0;
+  for (int i = 0; i < count && first + i < cpi.twopass.stats_end; ++i) {
+    sum += modified_error(cpi, first[i]);
+  }
+  return sum;
+}
+
+KeyGroupExtent measure_key_group(const EncoderInstance& cpi, const FirstPassStats* key) {
+  KeyGroupExtent group = scan_to_next_key(cpi, key);
+
+  // A group over the limit is halved, so that no short remainder follows it.
+  if (cpi.config.auto_key_frames && group.frames > std::max(cpi.config.kf_max_interval, 1)) {
+    group.frames /= 2;
+    group.error = sum_modified_errors(cpi, key, group.frames);
+  }
+  if (group.at_clip_end) group.error += modified_error(cpi, *group.last_examined);
+  return group;
+}
+
+int64_t key_group_budget(const EncoderInstance& cpi, const KeyGroupExtent& group) {
+  const TwoPassState& twopass = cpi.twopass;
+  if (!(twopass.bits_left > 0 && twopass.scaled_error_left > 0)) return 0;
+  const auto bits =
+      truncate_to<int64_t>(twopass.bits_left * (group.error / twopass.scaled_error_left));
+  return std::clamp<int64_t>(bits, 0, planned_frame_ceiling(cpi) * group.frames);
+}
+
+double least_zero_motion(const EncoderInstance& cpi, const FirstPassStats* key, int frames) {
+  double zero_motion = 1.0;
+  for (int i = 1; i < frames; ++i) {
+    zero_motion = std::min(zero_motion, zero_motion_factor(cpi, key[i]));
+  }
+  return zero_motion;
+}
+
+// Sums what the following frames gain for as long as the key frame still predicts them.
+int key_frame_boost(const EncoderInstance& cpi, const FirstPassStats* key,
+                    const KeyGroupExtent& group) {
+  const int reach = cpi.rc.max_golden_interval;
+  const double boost_per_frame = frame_boost(cpi, *group.last_examined, 0, kKeyFrameBoostCeiling);
+  double decay = 1.0;
+  double decay_sum = 0;
+  int decay_count = 0;
+  double score = 0;
+  for (int i = 0; i < group.frames - 1; ++i) {
+    if (!(i <= reach || (i <= 4 * reach && decay > 0.5))) break;
+    const FirstPassStats* frame = key + 1 + i;
+    if (!follows_flash(cpi.twopass, frame + 1)) {
+      decay = std::max(decay * prediction_decay_rate(cpi, *frame), kMinDecayProduct);
+      decay_sum += decay;
+      ++decay_count;
+    }
+    score += decay * boost_per_frame;
+  }
+
+  const int boost = decay_count > 0 ? truncate_to<int>(score * decay_sum / decay_count) : 0;
+  return std::max({boost, kMinKeyBoostPerFrame * group.frames, kMinKeyBoost});
+}
+
+void allocate_key_frame(EncoderInstance& cpi, int64_t group_bits) {
+  TwoPassState& twopass = cpi.twopass;
+  const int key_bits = boost_bits(cpi.rc.frames_to_key - 1, cpi.rc.key_boost, group_bits);
+  twopass.key_group_bits = group_bits - key_bits;
+  twopass.key_group_inter_fraction =
+      group_bits != 0 ? static_cast<double>(twopass.key_group_bits) / group_bits : 1.0;
+
+  GoldenGroupPlan& plan = twopass.golden_group;
+  clear_plan(plan);
+  plan.update_type[0] = FUT_KEY;
+  plan.rate_level[0] = RFL_KEY;
+  plan.bit_allocation[0] = key_bits;
+}
+
+}  // namespace
+
+void plan_key_group(EncoderInstance& cpi, const FirstPassStats* key) {
+  RateControlState& rc = cpi.rc;
+  TwoPassState& twopass = cpi.twopass;
+
+  // When the caller's key frame cuts a group short, the rest of that group is unplanned again.
+  twopass.scaled_error_left += sum_modified_errors(cpi, key, rc.frames_to_key);
+
+  cpi.cm.frame_kind = FT_KEY;
+  cpi.multi_altref_last_group = false;
+  rc.key_forced = rc.next_key_forced;
+  rc.altref_active = false;
+  rc.frames_to_golden_update = 0;
+
+  const KeyGroupExtent group = measure_key_group(cpi, key);
+  rc.frames_to_key = group.frames;
+  rc.next_key_forced = group.forces_next_key;
+  rc.key_boost = key_frame_boost(cpi, key, group);
+  twopass.key_zero_motion_pct = truncate_to<int>(least_zero_motion(cpi, key, group.frames) * 100);
+  twopass.section_intra_score = section_intra_score(twopass, key, group.frames);
+  allocate_key_frame(cpi, key_group_budget(cpi, group));
+
+  twopass.key_group_error_left = truncate_to<int64_t>(group.error - modified_error(cpi, *key));
+  twopass.scaled_error_left -= group.error;
+  if (cpi.config.resize_mode == RESIZE_ADAPTIVE) rc.next_size_selector = 0;
+}

@@ -1,0 +1,257 @@
+// Steps the last pass through the statistics and the plan, and steers its range of q indices by how
+// far the clip has drifted from its bitrate.
+#include "encoder/rate/two_pass.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "codec_api/vek_mem.h"
+#include "encoder/encoder_instance.h"
+#include "encoder/rate/frame_class.h"
+#include "encoder/rate/frame_stats.h"
+#include "encoder/rate/group_planning.h"
+#include "encoder/rate/rate_model.h"
+#include "encoder/rate/saturating.h"
+
+namespace {
+
+// Natural video hardly ever has this many perfectly flat blocks.
+constexpr double kAnimationIntraSkipPct = 0.15;
+
+// How far drift may lower the best q index.
+constexpr int kMaxMinQExtension = 48;
+constexpr int kMaxMinQExtensionInCq = 20;
+
+// By FrameUpdateType: last, golden, alt-ref.
+constexpr RefreshFlags kRefreshOfUpdate[] = {
+    {true, true, true},    // FUT_KEY
+    {true, false, false},  // FUT_LAST
+    {true, true, false},   // FUT_GOLDEN
+    {false, false, true},  // FUT_ALTREF
+    {false, true, false},  // FUT_OVERLAY
+};
+
+// The error per macroblock at which the uncorrected rate model holds. Errors cost more bits in
+// large frames than in small ones.
+double reference_error_per_mb(const EncoderInstance& cpi) {
+  const double scale =
+      std::sqrt(static_cast<double>(cpi.initial_width) * cpi.initial_height / (1920 * 1080));
+  const double size_term = scale > 5 ? 20 : scale < 0.2 ? -20 : scale < 1 ? -4 / scale : 4 * scale;
+  return 100 - size_term;
+}
+
+void start_from_clip_estimate(EncoderInstance& cpi) {
+  RateControlState& rc = cpi.rc;
+  TwoPassState& twopass = cpi.twopass;
+  const FirstPassStats& left = twopass.stats_left;
+  const double frames = std::max(left.count, 1.0);
+  const double inactive =
+      left.intra_skip_pct / frames + 2 * left.inactive_rows / (cpi.cm.mb_rows * frames);
+  const int64_t frame_bits =
+      twopass.bits_left / std::max(truncate_to<int>(twopass.stats_total.count), 1);
+  const int qindex = get_twopass_worst_quality(cpi, left.coded_error / frames, inactive,
+                                               saturate32(frame_bits), 1.0);
+
+  twopass.active_worst_qindex = qindex;
+  rc.last_qindex[FT_INTER] = rc.avg_qindex[FT_INTER] = qindex;
+  rc.last_qindex[FT_KEY] = rc.avg_qindex[FT_KEY] = (qindex + cpi.config.best_qindex) / 2;
+  rc.avg_q = zq5_convert_qindex_to_q(qindex);
+}
+
+// Whether nothing at all moves in the two frames before the cursor and the one at it.
+bool in_frozen_scene(const TwoPassState& twopass) {
+  const FirstPassStats* cursor = twopass.stats_cursor;
+  return cursor - twopass.stats_start > 2 && cursor < twopass.stats_end &&
+         std::all_of(cursor - 2, cursor + 1,
+                     [](const FirstPassStats& frame) { return still_fraction(frame) == 1.0; });
+}
+
+void apply_plan_entry(EncoderInstance& cpi) {
+  const GoldenGroupPlan& plan = cpi.twopass.golden_group;
+  const FrameUpdateType type = plan.update_type[plan.index];
+  cpi.refresh = kRefreshOfUpdate[type];
+  cpi.rc.source_is_altref = type == FUT_OVERLAY;
+
+  if (cpi.sf.allow_partition_search_skip) {
+    cpi.partition_skippable_frame = !frame_is_intra(cpi.cm) && in_frozen_scene(cpi.twopass);
+  }
+
+  const int bits = plan.bit_allocation[plan.index];
+  cpi.rc.base_target_bits = is_key_frame(cpi) ? zq5_rc_clamp_iframe_target_size(cpi, bits)
+                                              : zq5_rc_clamp_pframe_target_size(cpi, bits);
+}
+
+void take_frame_stats(EncoderInstance& cpi, const FirstPassStats& frame) {
+  TwoPassState& twopass = cpi.twopass;
+  twopass.current_stats = frame;
+  twopass.stats_left -= frame;
+  twopass.animation_content = frame.intra_skip_pct >= kAnimationIntraSkipPct;
+
+  // The first pass divides its errors by 256.
+  twopass.block_energy_mean = std::log(frame.intra_error * 256 / stats_mb_count(cpi) + 1);
+}
+
+void follow_drift(EncoderInstance& cpi, int min_q_limit) {
+  const RateControlState& rc = cpi.rc;
+  TwoPassState& twopass = cpi.twopass;
+  const bool recently_over = rc.recent_actual_bits > rc.recent_target_bits;
+
+  if (rc.rate_error_pct > cpi.config.undershoot_pct) {
+    --twopass.extend_max_q;
+    if (!recently_over) ++twopass.extend_min_q;
+  } else if (rc.rate_error_pct < -cpi.config.overshoot_pct) {
+    --twopass.extend_min_q;
+    if (recently_over) ++twopass.extend_max_q;
+  } else {
+    // On course: answer an extreme frame, and otherwise undo earlier extensions.
+    if (rc.coded_frame_bits > int64_t{2} * std::max(rc.base_target_bits, rc.avg_frame_bits)) {
+      ++twopass.extend_max_q;
+    }
+    if (recently_over) {
+      --twopass.extend_min_q;
+    } else if (rc.recent_actual_bits < rc.recent_target_bits) {
+      --twopass.extend_max_q;
+    }
+  }
+
+  const int max_q_limit = std::max(rc.worst_qindex - twopass.active_worst_qindex, 0);
+  twopass.extend_min_q = std::clamp(twopass.extend_min_q, 0, min_q_limit);
+  twopass.extend_max_q = std::clamp(twopass.extend_max_q, 0, max_q_limit);
+}
+
+// A frame far below its target, such as one that the alt-ref happens to predict, hands its bits to
+// the next few frames.
+void follow_sudden_undershoot(EncoderInstance& cpi, int min_q_limit) {
+  RateControlState& rc = cpi.rc;
+  TwoPassState& twopass = cpi.twopass;
+  const int shortfall = rc.base_target_bits / 2 - rc.coded_frame_bits;
+  if (shortfall > 0) {
+    rc.vbr_fast_bits = std::min(rc.vbr_fast_bits + shortfall, int64_t{4} * rc.avg_frame_bits);
+    if (rc.avg_frame_bits != 0) {
+      twopass.extend_min_q_fast = saturate32(rc.vbr_fast_bits * 8 / rc.avg_frame_bits);
+    }
+  } else if (rc.vbr_fast_bits == 0) {
+    twopass.extend_min_q_fast = 0;
+  }
+  twopass.extend_min_q_fast =
+      std::min(twopass.extend_min_q_fast, min_q_limit - twopass.extend_min_q);
+}
+
+}  // namespace
+
+int get_twopass_worst_quality(const EncoderInstance& cpi, double section_error,
+                              double inactive_fraction, int section_bits, double group_weight) {
+  const RateControlState& rc = cpi.rc;
+  if (section_bits <= 0) return rc.worst_qindex;
+
+  const int mbs = stats_mb_count(cpi);
+  const int active_mbs =
+      std::max(mbs - truncate_to<int>(mbs * std::clamp(inactive_fraction, 0.0, 1.0)), 1);
+  const double relative_error = section_error / active_mbs / reference_error_per_mb(cpi);
+  const int64_t target_per_mb = (int64_t{section_bits} << kMbBitsShift) / active_mbs;
+  const double speed_penalty = 1 + 0.04 * cpi.config.speed;
+
+  int qindex = rc.best_qindex;
+  for (; qindex < rc.worst_qindex; ++qindex) {
+    const double power = std::min(zq5_convert_qindex_to_q(qindex) * 0.01 + 0.7, 0.9);
+    const double factor = std::clamp(std::pow(relative_error, power), 0.05, 5.0);
+    const int bits = zq5_rc_bits_per_mb(FT_INTER, qindex, factor * speed_penalty * group_weight);
+    if (bits <= target_per_mb) break;
+  }
+  return cpi.config.rc_mode == VEK_CQ ? std::max(qindex, cpi.config.cq_qindex) : qindex;
+}
+
+void zq5_init_second_pass(EncoderInstance& cpi) {
+  const EncoderConfig& config = cpi.config;
+  TwoPassState& twopass = cpi.twopass;
+  twopass.stats_total = {};
+  twopass.stats_total.duration = 1.0;
+  twopass.stats_left = twopass.stats_total;
+  clear_plan(twopass.golden_group);
+
+  const size_t records = config.stats_in_buffer.sz / sizeof(FirstPassStats);
+  if (!config.stats_in_buffer.buf || records == 0) return;
+  twopass.stats_start = static_cast<const FirstPassStats*>(config.stats_in_buffer.buf);
+  twopass.stats_cursor = twopass.stats_start;
+  twopass.stats_end = twopass.stats_start + records - 1;
+  twopass.stats_left = twopass.stats_total = *twopass.stats_end;
+  twopass.golden_update_lag = 1;
+
+  const FirstPassStats& total = twopass.stats_total;
+  if (total.duration >= 1) zq5_new_framerate(cpi, total.count * kTicksPerSecond / total.duration);
+  twopass.bits_left = std::max<int64_t>(
+      truncate_to<int64_t>(config.target_bits_per_second * total.duration / kTicksPerSecond), 0);
+
+  const double mean_error = total.coded_error / guarded(total.count);
+  twopass.scaled_error_min = mean_error * config.vbr_min_section_pct / 100;
+  twopass.scaled_error_max = mean_error * config.vbr_max_section_pct / 100;
+  twopass.scaled_error_left = 0;
+  for (const FirstPassStats* frame = twopass.stats_start; frame < twopass.stats_end; ++frame) {
+    twopass.scaled_error_left += modified_error(cpi, *frame);
+  }
+
+  cpi.rc.vbr_bits_missed = cpi.rc.vbr_fast_bits = 0;
+  cpi.rc.rate_error_pct = 0;
+  twopass.key_zero_motion_pct = twopass.last_key_zero_motion_pct = 100;
+  if (config.resize_mode != RESIZE_OFF) zq5_init_subsampling(cpi);
+}
+
+void zq5_rc_get_second_pass_params(EncoderInstance& cpi) {
+  RateControlState& rc = cpi.rc;
+  TwoPassState& twopass = cpi.twopass;
+  vek_reset_mmx_state();
+
+  // An alt-ref has no record of its own.
+  cpi.cm.frame_kind = FT_INTER;
+  if (twopass.golden_group.update_type[twopass.golden_group.index] == FUT_ALTREF) {
+    apply_plan_entry(cpi);
+    return;
+  }
+
+  // Frames beyond the statistics keep the last target.
+  if (key_frame_demanded(cpi)) cpi.cm.frame_kind = FT_KEY;
+  if (twopass.stats_cursor == twopass.stats_end) return;
+
+  if (cpi.config.rc_mode == VEK_Q) {
+    twopass.active_worst_qindex = cpi.config.cq_qindex;
+  } else if (cpi.cm.frame_counter == 0) {
+    start_from_clip_estimate(cpi);
+  }
+
+  const FirstPassStats* frame = twopass.stats_cursor++;
+  if (is_key_frame(cpi) || rc.frames_to_key == 0) plan_key_group(cpi, frame);
+  if (rc.frames_to_golden_update == 0) plan_golden_group(cpi, frame);
+  apply_plan_entry(cpi);
+  take_frame_stats(cpi, *frame);
+}
+
+void zq5_twopass_postencode_update(EncoderInstance& cpi) {
+  RateControlState& rc = cpi.rc;
+  TwoPassState& twopass = cpi.twopass;
+
+  // The budgets are charged what was planned; the difference is settled through vbr_bits_missed.
+  const int64_t planned = rc.base_target_bits;
+  rc.vbr_bits_missed += planned - rc.coded_frame_bits;
+  twopass.bits_left = std::max<int64_t>(twopass.bits_left - planned, 0);
+  const int64_t error_pct = rc.total_actual_bits != 0
+                                ? scale_saturated(rc.vbr_bits_missed, 100, rc.total_actual_bits)
+                                : 0;
+  rc.rate_error_pct = std::clamp(saturate32(error_pct), -100, 100);
+  if (!is_key_frame(cpi)) {
+    twopass.key_group_bits = std::max<int64_t>(twopass.key_group_bits - planned, 0);
+    twopass.last_key_zero_motion_pct = twopass.key_zero_motion_pct;
+  }
+
+  GoldenGroupPlan& plan = twopass.golden_group;
+  plan.index = std::min(plan.index + 1, kMaxPlanEntries - 1);
+
+  if (cpi.config.rc_mode == VEK_Q || twopass.golden_zero_motion >= kStaticGoldenGroupPerMille ||
+      rc.source_is_altref) {
+    return;
+  }
+  const int min_q_limit = cpi.config.rc_mode == VEK_CQ ? kMaxMinQExtensionInCq : kMaxMinQExtension;
+  follow_drift(cpi, min_q_limit);
+  if (!frame_is_intra(cpi.cm) && is_ordinary_update(cpi)) {
+    follow_sudden_undershoot(cpi, min_q_limit);
+  }
+}

@@ -1,0 +1,76 @@
+// The last of two passes: frame types and bit targets planned from the first pass's statistics.
+#pragma once
+
+#include <cstdint>
+
+#include "encoder/rate/first_pass.h"
+#include "encoder/rate/rate_control.h"
+
+enum FrameUpdateType : uint8_t { FUT_KEY, FUT_LAST, FUT_GOLDEN, FUT_ALTREF, FUT_OVERLAY };
+
+// Room for the longest group of 50 frames with its alt-refs and the entry that follows it.
+inline constexpr int kMaxPlanEntries = 56;
+
+// The frames of one golden or key group, in coding order.
+struct GoldenGroupPlan {
+  int index;  // Of the frame being coded; always below kMaxPlanEntries.
+  RateFactorLevel rate_level[kMaxPlanEntries];
+  FrameUpdateType update_type[kMaxPlanEntries];
+  uint8_t altref_offset[kMaxPlanEntries];  // Frames from the current one to the alt-ref's source.
+  uint8_t altref_update_slot[kMaxPlanEntries];
+  uint8_t altref_ref_slot[kMaxPlanEntries];
+  int bit_allocation[kMaxPlanEntries];
+};
+
+// From this golden_zero_motion on, a group is too still for its sizes to say anything about drift.
+inline constexpr int kStaticGoldenGroupPerMille = 950;
+
+struct TwoPassState {
+  unsigned section_intra_score;  // Intra error over coded error of the current group.
+  FirstPassStats stats_total;
+  FirstPassStats current_stats;  // Of the frame being analysed or, in the last pass, shown last.
+
+  // These point into the caller's buffer; stats_end is its totals record.
+  const FirstPassStats* stats_cursor;
+  const FirstPassStats* stats_start;
+  const FirstPassStats* stats_end;
+  FirstPassStats stats_left;
+
+  int64_t bits_left;
+  double scaled_error_min;
+  double scaled_error_max;
+  double scaled_error_left;
+  double block_energy_mean;
+  bool animation_content;
+
+  int64_t key_group_bits;
+  int64_t key_group_error_left;
+  double key_group_inter_fraction;
+
+  int golden_update_lag;  // First pass: frames since the golden slot was refreshed.
+  bool first_pass_done;
+
+  int key_zero_motion_pct;
+  int last_key_zero_motion_pct;
+  int golden_zero_motion;  // Per mille.
+
+  int active_worst_qindex;
+  int extend_min_q;
+  int extend_max_q;
+  int extend_min_q_fast;
+
+  GoldenGroupPlan golden_group;
+};
+
+// Takes the statistics from cpi.config.stats_in_buffer.
+void zq5_init_second_pass(EncoderInstance& cpi);
+
+// Takes the alt-refs that are due now, if any, out of the plan, because a shown frame comes next.
+void zq5_twopass_cancel_altrefs(EncoderInstance& cpi);
+
+void zq5_rc_get_second_pass_params(EncoderInstance& cpi);
+void zq5_twopass_postencode_update(EncoderInstance& cpi);
+
+// The lowest q index at which frames with this mean coded error fit into `section_bits` each.
+int get_twopass_worst_quality(const EncoderInstance& cpi, double section_error,
+                              double inactive_fraction, int section_bits, double group_weight);

@@ -1,0 +1,385 @@
+#include "encoder/search/full_pel_search.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <span>
+
+#include "encoder/encoder_instance.h"
+#include "encoder/search/motion_cost.h"
+#include "vek_dsp/block_stats.h"
+
+namespace {
+
+// Step k of a diamond search has the radius 1 << (kLastStep - k).
+constexpr int kLastStep = 10;
+
+// The full-pel vectors that the format can hold.
+constexpr MvWindow kCodableWindow = {-2047, 2046, -2047, 2046};
+
+// In both tables, the first four are the axial directions.
+constexpr MotionVector kSiteDirections[8] = {{-1, 0},  {1, 0},  {0, -1}, {0, 1},
+                                             {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+constexpr MotionVector kRefinementOrder[8] = {{-1, 0},  {0, -1}, {0, 1},  {1, 0},
+                                              {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+
+void fill_sites(SearchSiteTable& table, int stride, int sites_per_step) {
+  int count = 0;
+  table.sites[count++] = {};
+  for (int radius = 1 << kLastStep; radius > 0; radius /= 2) {
+    for (const MotionVector direction : std::span(kSiteDirections).first(sites_per_step)) {
+      const MotionVector mv = make_mv(direction.row * radius, direction.col * radius);
+      table.sites[count++] = {mv, mv.row * stride + mv.col};
+    }
+  }
+  table.site_count = count;
+  table.sites_per_step = sites_per_step;
+}
+
+// The best of one step's sites around `origin`; null if none is an improvement.
+const SearchSite* try_sites(FullPelMatcher& matcher, MotionVector origin,
+                            std::span<const SearchSite> sites, int radius) {
+  const uint8_t* const base = matcher.address(origin);
+  const SearchSite* winner = nullptr;
+  if (window_holds(matcher.window, origin, radius)) {
+    for (size_t i = 0; i < sites.size(); i += 4) {
+      const uint8_t* candidates[4];
+      uint32_t sads[4];
+      for (int j = 0; j < 4; ++j) candidates[j] = base + sites[i + j].offset;
+      matcher.four_sads(candidates, sads);
+      for (int j = 0; j < 4; ++j) {
+        if (matcher.improves(sads[j], origin + sites[i + j].mv)) winner = &sites[i + j];
+      }
+    }
+    return winner;
+  }
+  for (const SearchSite& site : sites) {
+    const MotionVector mv = origin + site.mv;
+    if (window_holds(matcher.window, mv) && matcher.improves(matcher.sad(base + site.offset), mv)) {
+      winner = &site;
+    }
+  }
+  return winner;
+}
+
+unsigned error_domain_rate(const EncoderBlock& block, MotionVector mv, MotionVector centre) {
+  return mv_err_cost(mv, centre, block.mv_joint_cost, block.mv_comp_cost, block.error_per_bit);
+}
+
+// The n-step method runs several SAD searches and judges their results by variance.
+struct NStepSearch {
+  const EncoderInstance& cpi;
+  EncoderBlock& block;
+  BlockSize bsize;
+  const BlockMetricFns& metric;
+  int sad_per_bit;
+  MotionVector centre;
+  int best_cost = INT_MAX;
+};
+
+void keep_if_better(NStepSearch& search, MotionVector mv) {
+  EncoderBlock& block = search.block;
+  if (search.best_cost != INT_MAX && mv == block.best_mv) return;  // The searches often agree.
+  const int cost = zq5_get_mvpred_var(block, mv, search.centre, search.metric, true);
+  if (cost >= search.best_cost) return;
+  search.best_cost = cost;
+  block.best_mv = mv;
+}
+
+// Searches from `start` with every first step in turn. A search that sat out its first n steps on
+// the start has also done the work of the next n searches. Returns whether the result still wants
+// a local refinement.
+bool run_diamond_searches(NStepSearch& search, MotionVector& start, int first_step) {
+  bool wants_refinement = true;
+  int step = first_step;
+  do {
+    MotionVector mv;
+    int unmoved_steps;
+    search.cpi.diamond_search(search.block, search.cpi.search_sites, start, mv, step,
+                              search.sad_per_bit, unmoved_steps, search.metric, search.centre);
+    keep_if_better(search, mv);
+    if (step + unmoved_steps > kLastStep) wants_refinement = false;
+    step += unmoved_steps + 1;
+  } while (step <= kLastStep);
+  return wants_refinement;
+}
+
+// The mesh is for blocks that the diamonds served badly, and each tile has a budget of them.
+bool wants_mesh_search(const NStepSearch& search) {
+  constexpr int64_t kMinMeshBudget = 128;
+  constexpr int kSuperblockUnitsLog2 = 8;  // The threshold is that of 256 units of 4x4.
+  const SpeedFeatures& sf = search.cpi.sf;
+  if (!sf.exhaustive_search_enabled || sf.exhaustive_search_threshold == INT_MAX ||
+      search.cpi.rc.source_is_altref) {
+    return false;
+  }
+  const int64_t searches = *search.block.full_pel_search_count;
+  const int64_t budget =
+      std::max(kMinMeshBudget, searches * sf.exhaustive_search_max_percent / 100);
+  const int units_log2 = b_width_log2_lookup[search.bsize] + b_height_log2_lookup[search.bsize];
+  return *search.block.exhaustive_search_count <= budget &&
+         search.best_cost > sf.exhaustive_search_threshold >> (kSuperblockUnitsLog2 - units_log2);
+}
+
+// Searches ever finer meshes, each around the result of the one before.
+void run_mesh_searches(NStepSearch& search) {
+  constexpr int kMinRange = 7;
+  constexpr int kMaxRange = 256;
+  const auto& steps = search.cpi.sf.mesh_steps;
+  const auto [base_range, base_interval] = steps[0];
+  if (base_range < kMinRange || base_range > kMaxRange || base_interval < 1 ||
+      base_interval > base_range) {
+    return;
+  }
+
+  MotionVector mv = search.block.best_mv;
+  const auto search_mesh = [&](MeshStep mesh) {
+    exhaustive_mesh_search(search.block, to_full_pel(search.centre), mv, mesh.range, mesh.interval,
+                           search.sad_per_bit, search.metric, mv);
+  };
+
+  // The first mesh stretches with the vector found so far.
+  const int magnitude = std::max(std::abs(mv.row), std::abs(mv.col));
+  const int range = std::clamp(5 * magnitude / 4, base_range, kMaxRange);
+  const int interval = std::max(base_interval, range / (base_range / base_interval));
+  search_mesh({range, interval});
+
+  if (interval > 1 && range > kMinRange) {
+    for (const MeshStep mesh : std::span(steps).subspan(1)) {
+      search_mesh(mesh);
+      if (mesh.interval == 1) break;
+    }
+  }
+  keep_if_better(search, mv);
+}
+
+int n_step_search(NStepSearch search, MotionVector& start, int first_step, int* cost_list) {
+  constexpr int kRefinementMoves = 8;
+  EncoderBlock& block = search.block;
+  if (run_diamond_searches(search, start, first_step)) {
+    MotionVector mv = block.best_mv;
+    zq5_refining_search_sad(block, mv, search.sad_per_bit, kRefinementMoves, search.metric,
+                            search.centre);
+    keep_if_better(search, mv);
+  }
+  if (wants_mesh_search(search)) {
+    ++*block.exhaustive_search_count;
+    run_mesh_searches(search);
+  }
+  if (cost_list) {
+    fill_variance_cost_list({block, search.metric, search.sad_per_bit, to_full_pel(search.centre)},
+                            block.best_mv, cost_list);
+  }
+  return search.best_cost;
+}
+
+}  // namespace
+
+void zq5_init_dsmotion_compensation(SearchSiteTable& table, int stride) {
+  fill_sites(table, stride, 4);
+}
+
+void zq5_init3smotion_compensation(SearchSiteTable& table, int stride) {
+  fill_sites(table, stride, 8);
+}
+
+int zq5_init_search_range(int size) {
+  size = std::max(size, 16);
+  int first_step = 0;
+  while (size << first_step < kMaxFullPelDistance) ++first_step;
+  return first_step;
+}
+
+void zq5_set_mv_search_range(EncoderBlock& block, MotionVector centre) {
+  MvWindow reach = window_around(to_full_pel(centre), kMaxFullPelDistance);
+  // A fractional centre was rounded down, which put the lower bound out of its reach.
+  reach.min_col += (centre.col & 7) != 0;
+  reach.min_row += (centre.row & 7) != 0;
+  set_mv_window(block, intersect(get_mv_window(block), intersect(reach, kCodableWindow)));
+}
+
+int zq5_mv_bit_cost(MotionVector mv, MotionVector centre, const int* joint_cost,
+                    MvComponentCosts comp_cost, int weight) {
+  const int rate =
+      mv_difference_rate(mv.row - centre.row, mv.col - centre.col, joint_cost, comp_cost);
+  return round_shift(weight * rate, 7);
+}
+
+int zq5_diamond_search_sad_c(EncoderBlock& block, const SearchSiteTable& table, MotionVector& start,
+                             MotionVector& result, int first_step, int sad_per_bit,
+                             int& unmoved_steps, const BlockMetricFns& metric,
+                             MotionVector centre) {
+  FullPelMatcher matcher(block, metric, sad_per_bit, to_full_pel(centre));
+  start = clamp_to_window(matcher.window, start);
+  matcher.start_at(start);
+  MotionVector best = start;
+  unmoved_steps = 0;
+
+  for (int step = first_step; step <= kLastStep; ++step) {
+    const std::span sites(table.sites + 1 + step * table.sites_per_step, table.sites_per_step);
+    if (const SearchSite* site = try_sites(matcher, best, sites, 1 << (kLastStep - step))) {
+      block.second_best_mv = best;
+      best = best + site->mv;
+    } else if (best == start) {
+      ++unmoved_steps;
+    }
+  }
+  result = best;
+  return matcher.best_cost;
+}
+
+int zq5_refining_search_sad(EncoderBlock& block, MotionVector& mv, int sad_per_bit, int max_moves,
+                            const BlockMetricFns& metric, MotionVector centre) {
+  FullPelMatcher matcher(block, metric, sad_per_bit, to_full_pel(centre));
+  matcher.start_at(mv);
+  for (int move = 0; move < max_moves; ++move) {
+    const int winner = matcher.try_offsets(mv, std::span(kRefinementOrder).first(4), 1);
+    if (winner == kNoCandidate) break;
+    block.second_best_mv = mv;
+    mv = mv + kRefinementOrder[winner];
+  }
+  return matcher.best_cost;
+}
+
+int zq5_refining_search_8p_c(EncoderBlock& block, int sad_per_bit, int max_moves,
+                             const BlockMetricFns& metric, MotionVector centre,
+                             const uint8_t* second_prediction) {
+  FullPelMatcher matcher(block, metric, sad_per_bit, to_full_pel(centre));
+  const auto compound_sad = [&](MotionVector mv) {
+    return metric.sad_avg(matcher.source.buf, matcher.source.stride, matcher.address(mv),
+                          matcher.reference.stride, second_prediction);
+  };
+  matcher.best_cost = compound_sad(block.best_mv) + matcher.rate(block.best_mv);
+  for (int move = 0; move < max_moves; ++move) {
+    const MotionVector origin = block.best_mv;
+    for (const MotionVector offset : kRefinementOrder) {
+      const MotionVector mv = origin + offset;
+      if (window_holds(matcher.window, mv) && matcher.improves(compound_sad(mv), mv)) {
+        block.best_mv = mv;
+      }
+    }
+    if (block.best_mv == origin) break;
+  }
+  return matcher.best_cost;
+}
+
+int exhaustive_mesh_search(EncoderBlock& block, MotionVector fullpel_centre, MotionVector& result,
+                           int range, int interval, int sad_per_bit, const BlockMetricFns& metric,
+                           MotionVector start) {
+  FullPelMatcher matcher(block, metric, sad_per_bit, fullpel_centre);
+  result = clamp_to_window(matcher.window, start);
+  matcher.start_at(result);
+  const MvWindow area = intersect(matcher.window, window_around(result, range));
+
+  for (int row = area.min_row; row <= area.max_row; row += interval) {
+    int col = area.min_col;
+    const auto take_next = [&](unsigned sad) {
+      const MotionVector mv = make_mv(row, col);
+      col += interval;
+      if (!matcher.improves(sad, mv)) return;
+      block.second_best_mv = result;
+      result = mv;
+    };
+    while (col + 3 * interval <= area.max_col) {
+      const uint8_t* const first = matcher.address(make_mv(row, col));
+      uint32_t sads[4];
+      matcher.four_sads({first, first + interval, first + 2 * interval, first + 3 * interval},
+                        sads);
+      for (const uint32_t sad : sads) take_next(sad);
+    }
+    while (col <= area.max_col) take_next(matcher.sad(make_mv(row, col)));
+  }
+  return matcher.best_cost;
+}
+
+void fill_variance_cost_list(const FullPelMatcher& matcher, MotionVector best, int* cost_list) {
+  cost_list[0] = matcher.variance(best) + matcher.rate(best);
+  for (int i = 0; i < 4; ++i) {
+    // The neighbours are priced by their full-pel difference, as if it were in eighth pels.
+    const MotionVector mv = best + neighbors[i];
+    cost_list[i + 1] =
+        window_holds(matcher.window, mv)
+            ? matcher.variance(mv) + error_domain_rate(matcher.block, mv, matcher.centre)
+            : INT_MAX;
+  }
+}
+
+int zq5_full_pixel_search(const EncoderInstance& cpi, EncoderBlock& block, BlockSize bsize,
+                          MotionVector& start, int first_step, int sad_per_bit,
+                          int* fullpel_cost_list, MotionVector centre, int variance_limit,
+                          bool rd_measure) {
+  constexpr int kFastFirstStep = 9;
+  const BlockMetricFns& metric = cpi.metric_fns[bsize];
+  const auto run_pattern = [&](PatternSearchKernel& pattern, bool fast) {
+    const int step = fast ? std::max(first_step, kFastFirstStep) : first_step;
+    const int cost =
+        pattern(block, start, step, sad_per_bit, !fast, fullpel_cost_list, metric, true, centre);
+    if (!rd_measure || cost >= variance_limit) return cost;
+    return zq5_get_mvpred_var(block, block.best_mv, centre, metric, true);
+  };
+
+  ++*block.full_pel_search_count;
+  switch (cpi.sf.motion_search_method) {
+    case MSM_NSTEP:
+      return n_step_search({cpi, block, bsize, metric, sad_per_bit, centre}, start, first_step,
+                           fullpel_cost_list);
+    case MSM_HEX:
+      return run_pattern(zq5_hex_search, false);
+    case MSM_BIG_DIAMOND:
+      return run_pattern(big_diamond_search, false);
+    case MSM_SQUARE:
+      return run_pattern(square_search, false);
+    case MSM_FAST_HEX:
+      return run_pattern(zq5_hex_search, true);
+    case MSM_FAST_DIAMOND:
+      return run_pattern(big_diamond_search, true);
+    case MSM_DIAMOND:  // Only chooses the site table.
+      break;
+  }
+  if (fullpel_cost_list) std::fill_n(fullpel_cost_list, kCostListSize, INT_MAX);
+  return INT_MAX;
+}
+
+int zq5_get_mvpred_var(const EncoderBlock& block, MotionVector mv, MotionVector centre,
+                       const BlockMetricFns& metric, bool add_rate) {
+  const PlaneView& source = block.planes[0].source;
+  const PlaneView& reference = block.block_ctx.planes[0].ref_view[0];
+  unsigned sse;
+  const unsigned variance =
+      metric.variance(source.buf, source.stride, displaced(reference, mv), reference.stride, &sse);
+  return variance + (add_rate ? error_domain_rate(block, to_eighth_pel(mv), centre) : 0);
+}
+
+int zq5_get_mvpred_av_var(const EncoderBlock& block, MotionVector mv, MotionVector centre,
+                          const uint8_t* second_prediction, const BlockMetricFns& metric,
+                          bool add_rate) {
+  const PlaneView& source = block.planes[0].source;
+  const PlaneView& reference = block.block_ctx.planes[0].ref_view[0];
+  unsigned sse;
+  const unsigned variance =
+      metric.subpel_avg_variance(displaced(reference, mv), reference.stride, 0, 0, source.buf,
+                                 source.stride, &sse, second_prediction);
+  return variance + (add_rate ? error_domain_rate(block, to_eighth_pel(mv), centre) : 0);
+}
+
+int vector_match(const int16_t* reference, const int16_t* source, int bwl) {
+  constexpr int kCoarseStep = 16;
+  const int length = 4 << bwl;
+  int best_variance = INT_MAX;
+  int best_offset = 0;
+  const auto try_offset = [&](int offset) {
+    if (offset < 0 || offset > length) return;
+    const int variance = vek_vector_var_sse2(reference + offset, source, bwl);
+    if (variance >= best_variance) return;
+    best_variance = variance;
+    best_offset = offset;
+  };
+
+  for (int offset = 0; offset <= length; offset += kCoarseStep) try_offset(offset);
+  for (int step = kCoarseStep / 2; step > 0; step /= 2) {
+    const int origin = best_offset;
+    try_offset(origin - step);
+    try_offset(origin + step);
+  }
+  return best_offset - length / 2;
+}

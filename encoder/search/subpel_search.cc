@@ -1,0 +1,272 @@
+#include "encoder/search/subpel_search.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+
+#include "encoder/search/full_pel_search.h"
+#include "encoder/search/motion_cost.h"
+#include "vek_dsp/variance.h"
+
+namespace {
+
+// Step sizes, in eighth pels.
+constexpr int kHalfPel = 4;
+constexpr int kQuarterPel = 2;
+constexpr int kEighthPel = 1;
+
+// Left, right, up and down at each step size.
+constexpr MotionVector search_step_table[12] = {{0, -4}, {0, 4}, {-4, 0}, {4, 0}, {0, -2}, {0, 2},
+                                                {-2, 0}, {2, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+
+enum CostListEntry : uint8_t { kCentre, kLeft, kBelow, kRight, kAbove };
+
+// One refinement, which begins at the block's full-pel vector. Positions are in eighth pels.
+class Refinement {
+ public:
+  Refinement(EncoderBlock& block, const SubpelSearchParams& params, bool upsampled)
+      : block_(block),
+        params_(params),
+        source_(block.planes[0].source),
+        reference_(block.block_ctx.planes[0].ref_view[0]),
+        window_(subpel_window(block, params.reference_mv)),
+        upsampled_(upsampled),
+        best_(to_eighth_pel(block.best_mv)) {
+    distortion_ = upsampled ? upsampled_pref_error(best_, sse_) : setup_center_error(sse_);
+    best_cost_ = distortion_ + rate(best_);
+  }
+
+  MotionVector best() const { return best_; }
+  bool has_second_level() const { return params_.iterations_per_step > 1; }
+
+  // Returns the cost at `origin` + (`rows`, `cols`), INT_MAX outside the window, and moves the best
+  // position there if it is strictly lower.
+  unsigned check(MotionVector origin, int rows, int cols) {
+    const MotionVector mv = origin + make_mv(rows, cols);
+    if (!window_holds(window_, mv)) return INT_MAX;
+    unsigned sse;
+    const unsigned error = upsampled_ ? upsampled_pref_error(mv, sse) : interpolated_error(mv, sse);
+    const unsigned cost = error + rate(mv);
+    if (cost < best_cost_) {
+      best_ = mv;
+      best_cost_ = cost;
+      distortion_ = error;
+      sse_ = sse;
+    }
+    return cost;
+  }
+
+  SubpelSearchResult finish() {
+    block_.best_mv = best_;
+    const bool in_reach =
+        window_holds(window_around(params_.reference_mv, 8 * kMaxFullPelDistance), best_);
+    return {in_reach ? static_cast<int>(best_cost_) : INT_MAX, distortion_, sse_};
+  }
+
+ private:
+  static constexpr int kScratchSize = kSuperblockPixels * kSuperblockPixels;
+
+  unsigned rate(MotionVector mv) const {
+    return mv_err_cost(mv, params_.reference_mv, params_.mv_joint_cost, params_.mv_comp_cost,
+                       params_.error_per_bit);
+  }
+
+  unsigned variance(const uint8_t* prediction, int stride, unsigned& sse) const {
+    return params_.metric->variance(prediction, stride, source_.buf, source_.stride, &sse);
+  }
+
+  unsigned setup_center_error(unsigned& sse) const {
+    const uint8_t* const pixels = displaced(reference_, block_.best_mv);
+    if (!params_.second_prediction) return variance(pixels, reference_.stride, sse);
+    alignas(32) uint8_t average[kScratchSize];
+    vek_comp_avg_pred_c(average, params_.second_prediction, params_.block_width,
+                        params_.block_height, pixels, reference_.stride);
+    return variance(average, params_.block_width, sse);
+  }
+
+  unsigned upsampled_pref_error(MotionVector mv, unsigned& sse) const {
+    const uint8_t* const samples = displaced(reference_, mv);
+    alignas(32) uint8_t prediction[kScratchSize];
+    if (params_.second_prediction) {
+      vek_comp_avg_upsampled_pred_sse2(prediction, params_.second_prediction, params_.block_width,
+                                       params_.block_height, samples, reference_.stride);
+    } else {
+      vek_upsampled_pred_sse2(prediction, params_.block_width, params_.block_height, samples,
+                              reference_.stride);
+    }
+    return variance(prediction, params_.block_width, sse);
+  }
+
+  unsigned interpolated_error(MotionVector mv, unsigned& sse) const {
+    const uint8_t* const pixels = displaced(reference_, to_full_pel(mv));
+    if (params_.second_prediction) {
+      return params_.metric->subpel_avg_variance(pixels, reference_.stride, mv.col & 7, mv.row & 7,
+                                                 source_.buf, source_.stride, &sse,
+                                                 params_.second_prediction);
+    }
+    return params_.metric->subpel_variance(pixels, reference_.stride, mv.col & 7, mv.row & 7,
+                                           source_.buf, source_.stride, &sse);
+  }
+
+  EncoderBlock& block_;
+  const SubpelSearchParams& params_;
+  const PlaneView& source_;
+  const PlaneView& reference_;
+  const MvWindow window_;
+  const bool upsampled_;
+
+  MotionVector best_;
+  unsigned best_cost_;
+  unsigned distortion_;
+  unsigned sse_;
+};
+
+bool reaches_quarter_pel(const SubpelSearchParams& params) { return params.stop_level != 2; }
+
+bool reaches_eighth_pel(const SubpelSearchParams& params) {
+  return params.allow_high_precision && params.stop_level == 0;
+}
+
+// Checks the four axial points and the diagonal between the better two, then looks one step past
+// the winner.
+void tree_stage(Refinement& search, int stage) {
+  const int step = kHalfPel >> stage;
+  const MotionVector origin = search.best();
+  unsigned costs[4];
+  for (int i = 0; i < 4; ++i) {
+    const MotionVector offset = search_step_table[4 * stage + i];
+    costs[i] = search.check(origin, offset.row, offset.col);
+  }
+  int cols = costs[0] <= costs[1] ? -step : step;
+  int rows = costs[2] <= costs[3] ? -step : step;
+  search.check(origin, rows, cols);
+
+  const MotionVector winner = search.best();
+  if (!search.has_second_level() || winner == origin) return;
+
+  // Beside an axial winner the diagonal has lost already, so its other side is tried.
+  const MotionVector diagonal = origin + make_mv(rows, cols);
+  if (winner.row == diagonal.row && winner.col != diagonal.col) {
+    cols = winner.col - diagonal.col;
+  } else if (winner.row != diagonal.row && winner.col == diagonal.col) {
+    rows = winner.row - diagonal.row;
+  }
+  search.check(winner, rows, 0);
+  search.check(winner, 0, cols);
+  if (search.best() != winner) search.check(winner, rows, cols);
+}
+
+// The same first five points, with ties going the other way, and a second level that stays anchored
+// on the stage's origin.
+void pruned_stage(Refinement& search, int step) {
+  const MotionVector origin = search.best();
+  const unsigned left = search.check(origin, 0, -step);
+  const unsigned right = search.check(origin, 0, step);
+  const unsigned up = search.check(origin, -step, 0);
+  const unsigned down = search.check(origin, step, 0);
+  const MotionVector diagonal = make_mv(up < down ? -step : step, left < right ? -step : step);
+  search.check(origin, diagonal.row, diagonal.col);
+  if (!search.has_second_level()) return;
+
+  const auto [rows, cols] = search.best() - origin;
+  if (rows != 0 && cols != 0) {
+    search.check(origin, rows, 2 * cols);
+    search.check(origin, 2 * rows, cols);
+  } else if (cols != 0) {
+    search.check(origin, step, 2 * cols);
+    search.check(origin, -step, 2 * cols);
+    search.check(origin, -diagonal.row, cols);
+  } else if (rows != 0) {
+    search.check(origin, 2 * rows, step);
+    search.check(origin, 2 * rows, -step);
+    search.check(origin, rows, -diagonal.col);
+  }
+}
+
+SubpelSearchResult finish_below_half_pel(Refinement& search, const SubpelSearchParams& params) {
+  if (reaches_quarter_pel(params)) pruned_stage(search, kQuarterPel);
+  if (reaches_eighth_pel(params)) pruned_stage(search, kEighthPel);
+  return search.finish();
+}
+
+bool is_complete(const int* cost_list) {
+  return cost_list && std::count(cost_list, cost_list + kCostListSize, INT_MAX) == 0;
+}
+
+// Whether the costs form a bowl with the full-pel vector at its bottom.
+bool fits_surface(const int* cost_list) {
+  return is_complete(cost_list) &&
+         cost_list[kCentre] < *std::min_element(cost_list + kLeft, cost_list + kCostListSize);
+}
+
+// The vertex of the parabola through three costs one pel apart, to the nearest multiple of `step`.
+int parabola_vertex(int before, int centre, int after, int step) {
+  const int slope = (before - after) * (kHalfPel / step);
+  const int curvature = before + after - 2 * centre;
+  const int half = slope < 0 ? -curvature / 2 : curvature / 2;
+  return (slope + half) / curvature * step;
+}
+
+void check_surface_minimum(Refinement& search, const int* costs, int step) {
+  const int rows = parabola_vertex(costs[kAbove], costs[kCentre], costs[kBelow], step);
+  const int cols = parabola_vertex(costs[kLeft], costs[kCentre], costs[kRight], step);
+  if (rows != 0 || cols != 0) search.check(search.best(), rows, cols);
+}
+
+}  // namespace
+
+MvWindow subpel_window(const EncoderBlock& block, MotionVector reference_mv) {
+  return intersect(
+      {8 * block.mv_min_col, 8 * block.mv_max_col, 8 * block.mv_min_row, 8 * block.mv_max_row},
+      window_around(reference_mv, kMaxMvDifference));
+}
+
+SubpelSearchResult zq5_find_best_sub_pixel_tree(EncoderBlock& block,
+                                                const SubpelSearchParams& params) {
+  Refinement search(block, params, params.upsampled_reference);
+  const int stages = 1 + reaches_quarter_pel(params) + reaches_eighth_pel(params);
+  for (int stage = 0; stage < stages; ++stage) tree_stage(search, stage);
+  return search.finish();
+}
+
+SubpelSearchResult zq5_find_best_sub_pixel_tree_pruned(EncoderBlock& block,
+                                                       const SubpelSearchParams& params) {
+  Refinement search(block, params, false);
+  if (const int* costs = params.cost_list; is_complete(costs)) {
+    // The full-pel costs tell which quadrant holds the minimum.
+    const MotionVector origin = search.best();
+    const int cols = costs[kLeft] < costs[kRight] ? -kHalfPel : kHalfPel;
+    const int rows = costs[kBelow] < costs[kAbove] ? kHalfPel : -kHalfPel;
+    search.check(origin, 0, cols);
+    search.check(origin, rows, 0);
+    search.check(origin, rows, cols);
+  } else {
+    pruned_stage(search, kHalfPel);
+  }
+  return finish_below_half_pel(search, params);
+}
+
+SubpelSearchResult zq5_find_best_sub_pixel_tree_pruned_more(EncoderBlock& block,
+                                                            const SubpelSearchParams& params) {
+  Refinement search(block, params, false);
+  if (fits_surface(params.cost_list)) {
+    check_surface_minimum(search, params.cost_list, kHalfPel);
+  } else {
+    pruned_stage(search, kHalfPel);
+  }
+  return finish_below_half_pel(search, params);
+}
+
+SubpelSearchResult zq5_find_best_sub_pixel_tree_pruned_evenmore(EncoderBlock& block,
+                                                                const SubpelSearchParams& params) {
+  Refinement search(block, params, false);
+  if (!fits_surface(params.cost_list)) {
+    pruned_stage(search, kHalfPel);
+    return finish_below_half_pel(search, params);
+  }
+  // After a fit, even the finest setting goes no further than quarter pels.
+  check_surface_minimum(search, params.cost_list, kQuarterPel);
+  if (reaches_eighth_pel(params)) pruned_stage(search, kQuarterPel);
+  return search.finish();
+}

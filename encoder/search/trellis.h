@@ -1,0 +1,7 @@
+// Lowers the quantized levels of a transform block where the saved rate outweighs the added error.
+#pragma once
+
+#include "encoder/search/encoder_block.h"
+
+// `context` is that of the first token. Stores and returns the new end of block.
+int zq5_optimize_b(EncoderBlock& block, int plane, int block_index, TX_SIZE tx_size, int context);
