@@ -1,0 +1,300 @@
+#include "decoder/decode_tiles.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <span>
+
+#include "common/loop_filter.h"
+#include "common/loop_filter_mt.h"
+#include "decoder/allocate.h"
+#include "decoder/decode_block.h"
+#include "decoder/decrypt.h"
+#include "decoder/frame_worker.h"
+
+namespace {
+
+const WorkerInterface& workers() { return *vek_get_worker_interface(); }
+
+void raise_no_memory(CommonState& cm, const char* member) {
+  vek_internal_error(cm.error, VEK_CODEC_NO_MEMORY, "Failed to allocate pbi->%s", member);
+}
+
+void raise_bad_tile_length(CommonState& cm) {
+  vek_internal_error(cm.error, VEK_CODEC_FRAME_CORRUPTED,
+                     "Truncated packet or corrupt tile length");
+}
+
+// ---- One tile ----
+
+// Reads the size field at `data` and steps over it.
+size_t read_tile_size(DecoderInstance& pbi, const uint8_t*& data, const uint8_t* data_end) {
+  if (data_end - data < pbi.tile_size_bytes) raise_bad_tile_length(pbi.cm);
+  const size_t size = clear_number(pbi.decrypt_fn, pbi.decrypt_user, data, pbi.tile_size_bytes);
+  data += pbi.tile_size_bytes;
+  if (size > static_cast<size_t>(data_end - data)) {
+    vek_internal_error(pbi.cm.error, VEK_CODEC_FRAME_CORRUPTED,
+                       "Truncated packet or corrupt tile size");
+  }
+  return size;
+}
+
+void get_tile_buffers(DecoderInstance& pbi, const uint8_t* data, const uint8_t* data_end) {
+  const CommonState& cm = pbi.cm;
+  for (int row = 0; row < cm.tile_rows; ++row) {
+    for (int col = 0; col < cm.tile_cols; ++col) {
+      const bool is_last = row == cm.tile_rows - 1 && col == cm.tile_cols - 1;
+      const size_t size = is_last ? data_end - data : read_tile_size(pbi, data, data_end);
+      pbi.tile_buffers[row][col] = {data, size, col};
+      data += size;
+    }
+  }
+}
+
+// `counts` is used if the frame adapts.
+void start_tile(DecoderInstance& pbi, TileData& tile, int tile_row, const TileBuffer& buffer,
+                SymbolCounts& counts) {
+  CommonState& cm = pbi.cm;
+  if (buffer.size == 0) raise_bad_tile_length(cm);
+  if (vek_merth_reader_init(tile.bit_reader, buffer.data, buffer.size)) {
+    vek_internal_error(cm.error, VEK_CODEC_NO_MEMORY, "Failed to allocate bool decoder %d", 1);
+  }
+
+  BlockContext& xd = tile.tile_xd;
+  xd = pbi.block_template;
+  xd.counts = cm.context_refresh == kRefreshBackward ? &counts : nullptr;
+  zq5_tile_init(xd.tile, cm, tile_row, buffer.tile_col);
+  for (PlaneBlockContext& plane : xd.planes) plane.dqcoeff = tile.dqcoeff;
+  std::memset(tile.dqcoeff, 0, sizeof(tile.dqcoeff));
+}
+
+// False as soon as a superblock row turns out to be corrupted.
+bool decode_tile(DecoderInstance& pbi, TileData& tile) {
+  BlockContext& xd = tile.tile_xd;
+  const TileGeometry bounds = xd.tile;
+  zq5_clear_above_contexts(pbi.cm, bounds);
+  for (int mi_row = bounds.mi_row_start; mi_row < bounds.mi_row_end; mi_row += kSuperblockMi) {
+    zq5_clear_left_contexts(xd);
+    for (int mi_col = bounds.mi_col_start; mi_col < bounds.mi_col_end; mi_col += kSuperblockMi) {
+      decode_partition(pbi, xd, mi_row, mi_col, tile.bit_reader, kSuperblockSize);
+    }
+    if (xd.corrupted || vek_reader_has_error(tile.bit_reader)) return false;
+  }
+  return true;
+}
+
+// ---- Tiles one after the other ----
+
+LoopFilterWorkerData& loop_filter_job(DecoderInstance& pbi) {
+  return *static_cast<LoopFilterWorkerData*>(pbi.lf_worker.data1);
+}
+
+void start_loop_filter(DecoderInstance& pbi) {
+  CommonState& cm = pbi.cm;
+  Worker& worker = pbi.lf_worker;
+  if (!worker.data1) {
+    worker.data1 = allocate_zeroed<LoopFilterWorkerData>();
+    if (!worker.data1) raise_no_memory(cm, "lf_worker.data1");
+    worker.hook = zq5_loop_filter_worker;
+    if (pbi.thread_limit > 1 && !workers().reset(&worker)) {
+      free_and_forget(worker.data1);  // The next frame tries again.
+      vek_internal_error(cm.error, VEK_CODEC_ERROR, "Loop filter thread creation failed");
+    }
+  }
+  zq5_loop_filter_data_reset(loop_filter_job(pbi), new_frame_buffer(cm), cm,
+                             pbi.block_template.planes);
+}
+
+// Filters from where the last call stopped up to mode-info row `stop`.
+void filter_rows(DecoderInstance& pbi, int stop, bool in_background) {
+  workers().sync(&pbi.lf_worker);
+  LoopFilterWorkerData& job = loop_filter_job(pbi);
+  job.first_row = job.end_row;
+  job.end_row = stop;
+  (in_background ? workers().launch : workers().execute)(&pbi.lf_worker);
+}
+
+void start_all_tiles(DecoderInstance& pbi) {
+  CommonState& cm = pbi.cm;
+  const int count = cm.tile_rows * cm.tile_cols;
+  if (!pbi.tile_data || count != pbi.tile_data_count) {
+    vek_free(pbi.tile_data);
+    pbi.tile_data = allocate_zeroed<TileData>(count);
+    pbi.tile_data_count = count;
+    if (!pbi.tile_data) raise_no_memory(cm, "tile_data");
+  }
+  for (int row = 0; row < cm.tile_rows; ++row) {
+    for (int col = 0; col < cm.tile_cols; ++col) {
+      start_tile(pbi, pbi.tile_data[row * cm.tile_cols + col], row, pbi.tile_buffers[row][col],
+                 cm.counts);
+    }
+  }
+}
+
+// Sets off what can overlap the tile rows below one that is done.
+void follow_tile_row(DecoderInstance& pbi, int tile_row) {
+  CommonState& cm = pbi.cm;
+  TileGeometry bounds;
+  zq5_tile_set_row(bounds, cm, tile_row);
+  if (cm.frame_parallel_decode) {
+    zq5_frameworker_broadcast(*cm.cur_frame, bounds.mi_row_end * kMiSize);
+  }
+  // The filter stays one superblock row clear of the rows being decoded.
+  const int stop = bounds.mi_row_end - kSuperblockMi;
+  if (loop_filter_applies(cm) && stop > 0 && bounds.mi_row_end < cm.mi_rows) {
+    filter_rows(pbi, stop, /*in_background=*/pbi.thread_limit > 1);
+  }
+}
+
+void decode_tiles_serially(DecoderInstance& pbi) {
+  CommonState& cm = pbi.cm;
+  if (loop_filter_applies(cm)) start_loop_filter(pbi);
+  start_all_tiles(pbi);
+
+  const auto in_order = [&](int index, int count) {
+    return pbi.invert_tile_order ? count - 1 - index : index;
+  };
+  for (int i = 0; i < cm.tile_rows; ++i) {
+    const int row = in_order(i, cm.tile_rows);
+    for (int j = 0; j < cm.tile_cols; ++j) {
+      if (!decode_tile(pbi, pbi.tile_data[row * cm.tile_cols + in_order(j, cm.tile_cols)])) {
+        vek_internal_error(cm.error, VEK_CODEC_FRAME_CORRUPTED, "Failed to decode tile data");
+      }
+    }
+    // From the bottom up, nothing can follow before the top row is done.
+    if (!pbi.invert_tile_order) follow_tile_row(pbi, row);
+  }
+  if (loop_filter_applies(cm)) filter_rows(pbi, cm.mi_rows, /*in_background=*/false);
+}
+
+// ---- Tiles on workers ----
+
+int tile_worker_hook(void* worker_data, void* geometry) {
+  auto& data = *static_cast<TileWorkerData*>(worker_data);
+  InternalErrorInfo& error = data.error_info;
+  if (setjmp(error.jump_target)) {
+    error.armed = 0;
+    return 0;
+  }
+  error.armed = 1;
+  data.tile.tile_xd.error_info = &error;
+  data.tile.tile_xd.tile = *static_cast<TileGeometry*>(geometry);
+  const bool intact = decode_tile(*data.pbi, data.tile);
+  error.armed = 0;
+  return intact;
+}
+
+void free_tile_workers(DecoderInstance& pbi) {
+  for (int i = 0; i < pbi.tile_worker_count; ++i) workers().end(&pbi.tile_workers[i]);
+  pbi.tile_worker_count = 0;
+  free_and_forget(pbi.tile_workers);
+  free_and_forget(pbi.tile_worker_data);
+  free_and_forget(pbi.tile_worker_info);
+}
+
+// Makes the workers unless they all exist; an earlier attempt may have stopped half-way.
+void create_tile_workers(DecoderInstance& pbi, int count) {
+  if (pbi.tile_worker_count == count) return;
+  CommonState& cm = pbi.cm;
+  free_tile_workers(pbi);
+  pbi.tile_workers = allocate_zeroed<Worker>(count);
+  if (!pbi.tile_workers) raise_no_memory(cm, "tile_workers");
+  pbi.tile_worker_data = allocate_zeroed<TileWorkerData>(count);
+  if (!pbi.tile_worker_data) raise_no_memory(cm, "tile_worker_data");
+  pbi.tile_worker_info = allocate_zeroed<TileGeometry>(count);
+  if (!pbi.tile_worker_info) raise_no_memory(cm, "tile_worker_info");
+
+  for (int i = 0; i < count; ++i) {
+    pbi.tile_worker_data[i].pbi = &pbi;
+    workers().init(&pbi.tile_workers[i]);
+    // The last worker's jobs always run on the calling thread.
+    if (i < count - 1 && !workers().reset(&pbi.tile_workers[i])) {
+      vek_internal_error(cm.error, VEK_CODEC_ERROR, "Tile decoder thread creation failed");
+    }
+    ++pbi.tile_worker_count;
+  }
+}
+
+bool compare_tile_buffers(const TileBuffer& a, const TileBuffer& b) { return a.size > b.size; }
+
+// Decodes one tile on each of the first workers; false if any is corrupted.
+bool decode_tile_group(DecoderInstance& pbi, int tile_row, std::span<const TileBuffer> group) {
+  const int count = static_cast<int>(group.size());
+  for (int i = 0; i < count; ++i) {
+    TileWorkerData& data = pbi.tile_worker_data[i];
+    start_tile(pbi, data.tile, tile_row, group[i], data.tile_counts);
+    pbi.tile_worker_info[i] = data.tile.tile_xd.tile;
+
+    // The loop filter gives the same workers other jobs.
+    Worker& worker = pbi.tile_workers[i];
+    worker.hook = tile_worker_hook;
+    worker.data1 = &data;
+    worker.data2 = &pbi.tile_worker_info[i];
+    worker.had_error = 0;
+    (i == count - 1 ? workers().execute : workers().launch)(&worker);
+  }
+
+  bool intact = true;
+  for (int i = count - 1; i >= 0; --i) intact &= workers().sync(&pbi.tile_workers[i]) != 0;
+  return intact;
+}
+
+// Tiles of like size go together, and the calling thread takes the largest of each group, so that
+// it seldom has to wait for the others.
+void decode_tile_row_on_workers(DecoderInstance& pbi, int tile_row, int worker_count) {
+  CommonState& cm = pbi.cm;
+  const std::span<TileBuffer> tiles(pbi.tile_buffers[tile_row], cm.tile_cols);
+  std::ranges::sort(tiles, compare_tile_buffers);
+  for (int first = 0; first < cm.tile_cols; first += worker_count) {
+    const auto group = tiles.subspan(first, std::min(worker_count, cm.tile_cols - first));
+    std::rotate(group.begin(), group.begin() + 1, group.end());
+    if (!decode_tile_group(pbi, tile_row, group)) {
+      vek_internal_error(cm.error, VEK_CODEC_FRAME_CORRUPTED,
+                         "Decode failed. Frame data is corrupted.");
+    }
+  }
+}
+
+void decode_tiles_on_workers(DecoderInstance& pbi) {
+  CommonState& cm = pbi.cm;
+  // Tile columns come in powers of two, so an odd worker would not help.
+  create_tile_workers(pbi, std::min(pbi.thread_limit, kMaxTileCols) & ~1);
+  const int worker_count = std::min(pbi.tile_worker_count, cm.tile_cols);
+  const int counting_workers = cm.context_refresh == kRefreshBackward ? worker_count : 0;
+
+  for (int i = 0; i < counting_workers; ++i) pbi.tile_worker_data[i].tile_counts = {};
+  for (int row = 0; row < cm.tile_rows; ++row) decode_tile_row_on_workers(pbi, row, worker_count);
+  for (int i = 0; i < counting_workers; ++i) {
+    zq5_accumulate_frame_counts(cm.counts, pbi.tile_worker_data[i].tile_counts);
+  }
+
+  if (loop_filter_applies(cm)) {
+    zq5_loop_filter_frame_mt(new_frame_buffer(cm), cm, pbi.block_template.planes, cm.lf.level,
+                             /*luma_only=*/false, /*partial_frame=*/false, pbi.tile_workers,
+                             pbi.tile_worker_count, pbi.lf_sync);
+  }
+}
+
+}  // namespace
+
+void zq5_decode_tiles(DecoderInstance& pbi, const uint8_t* data, const uint8_t* data_end) {
+  get_tile_buffers(pbi, data, data_end);
+  if (pbi.thread_limit > 1 && pbi.cm.tile_cols > 1) {
+    decode_tiles_on_workers(pbi);
+  } else {
+    decode_tiles_serially(pbi);
+  }
+}
+
+void zq5_sync_tile_workers(DecoderInstance& pbi) {
+  workers().sync(&pbi.lf_worker);
+  for (int i = 0; i < pbi.tile_worker_count; ++i) workers().sync(&pbi.tile_workers[i]);
+}
+
+void zq5_free_tile_state(DecoderInstance& pbi) {
+  workers().end(&pbi.lf_worker);
+  free_and_forget(pbi.lf_worker.data1);
+  free_and_forget(pbi.tile_data);
+  free_tile_workers(pbi);
+  zq5_loop_filter_dealloc(&pbi.lf_sync);
+}

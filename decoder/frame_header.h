@@ -1,0 +1,40 @@
+// The uncompressed frame header: its reader, and the fields that the stream peek reads as well.
+#pragma once
+
+#include "common/frame_syntax.h"
+#include "decoder/decoder_instance.h"
+#include "vek_dsp/bit_buffer.h"
+
+// No uncompressed header is longer. So many bytes are decrypted to read one.
+inline constexpr int kMaxHeaderBytes = 80;
+
+inline constexpr int kFrameMarkerBits = 2;
+inline constexpr int kSlotIndexBits = 3;
+inline constexpr int kColorSpaceBits = 3;
+
+// What the header says beyond the state that it leaves in the instance.
+struct FrameHeader {
+  int shown_pool_index;  // If the frame only shows an existing one.
+  int compressed_size;   // Otherwise, the bytes of the compressed header.
+};
+
+// Reads the header into `pbi`, sizes the new frame and the context buffers, and takes the frame's
+// references. Errors are raised on `cm.error`.
+FrameHeader zq5_read_uncompressed_header(DecoderInstance& pbi, ReadBitBuffer& rb);
+
+// 0 to 4.
+int zq5_read_profile(ReadBitBuffer& rb);
+
+// Odd profiles state their subsampling; the others are 4:2:0.
+constexpr bool profile_codes_subsampling(int profile) { return profile & 1; }
+
+// The stream does not code these settings.
+inline void read_sequence_header(SequenceHeader& header) { header = kSequenceHeader; }
+
+bool zq5_read_sync_code(ReadBitBuffer& rb);
+
+// The field of a frame that is neither a key frame nor error resilient.
+FrameContextReset zq5_read_context_reset(ReadBitBuffer& rb, bool intra_only);
+
+// Each 1 to 65536.
+void zq5_read_frame_size(ReadBitBuffer& rb, int& width, int& height);
