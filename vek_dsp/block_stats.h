@@ -22,7 +22,8 @@ extern HadamardFn vek_hadamard_8x8;
 using SatdKernel = int(const int16_t* coeff, int length);
 SatdKernel vek_satd_c, vek_satd_sse2;
 
-// The sums of 16 columns, each divided by half the height, which is even and at most 128.
+// The sums of 16 columns, each divided by half the height, which is even and at most 128; for the
+// SIMD form it is 16, 32 or 64.
 inline constexpr int kProjectionColumns = 16;
 using ProjectRowKernel = void(int16_t* projection, const uint8_t* ref, int stride, int height);
 ProjectRowKernel vek_int_pro_row_c, vek_int_pro_row_sse2;
@@ -40,9 +41,11 @@ using MinMaxKernel = void(const uint8_t* a, int a_stride, const uint8_t* b, int 
                           int* max);
 MinMaxKernel vek_minmax_8x8_c, vek_minmax_8x8_sse2;
 
-// The sum of the squares of a size x size block, and of a run of values.
+// The sum of the squares of a size x size block, and of a run of values. The SIMD forms take
+// magnitudes up to 4095 and sizes up to 128.
 using SumSquares2dKernel = uint64_t(const int16_t* values, int stride, int size);
 SumSquares2dKernel vek_sum_squares_2d_i16_c, vek_sum_squares_2d_i16_sse2;
+SumSquares2dKernel vek_sum_squares_2d_i16_nxn_sse2;  // Sizes that are multiples of 8.
 using SumSquaresKernel = uint64_t(const int16_t* values, uint32_t count);
 SumSquaresKernel vek_sum_squares_i16_c, vek_sum_squares_i16_sse2;
 

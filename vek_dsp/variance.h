@@ -41,6 +41,7 @@ using GetVarianceFn = GetVarianceKernel*;
 
 GetVarianceKernel vek_get16x16var_c, vek_get16x16var_sse2, vek_get16x16var_avx2;
 GetVarianceKernel vek_get8x8var_c, vek_get8x8var_sse2;
+GetVarianceKernel vek_get32x32var_avx2;  // 32 wide but, despite its name, 16 rows.
 extern GetVarianceFn vek_get16x16var;
 
 // The sum of squared differences of a 4x4 block.
@@ -58,7 +59,8 @@ void vek_comp_avg_pred_c(uint8_t* dst, const uint8_t* pred, int width, int heigh
 inline constexpr int kUpsampleFactor = 8;
 
 // Picks one sample per pixel from an upsampled reference into the packed `dst`; the second kernel
-// also averages with the packed `pred`. The SSE2 forms take widths of 4, 8 and multiples of 16.
+// also averages with the packed `pred`. The SSE2 forms take widths of 4, 8 and multiples of 16, and
+// read the 7 samples after each one that they pick.
 using UpsampledPredKernel = void(uint8_t* dst, int width, int height, const uint8_t* ref,
                                  int ref_stride);
 UpsampledPredKernel vek_upsampled_pred_c, vek_upsampled_pred_sse2;

@@ -1,7 +1,7 @@
 // The plain forward DCTs from 8x8 up, in SSE2.
 #include "vek_dsp/fwd_txfm.h"
 #include "vek_dsp/x86/fwd_txfm_simd.h"
-#include "vek_dsp/x86/quantize_fp_simd.h"
+#include "vek_dsp/x86/quantize_simd.h"
 
 namespace {
 
@@ -60,6 +60,6 @@ void zq5_fdct8x8_quant_sse2(const int16_t* input, int stride, tran_low_t* /*coef
   alignas(16) tran_low_t coeff[8 * 8];
   fdct8x8<Lanes16<Vec128>>(input, coeff, stride);
   *eob =
-      quantize_fp_groups<kQuantizeQuietGroups>(FastQuantizerStep(rounding, quant, dequant), coeff,
-                                               n_coeffs, skip_block, qcoeff, dqcoeff, iscan);
+      quantize_groups<kQuantizeQuietGroups>(FastQuantizerStep<kFullScale>(rounding, quant, dequant),
+                                            coeff, n_coeffs, skip_block, qcoeff, dqcoeff, iscan);
 }

@@ -1,7 +1,7 @@
 // The 8x8 forward DCTs with SSSE3's rounding high multiply.
 #include "vek_dsp/fwd_txfm.h"
 #include "vek_dsp/x86/fwd_txfm_simd.h"
-#include "vek_dsp/x86/quantize_fp_simd.h"
+#include "vek_dsp/x86/quantize_simd.h"
 
 namespace {
 
@@ -38,6 +38,7 @@ void zq5_fdct8x8_quant_ssse3(const int16_t* input, int stride, tran_low_t* /*coe
                              const int16_t* /*scan*/, const int16_t* iscan) {
   alignas(16) tran_low_t coeff[8 * 8];
   fdct8x8<HighMultiplyLanes<false>>(input, coeff, stride);
-  *eob = quantize_fp_groups<kSkipQuietGroups>(FastQuantizerStep(rounding, quant, dequant), coeff,
-                                              n_coeffs, skip_block, qcoeff, dqcoeff, iscan);
+  *eob = quantize_groups<kSkipLaterQuietGroups>(
+      FastQuantizerStep<kFullScale>(rounding, quant, dequant), coeff, n_coeffs, skip_block, qcoeff,
+      dqcoeff, iscan);
 }
