@@ -91,7 +91,8 @@ enum zq5_encoder_control : int32_t {
   // vek_active_map*. Inactive macroblocks are skipped from the next frame on. Null `map_bytes`
   // switches the map off, which is the default.
   ZQ5_ENC_SET_ACTIVE_MAP = 9,
-  // vek_scale_mode_arg*. Codes the following frames at a reduced size. Default VEK_SCALE_NORMAL.
+  // vek_scale_mode_arg*. Codes the following frames at a reduced size, until the configuration, a
+  // setting or the kind of deadline changes. Default VEK_SCALE_NORMAL.
   ZQ5_ENC_SET_SCALE_MODE = 11,
   // Speed, -8..8, default 0. The sign is ignored; larger is faster and compresses less.
   ZQ5_ENC_SET_CPU_USED = 13,

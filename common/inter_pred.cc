@@ -101,9 +101,9 @@ MotionVector subblock_mv(const BlockModeInfo& mi, const PlaneBlockContext& pd, i
       // The phase follows the luma position in chroma too; the format depends on it.
       const ScaledMv offset =
           zq5_scale_mv(make_mv(row, col), luma_x + rect.x, luma_y + rect.y, scale);
-      predict(pixel_at(ref, scaled_x(rect.x, scale), scaled_y(rect.y, scale)), ref.stride, dst,
-              pd.recon.stride, offset, scale, scale.x_step, scale.y_step, rect.width, rect.height,
-              index, mi.filter_kind);
+      predict(pixel_at(ref, scale.scale_x(rect.x, scale), scale.scale_y(rect.y, scale)), ref.stride,
+              dst, pd.recon.stride, offset, scale, scale.x_step, scale.y_step, rect.width,
+              rect.height, index, mi.filter_kind);
     } else {
       predict(pixel_at(ref, rect.x, rect.y), ref.stride, dst, pd.recon.stride, {row, col}, scale,
               kUnitStep, kUnitStep, rect.width, rect.height, index, mi.filter_kind);

@@ -31,8 +31,8 @@ inline PlaneView block_plane_view(const Yv12Buffer& frame, int plane, const Plan
   int x = mi_col * kMiSize >> pd.sub_x;
   int y = mi_row * kMiSize >> pd.sub_y;
   if (scale && is_scaled(*scale)) {
-    x = scaled_x(x, *scale);
-    y = scaled_y(y, *scale);
+    x = scale->scale_x(x, *scale);
+    y = scale->scale_y(y, *scale);
   }
   return {frame.pixel(plane, x, y), frame.planes[plane], frame.crop_width(plane),
           frame.crop_height(plane), frame.stride(plane)};

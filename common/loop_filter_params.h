@@ -6,7 +6,6 @@
 #include "common/enums.h"
 
 inline constexpr int kMaxFilterLevel = 63;
-inline constexpr int kMaxSharpness = 7;
 inline constexpr int kFilterModeClasses = 2;  // Intra or zero vector; any other vector.
 
 struct LoopFilterParams {

@@ -55,6 +55,7 @@ constexpr void for_each_coef_context(Visitor&& visit) {
 
 // Only the first three nodes of zq5_coef_tree are stored; the pivot determines the others.
 enum CoefNode : uint8_t { kEobNode, kZeroNode, kPivotNode };
+static_assert(kPivotNode == kModelPivotNode);
 inline constexpr int kCoefModelNodes = 3;
 inline constexpr int kCoefTreeNodes = kTokenKinds - 1;
 

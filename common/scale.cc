@@ -2,9 +2,6 @@
 
 namespace {
 
-constexpr int kStepBits = 4;
-constexpr int kUnscaledStep = 1 << kStepBits;
-
 ConvolveFn convolution_for(bool filter_x, bool filter_y, bool average) {
   if (filter_x && filter_y) return average ? vek_convolve8_avg : vek_convolve8;
   if (filter_x) return average ? vek_convolve8_avg_horiz : vek_convolve8_horiz;
@@ -24,16 +21,16 @@ void zq5_setup_scale_factors_for_frame(RefScale& scale, int ref_width, int ref_h
 
   scale.x_scale = (ref_width << kRefScaleShift) / width;
   scale.y_scale = (ref_height << kRefScaleShift) / height;
-  scale.x_step = scale.x_scale >> (kRefScaleShift - kStepBits);
-  scale.y_step = scale.y_scale >> (kRefScaleShift - kStepBits);
+  scale.x_step = scale.x_scale >> (kRefScaleShift - kSubpelBits);
+  scale.y_step = scale.y_scale >> (kRefScaleShift - kSubpelBits);
   scale.scale_x = is_scaled(scale) ? scaled_x : unscaled_value;
   scale.scale_y = is_scaled(scale) ? scaled_y : unscaled_value;
 
   // A scaled direction is filtered even where the vector is a whole number of pixels.
   for (const bool fractional_x : {false, true}) {
     for (const bool fractional_y : {false, true}) {
-      const bool filter_x = fractional_x || scale.x_step != kUnscaledStep;
-      const bool filter_y = fractional_y || scale.y_step != kUnscaledStep;
+      const bool filter_x = fractional_x || scale.x_step != kUnitStep;
+      const bool filter_y = fractional_y || scale.y_step != kUnitStep;
       for (const bool average : {false, true}) {
         scale.predict[fractional_x][fractional_y][average] =
             convolution_for(filter_x, filter_y, average);

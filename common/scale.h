@@ -27,7 +27,7 @@ struct RefScale {
 
 // One of the three references of the current frame.
 struct FrameReference {
-  int pool_index;  // -1 for none.
+  int pool_index;  // kNoFrame for none.
   Yv12Buffer* buf;
   RefScale scale;
 };
@@ -62,8 +62,8 @@ constexpr int unscaled_value(int value, const RefScale&) { return value; }
 
 // Scales `mv` (1/16 pixel) and adds the phase at which pixel (x, y) falls in the reference.
 constexpr ScaledMv zq5_scale_mv(MotionVector mv, int x, int y, const RefScale& scale) {
-  return {scaled_y(mv.row, scale) + (scaled_y(y * 16, scale) & 15),
-          scaled_x(mv.col, scale) + (scaled_x(x * 16, scale) & 15)};
+  return {scaled_y(mv.row, scale) + (scaled_y(y * kSubpelPhases, scale) & kSubpelMask),
+          scaled_x(mv.col, scale) + (scaled_x(x * kSubpelPhases, scale) & kSubpelMask)};
 }
 
 // Sizes out of range mark `scale` invalid and leave its other fields alone. The convolutions are

@@ -104,10 +104,10 @@ static_assert(kDefault<32>.starts_in_corner(135, 16));
 
 }  // namespace
 
-constexpr ScanOrder zq5_default_scan_orders[kScanSizes] = {
+constexpr ScanOrder zq5_default_scan_orders[kSquareTxSizes] = {
     kDefault<4>.order(), kDefault<8>.order(), kDefault<16>.order(), kDefault<32>.order()};
 
-constexpr ScanOrder zq5_intra_scan_orders[kScanSizes][kTxTypes] = {
+constexpr ScanOrder zq5_intra_scan_orders[kSquareTxSizes][kTxTypes] = {
     {kDefault<4>.order(), kRowsFirst<4>.order(), kColumnsFirst<4>.order(), kDefault<4>.order()},
     {kDefault<8>.order(), kRowsFirst<8>.order(), kColumnsFirst<8>.order(), kDefault<8>.order()},
     {kDefault<16>.order(), kRowsFirst<16>.order(), kColumnsFirst<16>.order(), kDefault<16>.order()},

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "vek_dsp/tx_type.h"
+#include "common/enums.h"
 
 // A raster position is row * width + column.
 struct ScanOrder {
@@ -14,11 +14,8 @@ struct ScanOrder {
   const int16_t* neighbors;
 };
 
-// The tables are indexed by square transform size, 4x4 to 32x32.
-inline constexpr int kScanSizes = 4;
-
 // The scans of TXT_DCT_DCT.
-extern const ScanOrder zq5_default_scan_orders[kScanSizes];
+extern const ScanOrder zq5_default_scan_orders[kSquareTxSizes];
 
 // The scans of every transform type, for intra and inter blocks alike.
-extern const ScanOrder zq5_intra_scan_orders[kScanSizes][kTxTypes];
+extern const ScanOrder zq5_intra_scan_orders[kSquareTxSizes][kTxTypes];

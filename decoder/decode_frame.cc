@@ -1,6 +1,5 @@
 #include "decoder/decode_frame.h"
 
-#include <algorithm>
 #include <cstddef>
 
 #include "common/loop_filter.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include "decoder/allocate.h"
 #include "decoder/frame_references.h"

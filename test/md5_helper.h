@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "codec_api/vek_image.h"
 #include "media_io/md5_utils.h"
+#include "test/image_planes.h"
 
 namespace libvek_test {
 
@@ -15,16 +17,7 @@ class MD5 {
 
   // Feeds the displayed samples of Y, U and V; never stride padding or an alpha plane.
   void AddImage(const vek_image* image) {
-    const size_t sample_size = image->fmt & VEK_IMG_FMT_FLAG_16BIT ? 2 : 1;
-    for (int plane = 0; plane < 3; ++plane) {
-      const unsigned x_shift = plane ? image->x_chroma_shift : 0;
-      const unsigned y_shift = plane ? image->y_chroma_shift : 0;
-      const size_t width = (image->d_w + x_shift) >> x_shift;
-      const ptrdiff_t height = (image->d_h + y_shift) >> y_shift;
-      for (ptrdiff_t y = 0; y < height; ++y) {
-        AddBytes(image->planes[plane] + y * image->strides[plane], width * sample_size);
-      }
-    }
+    for_each_row(*image, [&](std::span<const uint8_t> row) { AddBytes(row.data(), row.size()); });
   }
 
   void AddBytes(const void* data, size_t size) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/enums.h"
 #include "encoder/encoder_config.h"
 
 struct EncoderInstance;
@@ -24,7 +25,7 @@ struct RateControlState {
   int coded_frame_bits;  // Of the last packed frame, a trial of the recode loop included.
   int sb_target_bits;    // Per 64x64 area.
 
-  int last_qindex[2];  // By FrameType.
+  int last_qindex[kFrameTypes];
   int last_boost_frame_qindex;
   int last_key_qindex;
 
@@ -56,7 +57,7 @@ struct RateControlState {
   int max_frame_bits;
 
   int normal_frames;
-  int avg_qindex[2];  // By FrameType.
+  int avg_qindex[kFrameTypes];
   double sum_q;
   double avg_q;
 

@@ -36,35 +36,35 @@ ReferenceRates estimate_ref_frame_costs(const CommonState& cm, const BlockContex
   const ProbabilityContext& fc = *cm.fc;
   const uint8_t intra_prob = fc.intra_inter_probs[zq5_get_intra_inter_context(xd)];
   const int inter_rate = cost_one(intra_prob);
-  rates.single[RF_INTRA] = cost_zero(intra_prob);
+  rates.single_ref_rates[RF_INTRA] = cost_zero(intra_prob);
 
   if (cm.frame_reference_mode == RMODE_SELECT) {
     rates.compound_flag_prob = fc.comp_inter_probs[zq5_get_reference_mode_context(cm, xd)];
   }
 
   if (cm.frame_reference_mode == RMODE_COMPOUND) {
-    for (const RefFrame ref : kInterReferences) rates.single[ref] = kUncodedReferenceRate;
+    for (const RefFrame ref : kInterReferences) rates.single_ref_rates[ref] = kUncodedReferenceRate;
   } else {
     const uint8_t last_prob = fc.single_ref_probs[zq5_get_pred_context_single_ref_p1(xd)][0];
     const uint8_t golden_prob = fc.single_ref_probs[zq5_get_pred_context_single_ref_p2(xd)][1];
-    rates.single[RF_LAST] = inter_rate + cost_zero(last_prob);
-    rates.single[RF_GOLDEN] = inter_rate + cost_one(last_prob) + cost_zero(golden_prob);
-    rates.single[RF_ALTREF] = inter_rate + cost_one(last_prob) + cost_one(golden_prob);
+    rates.single_ref_rates[RF_LAST] = inter_rate + cost_zero(last_prob);
+    rates.single_ref_rates[RF_GOLDEN] = inter_rate + cost_one(last_prob) + cost_zero(golden_prob);
+    rates.single_ref_rates[RF_ALTREF] = inter_rate + cost_one(last_prob) + cost_one(golden_prob);
   }
 
   if (cm.frame_reference_mode == RMODE_SINGLE) {
-    rates.compound[RF_LAST] = rates.compound[RF_GOLDEN] = kUncodedReferenceRate;
+    rates.compound_ref_rates[RF_LAST] = rates.compound_ref_rates[RF_GOLDEN] = kUncodedReferenceRate;
   } else {
     const uint8_t last_prob = fc.comp_ref_probs[zq5_get_pred_context_comp_ref_p(cm, xd)];
-    rates.compound[RF_LAST] = inter_rate + cost_zero(last_prob);
-    rates.compound[RF_GOLDEN] = inter_rate + cost_one(last_prob);
+    rates.compound_ref_rates[RF_LAST] = inter_rate + cost_zero(last_prob);
+    rates.compound_ref_rates[RF_GOLDEN] = inter_rate + cost_one(last_prob);
   }
   return rates;
 }
 
 int reference_rate(const CommonState& cm, const ReferenceRates& rates, const RefPair& refs) {
   const bool codes_flag = refs[0] > RF_INTRA && cm.frame_reference_mode == RMODE_SELECT;
-  return (is_compound(refs) ? rates.compound : rates.single)[refs[0]] +
+  return (is_compound(refs) ? rates.compound_ref_rates : rates.single_ref_rates)[refs[0]] +
          (codes_flag ? compound_flag_rate(rates, refs) : 0);
 }
 

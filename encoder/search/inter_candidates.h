@@ -20,12 +20,16 @@ using RefPair = RefFrame[2];
 constexpr bool is_compound(const RefPair& refs) { return refs[1] > RF_INTRA; }
 constexpr int reference_count(const RefPair& refs) { return 1 + is_compound(refs); }
 
+// Whether `mv` points between the pixels of some plane. Subsampled chroma needs whole pairs of
+// pels.
+constexpr bool needs_interpolation(MotionVector mv) { return (mv.row | mv.col) % (2 * 8) != 0; }
+
 // ---- Rates ----
 
 // The intra/inter flag plus the reference bits, by first reference.
 struct ReferenceRates {
-  int single[kRefFrames];
-  int compound[kRefFrames];
+  int single_ref_rates[kRefFrames];
+  int compound_ref_rates[kRefFrames];
   uint8_t compound_flag_prob;
 };
 

@@ -13,7 +13,7 @@
 namespace {
 
 // The reference border less the filter's reach, in eighth pels.
-constexpr int kPredictionMargin = (160 - 4) * 8;
+constexpr int kPredictionMargin = (VEK_ENC_BORDER - 4) * 8;
 
 // ---- Vectors and mode ----
 
@@ -159,10 +159,8 @@ InterpFilterKind assigned_filter(const InterBlock& inter, const SingleFilters& f
 
 // If not, the prediction is a copy in every plane, the same with any filter.
 bool prediction_is_interpolated(const InterBlock& inter) {
-  constexpr int kChromaFractionMask = 15;
   for (int i = 0; i < reference_count(inter.mi.ref_frames); ++i) {
-    const MotionVector mv = inter.mi.motion_vectors[i];
-    if ((mv.row | mv.col) & kChromaFractionMask) return true;
+    if (needs_interpolation(inter.mi.motion_vectors[i])) return true;
     if (is_scaled(inter.block.block_ctx.block_references[i]->scale)) return true;
   }
   return false;
@@ -302,7 +300,7 @@ PredictionModel model_rd_for_sb(const EncoderInstance& cpi, EncoderBlock& block,
             ? simple_model(sse, qstep)
             : zq5_model_rd_from_var_lapndz(sse, num_pels_log2_lookup[plane_size], qstep);
     model.rate += estimate.rate;
-    model.distortion += 16 * estimate.distortion;
+    model.distortion += kDistortionScale * estimate.distortion;
     model.exact &= sse == 0;
   }
   return model;

@@ -42,9 +42,9 @@ struct ModeSearch {
   TileEncodeData& tile;
 
   unsigned mode_masks[kRefFrames]{};  // By first reference: a mode_bit for each mode not to try.
-  SingleNewMvs single_new_mvs{};
-  SingleFilters single_filters{};
-  IntraChoice chroma_choices[kSquareTxSizes]{};  // By chroma transform size.
+  SingleNewMvs newmv_by_ref{};
+  SingleFilters filter_by_mode_ref{};
+  IntraChoice chroma_intra_cache[kSquareTxSizes]{};  // By chroma transform size.
   bool chroma_is_chosen[kSquareTxSizes]{};
 
   // The winner so far. Until there is one, its cost is the caller's budget.
@@ -171,10 +171,8 @@ bool intra_mode_is_pruned(const ModeSearch& search, PredictionMode mode) {
   const InterBlock& inter = search.inter;
   const SpeedFeatures& sf = inter.cpi.sf;
   const unsigned variance = inter.block.source_variance;
-  if (sf.adaptive_mode_pruning && search.best_pred_sse < variance
-                                                             << num_pels_log2_lookup[inter.bsize]) {
-    return true;
-  }
+  const unsigned flat_prediction_sse = variance << num_pels_log2_lookup[inter.bsize];
+  if (sf.adaptive_mode_pruning && search.best_pred_sse < flat_prediction_sse) return true;
   if (mode == PM_DC) return false;
 
   const int flags = sf.mode_skip_flags;
@@ -229,7 +227,7 @@ void load_candidate(InterBlock& inter, const ModeCandidate& candidate) {
 const IntraChoice& choose_chroma_mode(ModeSearch& search) {
   InterBlock& inter = search.inter;
   const TX_SIZE tx_size = get_uv_tx_size(inter.mi, inter.block.block_ctx.planes[1]);
-  IntraChoice& choice = search.chroma_choices[tx_size];
+  IntraChoice& choice = search.chroma_intra_cache[tx_size];
   if (!search.chroma_is_chosen[tx_size]) {
     choice = rd_pick_intra_chroma_mode(inter.cpi, inter.block, inter.bsize, tx_size);
     search.chroma_is_chosen[tx_size] = true;
@@ -318,7 +316,7 @@ ModeRd measure_later_entry(ModeSearch& search, CandidateStack stack, int index) 
   set_reference_mvs(inter, stack.entries[index]);
   inter.candidate_mvs[PM_NEAR_MV][mi.ref_frames[0]] = mv;
   SingleNewMvs new_mvs = {};
-  return handle_inter_mode(inter, new_mvs, search.single_filters, search.budget());
+  return handle_inter_mode(inter, new_mvs, search.filter_by_mode_ref, search.budget());
 }
 
 // Tries the other stack entries that the mode can name. `best` is the outcome with the first. The
@@ -359,7 +357,8 @@ ModeRd measure_inter(ModeSearch& search) {
   const BlockModeInfo& mi = inter.mi;
   const CandidateStack stack = stack_of(inter.block, mi);
   const auto measure = [&] {
-    return handle_inter_mode(inter, search.single_new_mvs, search.single_filters, search.budget());
+    return handle_inter_mode(inter, search.newmv_by_ref, search.filter_by_mode_ref,
+                             search.budget());
   };
   if (max_ref_mv_index(mi.luma_mode, stack.count) == 0) return measure();
 
@@ -569,7 +568,7 @@ RdCost zq5_rd_pick_inter_mode_sb(const EncoderInstance& cpi, TileEncodeData& til
 
   ModeSearch search = {inter, tile};
   search.best.rd.cost = budget;
-  for (auto& filters : search.single_filters) std::fill_n(filters, kRefFrames, FILT_SWITCHABLE);
+  for (auto& filters : search.filter_by_mode_ref) std::fill_n(filters, kRefFrames, FILT_SWITCHABLE);
   build_masks(search);
   try_candidates(search);
   if (search.best.rd.cost >= budget) return kNoRdCost;

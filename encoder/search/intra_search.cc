@@ -248,7 +248,7 @@ RdCost zq5_rd_pick_intra_mode_sb(const EncoderInstance& cpi, EncoderBlock& block
 
   const IntraChoice luma = bsize < BSZ_8X8 ? rd_pick_intra_sub_8x8_y_mode(cpi, block, budget)
                                            : pick_luma_mode(cpi, block, bsize, budget);
-  if (luma.cost >= budget) return {INT_MAX, INT64_MAX, INT64_MAX};
+  if (luma.cost >= budget) return kNoRdCost;
   const IntraChoice chroma = rd_pick_intra_chroma_mode(cpi, block, std::max(bsize, BSZ_8X8),
                                                        get_plane_tx_size(block.block_ctx, 1));
 

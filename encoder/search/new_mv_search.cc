@@ -32,9 +32,7 @@ MotionVector reference_mv_of(const EncoderBlock& block, RefFrame ref) {
 
 // Whether the sub-pixel search may start from the full-pel vector `mv`.
 bool can_refine_from(const EncoderBlock& block, MotionVector mv, MotionVector reference_mv) {
-  return window_holds(get_mv_window(block), mv) &&
-         std::abs(8 * mv.row - reference_mv.row) <= kMaxMvDifference &&
-         std::abs(8 * mv.col - reference_mv.col) <= kMaxMvDifference;
+  return window_holds(subpel_window(block, reference_mv), to_eighth_pel(mv));
 }
 
 // Takes block.best_mv to sub-pixel precision. The search on upsampled references also refines the

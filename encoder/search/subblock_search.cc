@@ -25,11 +25,11 @@ struct SubBlockSearch {
   InterBlock& inter;
   SubBlockCache& cache;
   int attempt;
-  int mv_threshold;      // Of one sub-block.
-  MotionVector seed_mv;  // Tells the later sub-blocks how much motion to expect.
-  int64_t budget;        // What the sub-blocks decided so far have left.
-  NonzeroFlags flags;    // After them.
-  int unit = 0;          // The first of the current sub-block.
+  int mv_threshold;           // Of one sub-block.
+  MotionVector mv_predictor;  // Tells the later sub-blocks how much motion to expect.
+  int64_t budget;             // What the sub-blocks decided so far have left.
+  NonzeroFlags flags;         // After them.
+  int unit = 0;               // The first of the current sub-block.
 
   const RefPair& refs() const { return inter.mi.ref_frames; }
   int ref_count() const { return reference_count(refs()); }
@@ -102,8 +102,9 @@ bool reuse_single_new_mv(const SubBlockSearch& search) {
 void search_single_new_mv(const SubBlockSearch& search) {
   const RefFrame ref = search.refs()[0];
   const int expected_motion =
-      search.unit == 0 ? static_cast<int>(search.inter.block.max_candidate_mv[ref])
-                       : std::max(std::abs(search.seed_mv.row), std::abs(search.seed_mv.col)) >> 3;
+      search.unit == 0
+          ? static_cast<int>(search.inter.block.max_candidate_mv[ref])
+          : std::max(std::abs(search.mv_predictor.row), std::abs(search.mv_predictor.col)) >> 3;
   shift_luma_views(search, 1);
   const MotionVector mv = search_subblock_mv(search.inter, ref, search.unit, expected_motion);
   shift_luma_views(search, -1);
@@ -176,9 +177,8 @@ int set_and_cost_bmi_mvs(const SubBlockSearch& search, PredictionMode mode) {
 
 // The measurement of the same vectors with an earlier filter, if they need no filter.
 const SubBlockModeResult* find_equal_prediction(const SubBlockSearch& search, PredictionMode mode) {
-  constexpr int kEvenPelMask = 15;
   const MotionVector* mvs = search.result(search.attempt, mode).motion_vectors;
-  if ((mvs[0].row | mvs[0].col | mvs[1].row | mvs[1].col) & kEvenPelMask) return nullptr;
+  if (needs_interpolation(mvs[0]) || needs_interpolation(mvs[1])) return nullptr;
 
   for (int attempt = 0; attempt < search.attempt; ++attempt) {
     const SubBlockModeResult& earlier = search.result(attempt, mode);
@@ -314,13 +314,14 @@ NonzeroFlags luma_flags_around(const BlockContext& xd) {
 SubBlockRd rd_pick_best_sub8x8_mode(InterBlock& inter, SubBlockCache& cache, int attempt,
                                     int mv_threshold, int64_t budget) {
   BlockModeInfo& mi = inter.mi;
-  SubBlockSearch search = {.inter = inter,
-                           .cache = cache,
-                           .attempt = attempt,
-                           .mv_threshold = mv_threshold / kSubblockUnits,
-                           .seed_mv = inter.block.mode_info_ext->reference_mvs[mi.ref_frames[0]][0],
-                           .budget = budget,
-                           .flags = luma_flags_around(inter.block.block_ctx)};
+  SubBlockSearch search = {
+      .inter = inter,
+      .cache = cache,
+      .attempt = attempt,
+      .mv_threshold = mv_threshold / kSubblockUnits,
+      .mv_predictor = inter.block.mode_info_ext->reference_mvs[mi.ref_frames[0]][0],
+      .budget = budget,
+      .flags = luma_flags_around(inter.block.block_ctx)};
   for (auto& results : cache.searches[attempt].results) {
     std::fill_n(results, kInterModes, SubBlockModeResult{kUnmeasured, {}, {}, {}});
   }

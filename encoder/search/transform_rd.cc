@@ -15,8 +15,6 @@ namespace {
 
 // ---- Distortion ----
 
-constexpr int64_t kDistortionScale = 16;  // Per squared pixel error.
-
 int64_t pixel_distortion(const EncoderInstance& cpi, TX_SIZE tx_size, const uint8_t* source,
                          int source_stride, const uint8_t* pixels, int stride) {
   unsigned sse;

@@ -9,6 +9,8 @@
 
 struct EncoderInstance;
 
+inline constexpr int64_t kDistortionScale = 16;  // Per squared pixel error.
+
 struct ResidualRd {
   int rate;  // INT_MAX: invalid.
   int64_t distortion;

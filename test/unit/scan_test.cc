@@ -8,7 +8,7 @@
 namespace {
 
 TEST(Scan, VisitsEveryPositionAfterItsNeighbours) {
-  for (int size = 0; size < kScanSizes; ++size) {
+  for (int size = 0; size < kSquareTxSizes; ++size) {
     const int width = 4 << size, count = width * width;
     EXPECT_EQ(zq5_default_scan_orders[size].scan, zq5_intra_scan_orders[size][TXT_DCT_DCT].scan);
     for (int type = 0; type < kTxTypes; ++type) {

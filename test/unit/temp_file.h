@@ -2,15 +2,13 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <string>
+
+#include "test/test_data.h"
 
 namespace libvek_test {
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using TempFile = std::unique_ptr<FILE, FileCloser>;
+using TempFile = OwnedFile;
 
 inline TempFile file_holding(const std::string& bytes) {
   TempFile file(std::tmpfile());

@@ -1,0 +1,47 @@
+// The SIMD blend under a 2-D mask, subsampled or not, against the portable one.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "test/blend_fixture.h"
+#include "vek_dsp/blend.h"
+
+namespace {
+
+constexpr int kMaskPitch = 128;
+
+template <typename Kernel, typename Pixel>
+class BlendA64MaskTest : public libvek_test::BlendFixture<Kernel, Pixel, kMaskPitch * kMaskPitch> {
+ protected:
+  void DrawSubsampling() {
+    subx_ = this->random.Coin();
+    suby_ = this->random.Coin();
+  }
+
+  int suby_ = 0;
+  int subx_ = 0;
+};
+
+class BlendA64MaskTest8B : public BlendA64MaskTest<BlendMaskFn, uint8_t> {
+ protected:
+  void Execute(const uint8_t* src0, const uint8_t* src1) override {
+    DrawSubsampling();
+    const auto blend = [&](BlendMaskFn kernel, uint8_t* dst) {
+      kernel(dst + dst_offset_, dst_stride_, src0 + src0_offset_, src0_stride_, src1 + src1_offset_,
+             src1_stride_, mask_, kMaskPitch, height_, width_, suby_, subx_);
+    };
+    blend(params.ref_kernel, dst_ref_);
+    blend(params.test_kernel, dst_tst_);
+  }
+};
+
+TEST_P(BlendA64MaskTest8B, RandomValues) { CheckRandomValues(); }
+TEST_P(BlendA64MaskTest8B, ExtremeValues) { CheckExtremeValues(); }
+
+using Row = libvek_test::FuncParam<BlendMaskFn>;
+
+INSTANTIATE_TEST_SUITE_P(SSE4_1, BlendA64MaskTest8B,
+                         testing::Values(Row(vek_blend_a64_mask_c, vek_blend_a64_mask_sse4_1)));
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The SIMD intra predictors against the portable ones, on random edges.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <ostream>
+
+#include "test/test_random.h"
+#include "vek_dsp/intra_pred.h"
+
+namespace {
+
+constexpr int kIterations = 100000;
+constexpr int kMaxBlockSize = 32;
+
+struct IntraPredFunc {
+  IntraPredFn pred_fn = nullptr;
+  IntraPredFn ref_fn = nullptr;
+  int block_size = 0;
+  int bit_depth = 0;
+  bool repeats_last_above = false;  // `pred_fn` takes above[N - 1] for all that lies beyond it.
+};
+
+void PrintTo(const IntraPredFunc& param, std::ostream* out) {
+  *out << param.block_size << "x" << param.block_size;
+}
+
+class ZQ5IntraPredTest : public testing::TestWithParam<IntraPredFunc> {
+ protected:
+  void SetUp() override {
+    params_ = GetParam();
+    stride_ = 3 * params_.block_size;
+    sample_mask_ = (1 << params_.bit_depth) - 1;
+  }
+
+  // The first set of edges has every sample at its largest.
+  void DrawEdges(libvek_test::TestRandom& random, bool first) {
+    const int size = params_.block_size;
+    const auto draw = [&] {
+      return static_cast<uint8_t>(first ? sample_mask_ : random.Draw16() & sample_mask_);
+    };
+    std::generate(above_row_ - 1, above_row_ + 2 * size + 1, draw);
+    std::generate_n(left_col_, size, draw);
+    if (params_.repeats_last_above) std::fill_n(above_row_ + size, size + 1, above_row_[size - 1]);
+  }
+
+  using Picture = std::array<uint8_t, 3 * kMaxBlockSize * kMaxBlockSize>;
+
+  alignas(16) uint8_t above_data_[3 * kMaxBlockSize] = {};
+  uint8_t* const above_row_ = above_data_ + 16;
+  alignas(16) uint8_t left_col_[2 * kMaxBlockSize] = {};
+  alignas(16) Picture dst_ = {};
+  alignas(16) Picture ref_dst_ = {};
+  int stride_ = 0;
+  int sample_mask_ = 0;
+  IntraPredFunc params_;
+};
+
+TEST_P(ZQ5IntraPredTest, IntraPredTests) {
+  libvek_test::TestRandom random;
+  for (int i = 0; i < kIterations; ++i) {
+    DrawEdges(random, i == 0);
+    params_.ref_fn(ref_dst_.data(), stride_, above_row_, left_col_);
+    params_.pred_fn(dst_.data(), stride_, above_row_, left_col_);
+
+    // The whole buffers, so that a write outside the block shows too.
+    if (dst_ == ref_dst_) continue;
+    const int at = std::ranges::mismatch(ref_dst_, dst_).in1 - ref_dst_.begin();
+    ASSERT_EQ(ref_dst_[at], dst_[at]) << "(" << at % stride_ << "," << at / stride_ << ")"
+                                      << " Failed on Test Case Number " << i;
+  }
+}
+
+constexpr IntraPredFunc kSse2Predictors[] = {
+    {vek_dc_predictor_4x4_sse2, vek_dc_predictor_4x4_c, 4, 8},
+    {vek_dc_predictor_8x8_sse2, vek_dc_predictor_8x8_c, 8, 8},
+    {vek_dc_predictor_16x16_sse2, vek_dc_predictor_16x16_c, 16, 8},
+    {vek_dc_predictor_32x32_sse2, vek_dc_predictor_32x32_c, 32, 8},
+    {vek_dc_top_predictor_4x4_sse2, vek_dc_top_predictor_4x4_c, 4, 8},
+    {vek_dc_top_predictor_8x8_sse2, vek_dc_top_predictor_8x8_c, 8, 8},
+    {vek_dc_top_predictor_16x16_sse2, vek_dc_top_predictor_16x16_c, 16, 8},
+    {vek_dc_top_predictor_32x32_sse2, vek_dc_top_predictor_32x32_c, 32, 8},
+    {vek_dc_left_predictor_4x4_sse2, vek_dc_left_predictor_4x4_c, 4, 8},
+    {vek_dc_left_predictor_8x8_sse2, vek_dc_left_predictor_8x8_c, 8, 8},
+    {vek_dc_left_predictor_16x16_sse2, vek_dc_left_predictor_16x16_c, 16, 8},
+    {vek_dc_left_predictor_32x32_sse2, vek_dc_left_predictor_32x32_c, 32, 8},
+    {vek_dc_128_predictor_4x4_sse2, vek_dc_128_predictor_4x4_c, 4, 8},
+    {vek_dc_128_predictor_8x8_sse2, vek_dc_128_predictor_8x8_c, 8, 8},
+    {vek_dc_128_predictor_16x16_sse2, vek_dc_128_predictor_16x16_c, 16, 8},
+    {vek_dc_128_predictor_32x32_sse2, vek_dc_128_predictor_32x32_c, 32, 8},
+    {vek_v_predictor_4x4_sse2, vek_v_predictor_4x4_c, 4, 8},
+    {vek_v_predictor_8x8_sse2, vek_v_predictor_8x8_c, 8, 8},
+    {vek_v_predictor_16x16_sse2, vek_v_predictor_16x16_c, 16, 8},
+    {vek_v_predictor_32x32_sse2, vek_v_predictor_32x32_c, 32, 8},
+    {vek_h_predictor_4x4_sse2, vek_h_predictor_4x4_c, 4, 8},
+    {vek_h_predictor_8x8_sse2, vek_h_predictor_8x8_c, 8, 8},
+    {vek_h_predictor_16x16_sse2, vek_h_predictor_16x16_c, 16, 8},
+    {vek_h_predictor_32x32_sse2, vek_h_predictor_32x32_c, 32, 8},
+    {vek_tm_predictor_4x4_sse2, vek_tm_predictor_4x4_c, 4, 8},
+    {vek_tm_predictor_8x8_sse2, vek_tm_predictor_8x8_c, 8, 8},
+    {vek_tm_predictor_16x16_sse2, vek_tm_predictor_16x16_c, 16, 8},
+    {vek_tm_predictor_32x32_sse2, vek_tm_predictor_32x32_c, 32, 8},
+    {vek_d45_predictor_4x4_sse2, vek_d45_predictor_4x4_c, 4, 8},
+    {vek_d45_predictor_8x8_sse2, vek_d45_predictor_8x8_c, 8, 8},
+    {vek_d207_predictor_4x4_sse2, vek_d207_predictor_4x4_c, 4, 8},
+};
+
+constexpr IntraPredFunc kSsse3Predictors[] = {
+    {vek_d45_predictor_16x16_ssse3, vek_d45_predictor_16x16_c, 16, 8, true},
+    {vek_d45_predictor_32x32_ssse3, vek_d45_predictor_32x32_c, 32, 8, true},
+    {vek_d63_predictor_4x4_ssse3, vek_d63_predictor_4x4_c, 4, 8},
+    {vek_d63_predictor_8x8_ssse3, vek_d63_predictor_8x8_c, 8, 8, true},
+    {vek_d63_predictor_16x16_ssse3, vek_d63_predictor_16x16_c, 16, 8, true},
+    {vek_d63_predictor_32x32_ssse3, vek_d63_predictor_32x32_c, 32, 8, true},
+    {vek_d153_predictor_4x4_ssse3, vek_d153_predictor_4x4_c, 4, 8},
+    {vek_d153_predictor_8x8_ssse3, vek_d153_predictor_8x8_c, 8, 8},
+    {vek_d153_predictor_16x16_ssse3, vek_d153_predictor_16x16_c, 16, 8},
+    {vek_d153_predictor_32x32_ssse3, vek_d153_predictor_32x32_c, 32, 8},
+    {vek_d207_predictor_8x8_ssse3, vek_d207_predictor_8x8_c, 8, 8},
+    {vek_d207_predictor_16x16_ssse3, vek_d207_predictor_16x16_c, 16, 8},
+    {vek_d207_predictor_32x32_ssse3, vek_d207_predictor_32x32_c, 32, 8},
+};
+
+INSTANTIATE_TEST_SUITE_P(SSE2, ZQ5IntraPredTest, testing::ValuesIn(kSse2Predictors));
+INSTANTIATE_TEST_SUITE_P(SSSE3, ZQ5IntraPredTest, testing::ValuesIn(kSsse3Predictors));
+
+}  // namespace

@@ -1,0 +1,450 @@
+// The encoder as a caller meets it: configuration, controls, the encode call and its packets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "codec_api/zq5_encoder.h"
+#include "encoder/caller_config.h"
+#include "encoder/rate/first_pass.h"
+#include "encoder/superframe_index.h"
+#include "test/test_random.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- The rules ----
+
+struct Settings : vek_codec_enc_cfg, EncoderExtraConfig {
+  Settings()
+      : vek_codec_enc_cfg(encoder_usage_cfg_map[0].cfg), EncoderExtraConfig(default_extra_cfg) {}
+
+  std::string fault() const {
+    CodecPrivate priv = {};
+    return validate_config(priv, *this, *this) == VEK_CODEC_OK ? "" : priv.error_detail;
+  }
+};
+
+FirstPassStats g_statistics[2];
+
+#define FAULT(change, message)             \
+  {                                        \
+    [](Settings& s) { s.change; }, message \
+  }
+
+// From the last rule to the first, and the faults pile up: each must hide all those before it.
+const struct {
+  void (*apply)(Settings&);
+  const char* message;
+} kFaults[] = {
+    FAULT(color_range = 2, "color_range out of range [0..1]"),
+    FAULT(color_space = 8, "color_space out of range [VEK_CS_UNKNOWN..VEK_CS_SRGB]"),
+    FAULT(g_input_bit_depth = 12, "Source high bit-depth not supported in profile < 2"),
+    FAULT(g_bit_depth = VEK_BITS_12, "Codec high bit-depth not supported in profile < 2"),
+    FAULT(g_profile = 2, "Profile > 1 not supported in this build configuration"),
+    FAULT(g_pass = VEK_RC_LAST_PASS, "rc_twopass_stats_in missing EOS stats packet"),
+    FAULT(rc_twopass_stats_in.sz = 176, "rc_twopass_stats_in requires at least two packets."),
+    FAULT(rc_twopass_stats_in.sz = 175, "rc_twopass_stats_in.sz indicates truncated packet."),
+    FAULT(rc_twopass_stats_in.buf = nullptr, "rc_twopass_stats_in.buf not set."),
+    FAULT(tuning = VEK_TUNE_SSIM, "Option --tune=ssim is not currently supported in ZQ5."),
+    FAULT(content = 2, "content out of range [VEK_CONTENT_DEFAULT..VEK_CONTENT_INVALID - 1]"),
+    FAULT(g_input_bit_depth = 7, "g_input_bit_depth out of range [8..12]"),
+    FAULT(g_bit_depth = vek_bit_depth(13), "g_bit_depth out of range [VEK_BITS_8..VEK_BITS_12]"),
+    FAULT(cq_level = 64, "cq_level out of range [..63]"),
+    FAULT(arnr_strength = 7, "arnr_strength out of range [..6]"),
+    FAULT(arnr_max_frames = 16, "arnr_max_frames out of range [..15]"),
+    FAULT(sharpness = 8, "sharpness out of range [..7]"),
+    FAULT(tile_rows = 3, "tile_rows out of range [..2]"),
+    FAULT(tile_columns = 7, "tile_columns out of range [..6]"),
+    FAULT(superblock_size = 3,
+          "superblock_size out of range [VEK_SUPERBLOCK_SIZE_64X64..VEK_SUPERBLOCK_SIZE_DYNAMIC]"),
+    FAULT(noise_sensitivity = 7, "noise_sensitivity out of range [..6]"),
+    FAULT(cpu_used = -9, "cpu_used out of range [-8..8]"),
+    FAULT(enable_auto_alt_ref = 3, "enable_auto_alt_ref out of range [..2]"),
+    FAULT(kf_min_dist = 5, "kf_min_dist not supported in auto mode, use 0 or kf_max_dist instead."),
+    FAULT(rc_scaled_height = 241, "rc_scaled_height out of range [..cfg->g_h]"),
+    FAULT(rc_scaled_width = 321, "rc_scaled_width out of range [..cfg->g_w]"),
+    FAULT(max_gf_interval = 23,
+          "max_gf_interval out of range [extra_cfg->min_gf_interval..(MAX_LAG_BUFFERS - 1)]"),
+    FAULT(max_gf_interval = 1, "max_gf_interval out of range [2..(MAX_LAG_BUFFERS - 1)]"),
+    FAULT(max_gf_interval = 25, "max_gf_interval out of range [..MAX_LAG_BUFFERS - 1]"),
+    FAULT(min_gf_interval = 25, "min_gf_interval out of range [..MAX_LAG_BUFFERS - 1]"),
+    FAULT(g_pass = vek_rc_pass(-1), "g_pass out of range [VEK_RC_ONE_PASS..VEK_RC_LAST_PASS]"),
+    FAULT(rc_resize_down_thresh = 101, "rc_resize_down_thresh out of range [..100]"),
+    FAULT(rc_resize_up_thresh = 101, "rc_resize_up_thresh out of range [..100]"),
+    FAULT(rc_dropframe_thresh = 101, "rc_dropframe_thresh out of range [..100]"),
+    FAULT(rc_resize_allowed = 2, "rc_resize_allowed expected boolean"),
+    FAULT(kf_mode = vek_kf_mode(2), "kf_mode out of range [VEK_KF_DISABLED..VEK_KF_AUTO]"),
+    FAULT(rc_2pass_vbr_bias_pct = 101, "rc_2pass_vbr_bias_pct out of range [..100]"),
+    FAULT(rc_overshoot_pct = 101, "rc_overshoot_pct out of range [..100]"),
+    FAULT(rc_undershoot_pct = 101, "rc_undershoot_pct out of range [..100]"),
+    FAULT(rc_end_usage = vek_rc_end_usage(4), "rc_end_usage out of range [VEK_VBR..VEK_Q]"),
+    FAULT(g_lag_in_frames = 26, "g_lag_in_frames out of range [..MAX_LAG_BUFFERS]"),
+    FAULT(g_threads = 65, "g_threads out of range [..64]"),
+    FAULT(frame_periodic_boost = 2, "frame_periodic_boost out of range [..1]"),
+    FAULT(aq_mode = 5, "aq_mode out of range [0..AQ_MODE_COUNT - 1]"),
+    FAULT(lossless = 2, "lossless expected boolean"),
+    FAULT(rc_min_quantizer = 64, "rc_min_quantizer out of range [..cfg->rc_max_quantizer]"),
+    FAULT(rc_max_quantizer = 64, "rc_max_quantizer out of range [..63]"),
+    FAULT(g_profile = 4, "g_profile out of range [..3]"),
+    FAULT(g_timebase.num = 31, "g_timebase.num out of range [1..cfg->g_timebase.den]"),
+    FAULT(g_timebase.den = 0, "g_timebase.den out of range [1..1000000000]"),
+    FAULT(g_h = 65536, "g_h out of range [1..65535]"),
+    FAULT(g_w = 0, "g_w out of range [1..65535]"),
+};
+
+TEST(EncoderSettings, FirstBrokenRuleIsNamed) {
+  Settings settings;
+  settings.rc_resize_allowed = 1;
+  settings.min_gf_interval = 24;
+  settings.rc_twopass_stats_in = {g_statistics, sizeof(g_statistics)};
+  ASSERT_EQ(settings.fault(), "");
+  for (const auto& [apply, message] : kFaults) {
+    apply(settings);
+    EXPECT_EQ(settings.fault(), message);
+  }
+}
+
+TEST(EncoderSettings, DerivedValues) {
+  Settings settings;
+  const auto mapped = [&settings] {
+    EXPECT_EQ(settings.fault(), "");
+    EncoderConfig config = {};
+    set_encoder_config(config, settings, settings);
+    return config;
+  };
+  settings.g_timebase = {1, 180};
+  settings.cpu_used = -8;
+  settings.rc_buffer_ms = 1000;
+  settings.kf_max_dist = UINT32_MAX;
+  settings.rc_resize_allowed = 1;
+  settings.rc_scaled_width = 320;
+  EncoderConfig config = mapped();
+  EXPECT_EQ(config.frame_rate, 180);
+  EXPECT_EQ(config.speed, 8);
+  EXPECT_EQ(config.buffer_size_ms, 240000);
+  EXPECT_EQ(config.kf_max_interval, INT32_MAX);
+  EXPECT_TRUE(config.auto_key_frames);
+  EXPECT_EQ(config.resize_mode, RESIZE_ADAPTIVE);
+  EXPECT_EQ(config.worst_qindex, 255);
+
+  settings.g_timebase = {1, 181};
+  settings.rc_end_usage = VEK_CBR;
+  settings.kf_min_dist = settings.kf_max_dist = 30;
+  settings.rc_scaled_height = 240;
+  settings.rc_min_quantizer = 63;
+  settings.lossless = 1;
+  settings.g_pass = VEK_RC_FIRST_PASS;
+  config = mapped();
+  EXPECT_EQ(config.frame_rate, 30);
+  EXPECT_EQ(config.buffer_size_ms, 1000);
+  EXPECT_FALSE(config.auto_key_frames);
+  EXPECT_EQ(config.resize_mode, RESIZE_FIXED_SIZE);
+  EXPECT_TRUE(is_lossless_requested(config));
+  EXPECT_EQ(config.lag_in_frames, 0);
+}
+
+TEST(SuperframeIndex, FieldsAreAsWideAsTheLargestFrameNeeds) {
+  const struct {
+    std::vector<size_t> hidden_sizes;
+    Bytes index;
+  } cases[] = {
+      {{100}, {0xc1, 0x63, 0xc1}},
+      {{5000}, {0xc9, 0x87, 0x13, 0xc9}},
+      {{1, 2, 3, 4, 5, 6, 256}, {0xc7, 0, 1, 2, 3, 4, 5, 0xff, 0xc7}},
+      {{257, 1}, {0xca, 0, 1, 0, 0, 0xca}},
+      {{0x1000000}, {0xd1, 0xff, 0xff, 0xff, 0xd1}},
+      {{0x1000001}, {0xd9, 0, 0, 0, 1, 0xd9}},
+  };
+  for (const auto& [hidden_sizes, expected] : cases) {
+    Bytes index(kMaxSuperframeIndexSize);
+    index.resize(write_superframe_index(hidden_sizes, index.data()));
+    EXPECT_EQ(index, expected);
+  }
+}
+
+// ---- A live encoder ----
+
+// Noise on planes that have not a byte to spare.
+struct Image : vek_image {
+  Image(unsigned width, unsigned height, vek_img_fmt format = VEK_IMG_FMT_I420) : vek_image{} {
+    vek_img_alloc(this, format, width, height, 1);
+    libvek_test::TestRandom random;
+    for (uint8_t& sample : samples()) sample = random.Draw8();
+  }
+  Image(const Image&) = delete;
+  ~Image() { vek_img_free(this); }
+
+  std::span<uint8_t> samples() const { return {data, w * h * bits_per_pixel / 8}; }
+  Bytes bytes() const { return {samples().begin(), samples().end()}; }
+};
+
+class EncoderInterface : public testing::Test {
+ protected:
+  static constexpr unsigned kWidth = 50, kHeight = 34;
+
+  EncoderInterface() {
+    vek_codec_enc_config_default(vek_codec_zq5_cx(), &cfg_, 0);
+    cfg_.g_w = kWidth;
+    cfg_.g_h = kHeight;
+    cfg_.g_lag_in_frames = 0;
+  }
+  ~EncoderInterface() override { vek_codec_destroy(&codec_); }
+
+  void open() {
+    vek_codec_destroy(&codec_);
+    packets_.clear();
+    ASSERT_EQ(vek_codec_enc_init_ver(&codec_, vek_codec_zq5_cx(), &cfg_, 0, VEK_ENC_INIT_VERSION),
+              VEK_CODEC_OK);
+    ASSERT_EQ(control(ZQ5_ENC_SET_CPU_USED, 4), VEK_CODEC_OK);
+  }
+
+  template <typename Argument>
+  vek_codec_err_t control(int id, Argument argument) {
+    return vek_codec_control_(&codec_, id, argument);
+  }
+
+  vek_codec_err_t encode(const vek_image* image, vek_enc_frame_flags flags = 0) {
+    const auto status = vek_codec_encode(&codec_, image, pts_++, 1, flags, VEK_DEADLINE_GOOD);
+    CodecIterator iterator = nullptr;
+    while (const vek_codec_cx_pkt* packet = vek_codec_get_cx_data(&codec_, &iterator)) {
+      packets_.push_back(packet->data.frame);
+    }
+    return status;
+  }
+
+  void encode_pictures(int count) {
+    const Image image(cfg_.g_w, cfg_.g_h, cfg_.g_profile ? VEK_IMG_FMT_I444 : VEK_IMG_FMT_I420);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(encode(&image), VEK_CODEC_OK) << detail();
+  }
+
+  std::string detail() const {
+    const char* text = vek_codec_error_detail(&codec_);
+    return text ? text : "";
+  }
+
+  bool last_is_key() const { return packets_.back().flags & VEK_FRAME_IS_KEY; }
+
+  vek_codec_enc_cfg cfg_;
+  CodecContext codec_ = {};
+  int64_t pts_ = 0;
+  std::vector<FramePacket> packets_;  // Their bytes are gone with the next call.
+};
+
+TEST_F(EncoderInterface, SettersTakeTheirWholeRangeAndNoMore) {
+  const struct {
+    int id, largest;
+    std::string field;
+  } setters[] = {
+      {ZQ5_ENC_SET_CPU_USED, 8, "cpu_used"},
+      {ZQ5_ENC_SET_AUTO_ALT_REF, 2, "enable_auto_alt_ref"},
+      {ZQ5_ENC_SET_SHARPNESS, 7, "sharpness"},
+      {ZQ5_ENC_SET_TILE_COLUMNS, 6, "tile_columns"},
+      {ZQ5_ENC_SET_TILE_ROWS, 2, "tile_rows"},
+      {ZQ5_ENC_SET_ARNR_MAX_FRAMES, 15, "arnr_max_frames"},
+      {ZQ5_ENC_SET_ARNR_STRENGTH, 6, "arnr_strength"},
+      {ZQ5_ENC_SET_TUNING, 0, "Option --tune=ssim"},
+      {ZQ5_ENC_SET_CQ_LEVEL, 63, "cq_level"},
+      {ZQ5_ENC_SET_AQ_MODE, 4, "aq_mode"},
+      {ZQ5_ENC_SET_FRAME_PERIODIC_BOOST, 1, "frame_periodic_boost"},
+      {ZQ5_ENC_SET_TUNE_CONTENT, 1, "content"},
+      {ZQ5_ENC_SET_COLOR_RANGE, 1, "color_range"},
+      {ZQ5_ENC_SET_NOISE_SENSITIVITY, 6, "noise_sensitivity"},
+      {ZQ5_ENC_SET_MIN_GF_INTERVAL, 24, "min_gf_interval"},
+      {ZQ5_ENC_SET_MAX_GF_INTERVAL, 24, "max_gf_interval"},
+      {ZQ5_ENC_SET_SUPERBLOCK_SIZE, 2, "superblock_size"},
+      {ZQ5_ENC_SET_COLOR_SPACE, 7, "color_space"},
+      {ZQ5_ENC_SET_LOSSLESS, 1, "lossless"},
+  };
+  cfg_.g_profile = 1;
+  open();
+  for (const auto& [id, largest, field] : setters) {
+    EXPECT_EQ(control(id, largest + 1), VEK_CODEC_INVALID_PARAM) << field;
+    EXPECT_TRUE(detail().starts_with(field)) << detail();
+    // Any setter would fail from here on, had the bad value been kept.
+    EXPECT_EQ(control(ZQ5_ENC_SET_STATIC_THRESHOLD, -1), VEK_CODEC_OK) << field;
+    EXPECT_EQ(control(id, largest), VEK_CODEC_OK) << field;
+    encode_pictures(1);
+  }
+  int qindex = -1;
+  EXPECT_EQ(control(ZQ5_ENC_GET_LAST_QUANTIZER, &qindex), VEK_CODEC_OK);
+  EXPECT_EQ(qindex, 0);
+}
+
+TEST_F(EncoderInterface, OtherControlsCheckTheirArguments) {
+  open();
+  Bytes map(3 * 4);
+  vek_active_map short_map = {map.data(), 3, 3}, null_map = {nullptr, 3, 4};
+  vek_scale_mode_arg bad_scale = {4, 0};
+  zq5_reference_arg empty_slot = {0, {}}, no_slot = {8, {}};
+  vek_reference_arg missing_reference = {};
+  vek_image image;
+  const struct {
+    int id;
+    void* argument;
+    vek_codec_err_t status;
+  } cases[] = {
+      {ZQ5_SET_POSTPROC, nullptr, VEK_CODEC_NOT_CAPABLE},
+      {ZQ5_ENC_SET_ROI_MAP, &image, VEK_CODEC_INVALID_PARAM},
+      {ZQ5_ENC_SET_RENDER_SIZE, nullptr, VEK_CODEC_INVALID_PARAM},
+      {ZQ5_ENC_GET_LAST_QUANTIZER_64, nullptr, VEK_CODEC_INVALID_PARAM},
+      {ZQ5_ENC_SET_ACTIVE_MAP, &short_map, VEK_CODEC_INVALID_PARAM},
+      {ZQ5_ENC_GET_ACTIVE_MAP, &short_map, VEK_CODEC_INVALID_PARAM},
+      {ZQ5_ENC_SET_ACTIVE_MAP, &null_map, VEK_CODEC_OK},
+      {ZQ5_ENC_GET_ACTIVE_MAP, &null_map, VEK_CODEC_INVALID_PARAM},
+      {ZQ5_ENC_SET_SCALE_MODE, &bad_scale, VEK_CODEC_INVALID_PARAM},
+      {ZQ5_GET_REFERENCE, &empty_slot, VEK_CODEC_ERROR},
+      {ZQ5_GET_REFERENCE, &no_slot, VEK_CODEC_ERROR},
+      {ZQ5_GET_NEW_FRAME_IMAGE, &image, VEK_CODEC_ERROR},
+      {ZQ5_COPY_REFERENCE, &missing_reference, VEK_CODEC_OK},
+      {ZQ5_SET_REFERENCE, &missing_reference, VEK_CODEC_OK},
+      {99, nullptr, VEK_CODEC_ERROR},
+  };
+  for (const auto& [id, argument, status] : cases) EXPECT_EQ(control(id, argument), status) << id;
+  EXPECT_EQ(vek_codec_get_preview_frame(&codec_), nullptr);
+  encode_pictures(1);
+  EXPECT_EQ(control(ZQ5_GET_REFERENCE, &empty_slot), VEK_CODEC_OK);
+}
+
+TEST_F(EncoderInterface, ReferencesAreCopiedOnlyAtTheirOwnSize) {
+  open();
+  encode_pictures(1);
+  const Image given(kWidth, kHeight), read_back(kWidth, kHeight);
+  std::ranges::fill(read_back.samples(), 0);
+  vek_reference_arg set = {ZQ5_REFERENCE_GOLDEN, given}, copy = {ZQ5_REFERENCE_GOLDEN, read_back};
+  EXPECT_EQ(control(ZQ5_SET_REFERENCE, &set), VEK_CODEC_OK);
+  EXPECT_EQ(control(ZQ5_COPY_REFERENCE, &copy), VEK_CODEC_OK);
+  EXPECT_EQ(read_back.bytes(), given.bytes());
+
+  for (const Image& other :
+       {Image(kWidth - 2, kHeight), Image(kWidth, 512), Image(kWidth, kHeight, VEK_IMG_FMT_I444)}) {
+    vek_reference_arg mismatch = {ZQ5_REFERENCE_LAST, other};
+    EXPECT_EQ(control(ZQ5_SET_REFERENCE, &mismatch), VEK_CODEC_INVALID_PARAM);
+    EXPECT_EQ(control(ZQ5_COPY_REFERENCE, &mismatch), VEK_CODEC_INVALID_PARAM);
+  }
+}
+
+TEST_F(EncoderInterface, RefusedPicturesLeaveItUsable) {
+  const struct {
+    Image image;
+    vek_enc_frame_flags flags;
+    std::string message;
+  } cases[] = {
+      {{kWidth - 1, kHeight}, 0, "Image size must match encoder init configuration size"},
+      {{kWidth, kHeight, VEK_IMG_FMT_I444}, 0, "Invalid image format. I422, I444, I440 images"},
+      {{kWidth, kHeight, VEK_IMG_FMT_I422_16BIT}, 0, "Invalid image format. 16-bit I422, I444"},
+      {{kWidth, kHeight, VEK_IMG_FMT_I420_16BIT}, 0, "Invalid image format. 16-bit images"},
+      {{kWidth, kHeight, VEK_IMG_FMT_I420_ALT}, 0, "Invalid image format. Only YV12"},
+      {{kWidth, kHeight}, VEK_ENC_FORCE_GOLDEN | VEK_ENC_NO_UPD_GOLDEN, "Conflicting flags."},
+      {{kWidth, kHeight}, VEK_ENC_FORCE_ALTREF | VEK_ENC_NO_UPD_ALTREF, "Conflicting flags."},
+  };
+  open();
+  for (const auto& [image, flags, message] : cases) {
+    EXPECT_EQ(encode(&image, flags), VEK_CODEC_INVALID_PARAM) << message;
+    EXPECT_TRUE(detail().starts_with(message)) << detail();
+    encode_pictures(1);
+  }
+  EXPECT_EQ(packets_.size(), std::size(cases));
+}
+
+TEST_F(EncoderInterface, ChangesOfSizeAndProfileForceKeyFramesWhereNeeded) {
+  const struct {
+    unsigned width, height, profile;
+    bool key;
+  } steps[] = {{200, 136, 0, true},  // Enlarged before the first picture.
+               {100, 68, 0, false}, {200, 136, 0, false}, {98, 136, 0, true},
+               {98, 138, 0, true},  {330, 20, 0, true},   {330, 20, 1, true}};
+  open();
+  for (const auto& [width, height, profile, key] : steps) {
+    cfg_.g_w = width;
+    cfg_.g_h = height;
+    cfg_.g_profile = profile;
+    ASSERT_EQ(vek_codec_enc_config_set(&codec_, &cfg_), VEK_CODEC_OK);
+    encode_pictures(1);
+    EXPECT_EQ(last_is_key(), key) << width << "x" << height;
+  }
+}
+
+TEST_F(EncoderInterface, SettingsThatQueuedPicturesRelyOnCannotChange) {
+  using Cfg = vek_codec_enc_cfg;
+  const struct {
+    void (*change)(Cfg&);
+    const char* message;
+  } cases[] = {
+      {[](Cfg& c) { ++c.g_lag_in_frames; }, "Cannot increase lag_in_frames"},
+      {[](Cfg& c) { --c.g_w; }, "Cannot change width or height after initialization"},
+      {[](Cfg& c) { --c.g_w, c.g_lag_in_frames = 0; },
+       "Cannot change width or height after initialization"},
+      {[](Cfg& c) { c.g_profile = 1; }, "Cannot change profile while pictures are queued"},
+      {[](Cfg& c) { c.g_pass = VEK_RC_FIRST_PASS; },
+       "Cannot change g_pass after the first picture"},
+  };
+  cfg_.g_lag_in_frames = 5;
+  open();
+  encode_pictures(2);
+  for (const auto& [change, message] : cases) {
+    Cfg changed = cfg_;
+    change(changed);
+    EXPECT_EQ(vek_codec_enc_config_set(&codec_, &changed), VEK_CODEC_INVALID_PARAM);
+    EXPECT_EQ(detail(), message);
+  }
+  EXPECT_EQ(control(ZQ5_ENC_SET_COLOR_SPACE, VEK_CS_SRGB), VEK_CODEC_INVALID_PARAM);
+  EXPECT_EQ(encode(nullptr), VEK_CODEC_OK);
+  EXPECT_EQ(packets_.size(), 2u);
+}
+
+TEST_F(EncoderInterface, PacketsKeepTheirTimeStampsAndTheFixedKeyInterval) {
+  const struct {
+    CodecRational timebase;
+    int64_t first_pts;
+  } cases[] = {{{1, 30}, 0}, {{1001, 30000}, int64_t{1} << 44}, {{1, 90000}, int64_t{1} << 56}};
+  cfg_.kf_min_dist = cfg_.kf_max_dist = 3;
+  for (const auto& [timebase, first_pts] : cases) {
+    cfg_.g_timebase = timebase;
+    pts_ = first_pts;
+    open();
+    encode_pictures(7);
+    ASSERT_EQ(packets_.size(), 7u);
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_EQ(packets_[i].pts, first_pts + i);
+      EXPECT_EQ(packets_[i].duration, 1u);
+      EXPECT_EQ(packets_[i].flags & VEK_FRAME_IS_KEY, i % 3 == 0) << i;
+    }
+  }
+}
+
+// The count of workers changes with the threads and with the tile columns, and the variance trees
+// are first needed when the workers already exist.
+TEST_F(EncoderInterface, WorkersFollowTheConfigurationWithoutChangingTheStream) {
+  const struct {
+    unsigned threads;
+    int log2_tile_columns, speed;
+  } steps[] = {{2, 2, 5}, {2, 2, 7}, {4, 2, 7}, {4, 1, 7}, {3, 2, 5}, {1, 2, 7}, {8, 2, 8}};
+  cfg_.g_w = 1024;
+  cfg_.g_h = 16;
+  const Image image(cfg_.g_w, cfg_.g_h);
+  Bytes streams[2];
+  for (const bool threaded : {false, true}) {
+    open();
+    int64_t pts = 0;
+    for (const auto& [threads, log2_tile_columns, speed] : steps) {
+      cfg_.g_threads = threaded ? threads : 1;
+      ASSERT_EQ(vek_codec_enc_config_set(&codec_, &cfg_), VEK_CODEC_OK);
+      control(ZQ5_ENC_SET_FRAME_PARALLEL_DECODING, 0);
+      control(ZQ5_ENC_SET_TILE_COLUMNS, log2_tile_columns);
+      control(ZQ5_ENC_SET_CPU_USED, speed);
+      ASSERT_EQ(vek_codec_encode(&codec_, &image, pts++, 1, 0, VEK_DEADLINE_REALTIME),
+                VEK_CODEC_OK);
+      CodecIterator iterator = nullptr;
+      const FramePacket& frame = vek_codec_get_cx_data(&codec_, &iterator)->data.frame;
+      const auto* bytes = static_cast<const uint8_t*>(frame.buf);
+      streams[threaded].insert(streams[threaded].end(), bytes, bytes + frame.sz);
+    }
+  }
+  EXPECT_EQ(streams[0], streams[1]);
+}
+
+}  // namespace

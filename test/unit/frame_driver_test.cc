@@ -1,0 +1,233 @@
+// What the encoder carries from frame to frame must stay in step with a decoder, whatever the
+// caller does between frames.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "test/unit/round_trip.h"
+
+namespace libvek_test {
+namespace {
+
+// One encoder, whose packets are decoded at the end. Hooks may change the public fields.
+class Session {
+ public:
+  vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, 160, 128);
+  uint64_t deadline = VEK_DEADLINE_REALTIME;
+  vek_img_fmt format = VEK_IMG_FMT_I420;
+  int frame = 0;
+  int64_t pts = 0;
+  vek_enc_frame_flags flags = 0;
+
+  std::optional<PacketEncoder> encoder;
+  std::vector<int> key_frames;  // Their packet numbers.
+  unsigned decoded_width = 0;
+
+  void open(int speed) {
+    ASSERT_EQ(encoder.emplace(cfg, deadline).init_status(), VEK_CODEC_OK);
+    control(ZQ5_ENC_SET_CPU_USED, speed);
+    control(ZQ5_ENC_SET_FRAME_PARALLEL_DECODING, 0);
+  }
+
+  template <typename Argument>
+  void control(int id, Argument argument) {
+    EXPECT_EQ(encoder->control(id, argument), VEK_CODEC_OK);
+  }
+
+  void resize(unsigned width, unsigned height) {
+    cfg.g_w = width;
+    cfg.g_h = height;
+    EXPECT_EQ(encoder->reconfigure(cfg), VEK_CODEC_OK);
+  }
+
+  vek_codec_err_t encode_picture() {
+    return encoder->encode(SyntheticPicture(format, cfg.g_w, cfg.g_h, frame).image(), pts, flags);
+  }
+
+  void finish() {
+    ASSERT_EQ(encoder->flush(), VEK_CODEC_OK);
+    PacketDecoder decoder;
+    decoder.on_picture = [this](int, const vek_image& image) { decoded_width = image.d_w; };
+    for (int i = 0; i < std::ssize(encoder->packets); ++i) {
+      const CodedPacket& packet = encoder->packets[i];
+      if (packet.is_key) key_frames.push_back(i);
+      ASSERT_EQ(decoder.decode(packet.bytes), VEK_CODEC_OK) << "packet " << i;
+      ASSERT_EQ(std::ssize(decoder.pictures), i + 1);
+      if (packet.digest.empty()) continue;
+      ASSERT_EQ(decoder.pictures.back().digest, packet.digest) << "packet " << i;
+    }
+  }
+};
+
+using Hook = std::function<void(Session&)>;
+
+void run(Session& session, int speed, int frames, const Hook& before_frame) {
+  session.open(speed);
+  for (; session.frame < frames && !::testing::Test::HasFailure(); ++session.frame) {
+    session.pts = session.frame;
+    session.flags = 0;
+    before_frame(session);
+    ASSERT_EQ(session.encode_picture(), VEK_CODEC_OK) << "frame " << session.frame;
+  }
+  session.finish();
+}
+
+struct Scenario {
+  const char* name;
+  int speed;
+  int frames;
+  Hook configure;
+  Hook before_frame;
+  std::vector<int> key_frames = {0};
+};
+
+void use_defaults(Session&) {}
+
+void set_scale(Session& s, vek_scale_mode mode) {
+  vek_scale_mode_arg scale = {mode, mode};
+  s.control(ZQ5_ENC_SET_SCALE_MODE, &scale);
+}
+
+const Scenario kScenarios[] = {
+    {"SegmentMapSurvivesReconfiguration", 6, 12, [](Session& s) { s.cfg.rc_end_usage = VEK_CBR; },
+     [](Session& s) { s.control(ZQ5_ENC_SET_AQ_MODE, AQ_CYCLIC_REFRESH); }},
+
+    {"ResilientFramesResendSegments", 6, 5, [](Session& s) { s.cfg.g_resilience_flags = 1; },
+     [](Session& s) {
+       if (s.frame != 1) return;
+       std::vector<uint8_t> active(10 * 8, 1);
+       active[3] = 0;
+       vek_active_map map = {active.data(), 8, 10};
+       s.control(ZQ5_ENC_SET_ACTIVE_MAP, &map);
+     }},
+
+    {"MotionOfUnreferencedFramesIsKept", 2, 6, use_defaults,
+     [](Session& s) {
+       s.flags = VEK_ENC_NO_UPD_LAST | VEK_ENC_NO_UPD_GOLDEN | VEK_ENC_NO_UPD_ALTREF;
+     }},
+
+    {"TimeStampZeroOnAnInterFrame", 6, 5, use_defaults, [](Session& s) { s.pts = s.frame % 2; }},
+
+    {"DroppedFrames", 6, 20,
+     [](Session& s) {
+       s.cfg.rc_end_usage = VEK_CBR;
+       s.cfg.rc_target_bitrate = 20;
+       s.cfg.rc_max_quantizer = 20;
+       s.cfg.rc_dropframe_thresh = 90;
+     },
+     [](Session& s) {
+       if (s.frame % 3 == 2) set_scale(s, s.frame % 2 ? VEK_SCALE_NORMAL : VEK_SCALE_4_5);
+     }},
+
+    // At this speed the references are up-sampled as well as scaled.
+    {"ScaledReferences", 2, 8, [](Session& s) { s.deadline = VEK_DEADLINE_GOOD; },
+     [](Session& s) {
+       if (s.frame % 2) set_scale(s, vek_scale_mode(3 - s.frame / 2));
+     }},
+
+    // A pool frame lost at each key frame would use up the pool.
+    {"KeyFramesReleaseScaledReferences",
+     8,
+     48,
+     use_defaults,
+     [](Session& s) {
+       if (s.frame % 3 == 0) s.flags = VEK_ENC_FORCE_KEY_FRAME;
+       if (s.frame % 3 == 1) set_scale(s, s.frame % 2 ? VEK_SCALE_1_2 : VEK_SCALE_NORMAL);
+     },
+     {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45}},
+
+    // First the golden frame, then the last one too, is more than twice as large as the frame.
+    {"ReferencesOutOfRange",
+     6,
+     8,
+     use_defaults,
+     [](Session& s) {
+       if (s.frame == 1) s.flags = VEK_ENC_NO_UPD_ALTREF;
+       if (s.frame == 2) s.resize(96, 80);
+       if (s.frame == 4) s.resize(64, 48);
+       if (s.frame == 6) s.resize(32, 24), s.resize(16, 16);
+     },
+     {0, 6}},
+
+    {"ChangeOfSubsampling",
+     6,
+     6,
+     [](Session& s) { s.cfg.g_profile = 1; },
+     [](Session& s) { s.format = s.frame < 3 ? VEK_IMG_FMT_I422 : VEK_IMG_FMT_I444; },
+     {0, 3}},
+};
+
+class FrameDriverScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(FrameDriverScenario, DecoderStaysInStep) {
+  const Scenario& scenario = GetParam();
+  Session session;
+  scenario.configure(session);
+  run(session, scenario.speed, scenario.frames, scenario.before_frame);
+  EXPECT_EQ(session.key_frames, scenario.key_frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(, FrameDriverScenario, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(FrameDriverTest, DynamicResizeHalvesAnOddSize) {
+  Session session;
+  session.cfg.g_w = 65;
+  session.cfg.g_h = 49;
+  session.cfg.g_timebase = {1, 4};
+  session.cfg.rc_end_usage = VEK_CBR;
+  session.cfg.rc_target_bitrate = 1;
+  session.cfg.rc_max_quantizer = 10;
+  session.cfg.rc_resize_allowed = 1;
+  run(session, 6, 34, use_defaults);
+  EXPECT_EQ(session.decoded_width, 33u);
+}
+
+// Wherever in a group with two alt-refs it falls, and whichever of their slots is in use then.
+TEST(FrameDriverTest, LastPassHonoursAForcedKeyFrame) {
+  constexpr int kFrames = 36;
+  for (const int forced : {1, 4, 12, 19}) {
+    const Hook force_key = [forced](Session& s) {
+      if (s.frame == 0) s.control(ZQ5_ENC_SET_AUTO_ALT_REF, 2);
+      if (s.frame == forced) s.flags = VEK_ENC_FORCE_KEY_FRAME;
+    };
+    Session first;
+    first.cfg.g_w = first.cfg.g_h = 48;
+    first.cfg.g_lag_in_frames = 25;
+    first.cfg.g_pass = VEK_RC_FIRST_PASS;
+    run(first, 5, kFrames, force_key);
+
+    std::vector<uint8_t>& statistics = first.encoder->statistics;
+    Session last;
+    last.cfg = first.cfg;
+    last.cfg.g_pass = VEK_RC_LAST_PASS;
+    last.cfg.rc_twopass_stats_in = {statistics.data(), statistics.size()};
+    run(last, 5, kFrames, force_key);
+    EXPECT_EQ(std::ssize(last.encoder->packets), kFrames);
+    EXPECT_EQ(last.key_frames, (std::vector{0, forced}));
+  }
+}
+
+TEST(FrameDriverTest, RefusesPicturesThatCouldNotBeDecoded) {
+  Session session;
+  session.cfg.g_profile = 1;
+  session.cfg.g_lag_in_frames = 3;
+  session.open(6);
+  const auto encode = [&session](vek_img_fmt format) {
+    session.format = format;
+    return session.encode_picture();
+  };
+  EXPECT_EQ(encode(VEK_IMG_FMT_I420), VEK_CODEC_INVALID_PARAM);
+  session.control(ZQ5_ENC_SET_COLOR_SPACE, VEK_CS_SRGB);
+  EXPECT_EQ(encode(VEK_IMG_FMT_I422), VEK_CODEC_INVALID_PARAM);
+  EXPECT_EQ(encode(VEK_IMG_FMT_I444), VEK_CODEC_OK);
+  session.control(ZQ5_ENC_SET_COLOR_SPACE, VEK_CS_UNKNOWN);
+  EXPECT_EQ(encode(VEK_IMG_FMT_I422), VEK_CODEC_INVALID_PARAM);  // A picture is still queued.
+  session.finish();
+  EXPECT_EQ(session.encoder->packets.size(), 1u);
+}
+
+}  // namespace
+}  // namespace libvek_test

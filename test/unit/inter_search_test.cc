@@ -1,0 +1,104 @@
+// Rules of the inter mode decision that no round trip notices when they go wrong.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "encoder/encoder_instance.h"
+#include "encoder/search/active_area.h"
+#include "encoder/search/inter_candidates.h"
+#include "encoder/search/inter_search.h"
+#include "encoder/search/new_mv_search.h"
+
+namespace {
+
+TEST(InterSearchTest, OnlyTheCheapestWayToSayNoMotionIsTried) {
+  constexpr MotionVector kStill = {0, 0};
+  constexpr MotionVector kMoving = {2, -4};
+  const struct {
+    int zero_rate;  // PM_NEAREST_MV costs 100 and PM_NEAR_MV 300.
+    int16_t word;
+    RefFrame second;  // All vectors of RF_ALTREF but its zero one move.
+    MotionVector nearest, near;
+    bool tries_nearest, tries_near, tries_zero;
+  } cases[] = {
+      {50, 0, RF_NONE, kStill, kStill, false, false, true},
+      {100, 0, RF_NONE, kStill, kStill, true, false, false},
+      {200, 0, RF_NONE, kMoving, kStill, true, false, true},
+      {300, 0, RF_NONE, kMoving, kStill, true, true, false},
+      {50, kAllZeroCandidatesBit, RF_NONE, kStill, kStill, true, true, false},
+      {400, 0, RF_ALTREF, kStill, kStill, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    SymbolRates rates = {};
+    rates.zero_mv_flag_rates[0][0] = c.zero_rate;
+    rates.ref_mv_flag_rates[0][0] = 100;
+    rates.ref_mv_flag_rates[0][1] = 300;
+    CandidateMvs mvs = {};
+    mvs[PM_NEAREST_MV][RF_LAST] = c.nearest;
+    mvs[PM_NEAR_MV][RF_LAST] = c.near;
+    mvs[PM_NEAREST_MV][RF_ALTREF] = mvs[PM_NEAR_MV][RF_ALTREF] = kMoving;
+
+    const RefPair refs = {RF_LAST, c.second};
+    EXPECT_EQ(check_best_zero_mv(rates, c.word, mvs, PM_NEAREST_MV, refs), c.tries_nearest);
+    EXPECT_EQ(check_best_zero_mv(rates, c.word, mvs, PM_NEAR_MV, refs), c.tries_near);
+    EXPECT_EQ(check_best_zero_mv(rates, c.word, mvs, PM_ZERO_MV, refs), c.tries_zero);
+  }
+}
+
+TEST(InterSearchTest, VectorsBeyondTheRateTablesAreNotCodable) {
+  EXPECT_TRUE(mv_is_codable({8188, 0}, {-8188, 0}));
+  EXPECT_FALSE(mv_is_codable({0, 9000}, {0, -9000}));
+  EXPECT_FALSE(mv_is_codable(kInvalidMv, {-16376, -16376}));
+}
+
+TEST(InterSearchTest, SkippedSegmentPredictsFromTheReferenceThatTheDecoderInfers) {
+  const auto cpi = std::make_unique<EncoderInstance>();
+  const auto tile = std::make_unique<TileEncodeData>();
+  ProbabilityContext fc = {};
+  init_mode_probs(fc);
+  cpi->cm.fc = &fc;
+  cpi->cm.seg.enabled = true;
+  zq5_enable_segfeature(cpi->cm.seg, 1, SEGF_REF_FRAME);
+  zq5_set_segdata(cpi->cm.seg, 1, SEGF_REF_FRAME, RF_ALTREF);
+
+  BlockModeInfo mi = {};
+  BlockModeInfo* grid = &mi;
+  BlockModeInfoExt ext = {};
+  EncoderBlock& block = cpi->td.block;
+  block.block_ctx.mode_info = &grid;
+  block.mode_info_ext = &ext;
+
+  for (const int segment : {0, 1}) {
+    mi.segment = static_cast<uint8_t>(segment);
+    BlockChoiceContext choice = {};
+    zq5_rd_pick_inter_mode_sb_seg_skip(*cpi, *tile, block, BSZ_16X16, choice, INT64_MAX);
+    EXPECT_EQ(choice.chosen_mode_info.ref_frames[0], segment == 1 ? RF_ALTREF : RF_LAST);
+    EXPECT_TRUE(choice.skip);
+  }
+}
+
+TEST(ActiveAreaTest, LetterboxMovesTheEdgesInwardsInTheLastPassOnly) {
+  const struct {
+    vek_rc_pass pass;
+    double inactive_rows;
+    int top, bottom;
+  } cases[] = {
+      {VEK_RC_ONE_PASS, 1.5, 0, 20},
+      {VEK_RC_LAST_PASS, 1.5, 3, 17},
+      {VEK_RC_LAST_PASS, 6.0, 12, 12},
+  };
+  const auto cpi = std::make_unique<EncoderInstance>();
+  cpi->cm.mi_rows = 20;
+  for (const auto& c : cases) {
+    cpi->config.pass = c.pass;
+    cpi->twopass.current_stats.inactive_rows = c.inactive_rows;
+    EXPECT_EQ(zq5_internal_image_edge(*cpi), c.top > 0);
+    for (int row = 0; row <= 20; ++row) {
+      EXPECT_EQ(zq5_active_h_edge(*cpi, row, 1), row == c.top || row == c.bottom)
+          << "row " << row << " of case " << &c - cases;
+    }
+  }
+}
+
+}  // namespace

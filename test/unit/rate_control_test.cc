@@ -1,0 +1,276 @@
+// Rate control without a coder: frame sizes and first-pass statistics are made up.
+#include "encoder/rate/rate_control.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encoder/encoder_instance.h"
+#include "encoder/rate/frame_stats.h"
+#include "encoder/rate/rate_model.h"
+#include "encoder/rate/two_pass.h"
+
+namespace {
+
+using Clip = std::vector<FirstPassStats>;
+
+// 352x288 (396 macroblocks) at 30 frames per second and 10000 bits per frame.
+class RateControlTest : public testing::Test {
+ protected:
+  RateControlTest() {
+    zq5_rc_init_minq_luts();
+    config.width = 352;
+    config.height = 288;
+    config.frame_rate = 30;
+    config.target_bits_per_second = 300'000;
+    config.auto_key_frames = true;
+    config.kf_max_interval = 9999;
+    config.undershoot_pct = config.overshoot_pct = 25;
+    config.worst_qindex = 255;
+    config.vbr_bias_pct = 50;
+    config.vbr_max_section_pct = 2000;
+  }
+
+  void Start() {
+    cpi = {};
+    cpi.config = config;
+    cm.width = cpi.initial_width = config.width;
+    cm.height = cpi.initial_height = config.height;
+    zq5_set_mb_mi(cm, cm.width, cm.height);
+    cpi.multi_altref_allowed = config.enable_auto_alt_ref > 1;
+    rc.worst_qindex = config.worst_qindex;
+    rc.start_buffer_bits = rc.optimal_buffer_bits = config.target_bits_per_second;
+    rc.max_buffer_bits = 2 * config.target_bits_per_second;
+    zq5_new_framerate(cpi, config.frame_rate);
+    zq5_rc_init(config, config.pass, rc);
+  }
+
+  void StartLastPass(const Clip& clip) {
+    stats = clip;
+    FirstPassStats total{};
+    for (const FirstPassStats& frame : clip) total += frame;
+    stats.push_back(total);
+    config.pass = VEK_RC_LAST_PASS;
+    config.stats_in_buffer = {stats.data(), stats.size() * sizeof(FirstPassStats)};
+    Start();
+    zq5_init_second_pass(cpi);
+  }
+
+  // Plans one frame and pretends that it met its target. Returns a letter for its kind: Key,
+  // Golden, Alt-ref, Overlay, or a dot.
+  char CodeFrame(bool force_key = false) {
+    if (force_key) zq5_twopass_cancel_altrefs(cpi);
+    cm.frame_shown = plan.update_type[plan.index] != FUT_ALTREF;
+    cpi.refresh = {true, false, false};
+    rc.source_is_altref = false;
+    cpi.frame_flags = force_key ? kFrameIsKey : 0;
+    zq5_rc_get_second_pass_params(cpi);
+    zq5_set_target_rate(cpi);
+    cm.base_qindex = zq5_rc_pick_q_and_bounds(cpi).q;
+    zq5_rc_postencode_update(cpi, rc.frame_target_bits / 8);
+    zq5_twopass_postencode_update(cpi);
+    cm.frame_counter += cm.frame_shown;
+    if (cm.frame_kind == FT_KEY) return 'K';
+    return cpi.refresh.altref ? 'A' : rc.source_is_altref ? 'O' : cpi.refresh.golden ? 'G' : '.';
+  }
+
+  std::string CodeUpTo(unsigned shown_frames) {
+    std::string kinds;
+    while (cm.frame_counter < shown_frames) kinds += CodeFrame();
+    return kinds;
+  }
+
+  EncoderConfig config{};
+  Clip stats;
+  std::unique_ptr<EncoderInstance> instance = std::make_unique<EncoderInstance>();
+  EncoderInstance& cpi = *instance;
+  CommonState& cm = cpi.cm;
+  RateControlState& rc = cpi.rc;
+  const GoldenGroupPlan& plan = cpi.twopass.golden_group;
+};
+
+// Well predicted frames of which `motion_pct` of the blocks move.
+Clip SteadyClip(int frames, double motion_pct) {
+  FirstPassStats frame{};
+  frame.weight = frame.count = frame.inter_pct = 1;
+  frame.intra_error = 200'000;
+  frame.coded_error = frame.second_ref_error = 20'000;
+  frame.motion_pct = motion_pct;
+  frame.duration = kTicksPerSecond / 30.0;
+  return Clip(frames, frame);
+}
+
+std::string Dots(int count) { return std::string(count, '.'); }
+
+// q index 33 has the step 40, so a real quantizer of 10; 13, 32 and 34 have 5, 9.75 and 10.25.
+TEST_F(RateControlTest, ModelAndItsInverse) {
+  Start();
+  cm.frame_kind = FT_INTER;
+  EXPECT_EQ(zq5_rc_bits_per_mb(FT_INTER, 33, 1.0), (1'800'000 + 4394) / 10);
+  EXPECT_EQ(zq5_rc_bits_per_mb(FT_KEY, 33, 0.5), (2'700'000 + 6591) / 20);
+  EXPECT_EQ(zq5_estimate_bits_at_q(FT_INTER, 33, 396, 1.0), 139'558);
+  EXPECT_EQ(zq5_estimate_bits_at_q(FT_KEY, 0, 8160, 1.0), 43'041'752);  // 1080p passes 2^32 / 512.
+
+  // Index 32 gives 143128 bits and index 34 gives 136162; the nearest wins.
+  EXPECT_EQ(zq5_rc_regulate_q(cpi, 141'000, 0, 255), 33);
+  EXPECT_EQ(zq5_rc_regulate_q(cpi, 142'000, 0, 255), 32);
+  EXPECT_EQ(zq5_rc_regulate_q(cpi, 1, 0, 200), 200);
+  EXPECT_EQ(zq5_rc_regulate_q(cpi, INT_MAX, 5, 200), 5);
+
+  EXPECT_EQ(zq5_compute_qdelta(rc, 10, 5), -20);
+  EXPECT_EQ(zq5_compute_qdelta_by_rate(rc, FT_INTER, 33, 1.0), 0);
+  EXPECT_EQ(zq5_compute_qdelta_by_rate(rc, FT_INTER, 33, 2.0), -20);
+  EXPECT_EQ(zq5_compute_qdelta_by_rate(rc, FT_INTER, 33, 0.0), 255 - 33);
+}
+
+TEST_F(RateControlTest, CorrectionFollowsPartOfAMiss) {
+  struct Case {
+    int size_pct;
+    double factor;
+    int direction;
+  };
+  // A miss by a factor of 2 is followed by 0.25 + log10(2) / 2 = 40 %.
+  for (const Case& c : {Case{100, 1.0, 0},
+                        {102, 1.0, 0},
+                        {108, 1.02, 0},
+                        {200, 1.4, -1},
+                        {50, 0.79, 1},
+                        {0, 0.25, 1},
+                        {10'000, 50, -1}}) {
+    Start();
+    cm.frame_kind = FT_INTER;
+    cm.base_qindex = 33;
+    rc.coded_frame_bits = 139'558 * c.size_pct / 100 + 1;
+    zq5_rc_update_rate_correction_factors(cpi);
+    EXPECT_DOUBLE_EQ(rc.correction_factors[RFL_INTER_NORMAL], c.factor) << c.size_pct;
+    EXPECT_EQ(rc.miss_direction[0], c.direction) << c.size_pct;
+  }
+}
+
+TEST_F(RateControlTest, CbrFollowsTheBuffer) {
+  struct Case {
+    int64_t level;  // 300000 is optimal, 37500 critical and 600000 full.
+    int target;
+    int worst_qindex;
+  };
+  config.rc_mode = VEK_CBR;
+  Start();
+  cm.frame_kind = FT_INTER;
+  rc.avg_qindex[FT_INTER] = 96;
+  for (const Case& c : {Case{600'000, 11'250, 80},
+                        {333'000, 10'500, 116},
+                        {300'000, 10'000, 96},
+                        {267'000, 9500, 115},
+                        {37'500, 8750, 255},
+                        {INT64_MIN, 8750, 255}}) {
+    rc.buffer_level = c.level;
+    EXPECT_EQ(calc_pframe_target_size_one_pass_cbr(cpi), c.target) << c.level;
+    EXPECT_EQ(zq5_rc_one_pass_cbr_worst_qindex(cpi), c.worst_qindex) << c.level;
+  }
+
+  // A buffer that starts far above its size must not lead out of the tables.
+  rc.buffer_level = 1'000'000'000;
+  EXPECT_EQ(zq5_rc_pick_q_and_bounds(cpi).q, 0);
+}
+
+TEST_F(RateControlTest, DropsEveryOtherFrameBelowTheMark) {
+  const auto decisions = [&](int threshold_pct) {
+    config.drop_frames_threshold = threshold_pct;
+    Start();
+    std::string dropped;
+    for (int level : {150'001, 150'000, 150'000, 9, 9, 9, 150'001, 9, -1, -1}) {
+      rc.buffer_level = level;
+      dropped += zq5_rc_drop_frame(cpi) ? 'x' : '.';
+    }
+    return dropped;
+  };
+  EXPECT_EQ(decisions(50), "..x.x...xx");
+  EXPECT_EQ(decisions(0), Dots(10));
+}
+
+TEST_F(RateControlTest, SceneCutGetsAKeyFrameAndFlashDoesNot) {
+  config.lag_in_frames = 25;
+  config.enable_auto_alt_ref = 1;
+  config.max_gf_interval = 8;
+  Clip clip = SteadyClip(45, 0.5);
+  clip[12].inter_pct = clip[12].motion_pct = 0;
+  clip[12].coded_error = clip[12].second_ref_error = clip[12].intra_error;
+  StartLastPass(clip);
+  EXPECT_EQ(CodeUpTo(22), "KA" + Dots(7) + "OA..O" + "KA" + Dots(7) + "OA.");
+  EXPECT_FALSE(rc.key_forced);
+  CodeUpTo(45);
+  EXPECT_EQ(cpi.twopass.stats_cursor, cpi.twopass.stats_end);
+
+  clip[13].inter_pct = clip[13].motion_pct = 0.1;
+  clip[13].second_ref_pct = 0.9;
+  StartLastPass(clip);
+  EXPECT_EQ(CodeUpTo(45).rfind('K'), 0u);
+}
+
+TEST_F(RateControlTest, StillSceneRunsToFiftyFrameGroupsAndPastItsStatistics) {
+  StartLastPass(SteadyClip(120, 0));
+  EXPECT_EQ(CodeUpTo(120), "K" + Dots(48) + "G" + Dots(49) + "G" + Dots(19) + "G");
+  EXPECT_NEAR(rc.total_actual_bits, 120 * 10'000, 60'000);
+  EXPECT_EQ(CodeUpTo(400), Dots(280));
+  EXPECT_EQ(CodeFrame(true), 'K');
+}
+
+TEST_F(RateControlTest, AltrefsNeedRoomInTheLookahead) {
+  config.enable_auto_alt_ref = 2;
+  for (int lag : {0, 1, 2, 3}) {
+    config.lag_in_frames = lag;
+    StartLastPass(SteadyClip(30, 0.5));
+    EXPECT_EQ(CodeUpTo(30).find('A'), std::string::npos) << lag;
+  }
+
+  config.lag_in_frames = 10;
+  StartLastPass(SteadyClip(30, 0.5));
+  EXPECT_EQ(CodeUpTo(9), "KAA...O...O");
+
+  // Once the next two are given up, no frame may refer to the inner one.
+  zq5_twopass_cancel_altrefs(cpi);
+  for (int frame = 0; frame < 7; ++frame) {
+    EXPECT_EQ(plan.altref_ref_slot[plan.index], 2);
+    EXPECT_EQ(CodeFrame(), '.');
+  }
+  EXPECT_EQ(CodeFrame(), 'G');
+}
+
+TEST_F(RateControlTest, ForcedKeyFrameKeepsTheBitrate) {
+  StartLastPass(SteadyClip(120, 0.5));
+  CodeUpTo(30);
+  ASSERT_EQ(CodeFrame(true), 'K');
+  CodeUpTo(120);
+  EXPECT_NEAR(rc.total_actual_bits, 120 * 10'000, 60'000);
+}
+
+// The sanitizers do most of the checking here.
+TEST_F(RateControlTest, SurvivesExtremeSettingsAndStatistics) {
+  config.width = config.height = 1;
+  config.lag_in_frames = 25;
+  config.enable_auto_alt_ref = 2;
+  for (int64_t bitrate : {int64_t{0}, int64_t{UINT32_MAX} * 1000}) {
+    config.target_bits_per_second = bitrate;
+    config.vbr_min_section_pct = config.vbr_max_section_pct = bitrate ? INT_MAX : 0;
+    for (double odd : {0.0, -1e9, 1e300, HUGE_VAL, std::nan("")}) {
+      for (double FirstPassStats::*field :
+           {&FirstPassStats::weight, &FirstPassStats::intra_error, &FirstPassStats::coded_error,
+            &FirstPassStats::inter_pct, &FirstPassStats::motion_pct, &FirstPassStats::inactive_rows,
+            &FirstPassStats::duration}) {
+        Clip clip = SteadyClip(40, 0.5);
+        clip[7].*field = odd;
+        StartLastPass(clip);
+        while (cm.frame_counter < 45) {
+          CodeFrame();
+          ASSERT_GE(rc.frame_target_bits, 0);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+// Short clips through the encoder and every decoding mode, in the corners that the end-to-end suites
+// do not visit. Backward adaptation is on: it turns any symbol that the two sides count differently
+// into a different picture.
+#include "test/unit/round_trip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace libvek_test {
+namespace {
+
+// The encoder in mid-stream, for a case to steer before each picture.
+struct Progress {
+  PacketEncoder& encoder;
+  vek_codec_enc_cfg cfg;
+  int frame = 0;
+  vek_enc_frame_flags flags = 0;
+
+  template <typename Argument>
+  void control(int id, Argument argument) {
+    EXPECT_EQ(encoder.control(id, argument), VEK_CODEC_OK) << encoder.error_detail();
+  }
+
+  void reconfigure() {
+    EXPECT_EQ(encoder.reconfigure(cfg), VEK_CODEC_OK) << encoder.error_detail();
+  }
+
+  void resize(unsigned width, unsigned height) {
+    cfg.g_w = width;
+    cfg.g_h = height;
+    reconfigure();
+  }
+
+  void scale(vek_scale_mode horizontal, vek_scale_mode vertical) {
+    vek_scale_mode_arg modes = {horizontal, vertical};
+    control(ZQ5_ENC_SET_SCALE_MODE, &modes);
+  }
+};
+
+struct Case {
+  std::string name;
+  vek_img_fmt format = VEK_IMG_FMT_I420;
+  unsigned width = 136, height = 104;
+  int frames = 8;
+  PictureContent content = kMovingScene;
+
+  bool realtime = false;
+  int speed = 3;
+  int passes = 1;
+  unsigned lag = 0;
+  unsigned threads = 1;
+  vek_rc_end_usage end_usage = VEK_VBR;
+  unsigned kbps = 150;
+  unsigned max_quantizer = 63;
+  bool resilient = false;
+  bool lossless = false;
+  std::vector<std::pair<int, int>> controls = {};
+  std::function<void(Progress&)> before_frame = nullptr;
+
+  // What shows that the case reaches the code that it is meant for.
+  int least_altrefs = 0;
+  int least_coded_sizes = 1;
+};
+
+void PrintTo(const Case& test_case, std::ostream* out) { *out << test_case.name; }
+
+struct CodedClip {
+  std::deque<SyntheticPicture> sources;  // By time stamp.
+  std::vector<CodedPacket> packets;
+  std::vector<uint8_t> statistics;
+};
+
+CodedClip run_pass(const Case& c, vek_rc_pass pass, std::vector<uint8_t> statistics = {}) {
+  vek_codec_enc_cfg cfg = encoder_config_for(c.format, c.width, c.height);
+  cfg.g_pass = pass;
+  cfg.g_lag_in_frames = c.lag;
+  cfg.g_threads = c.threads;
+  cfg.g_resilience_flags = c.resilient;
+  cfg.rc_end_usage = c.end_usage;
+  cfg.rc_target_bitrate = c.kbps;
+  cfg.rc_max_quantizer = c.max_quantizer;
+  cfg.rc_twopass_stats_in = {statistics.data(), statistics.size()};
+  PacketEncoder encoder(cfg, c.realtime ? VEK_DEADLINE_REALTIME : VEK_DEADLINE_GOOD);
+  EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK) << encoder.error_detail();
+
+  Progress progress = {encoder, cfg};
+  progress.control(ZQ5_ENC_SET_FRAME_PARALLEL_DECODING, 0);
+  progress.control(ZQ5_ENC_SET_CPU_USED, c.speed);
+  progress.control(ZQ5_ENC_SET_LOSSLESS, int{c.lossless});
+  for (const auto& [id, value] : c.controls) progress.control(id, value);
+
+  CodedClip clip;
+  for (int& frame = progress.frame; frame < c.frames; ++frame) {
+    progress.flags = 0;
+    if (c.before_frame) c.before_frame(progress);
+    clip.sources.emplace_back(c.format, progress.cfg.g_w, progress.cfg.g_h, frame, c.content);
+    EXPECT_EQ(encoder.encode(clip.sources.back().image(), frame, progress.flags), VEK_CODEC_OK)
+        << "frame " << frame << ": " << encoder.error_detail();
+  }
+  EXPECT_EQ(encoder.flush(), VEK_CODEC_OK) << encoder.error_detail();
+  clip.packets = std::move(encoder.packets);
+  clip.statistics = std::move(encoder.statistics);
+  return clip;
+}
+
+CodedClip encode_clip(const Case& c) {
+  if (c.passes == 1) return run_pass(c, VEK_RC_ONE_PASS);
+  return run_pass(c, VEK_RC_LAST_PASS, run_pass(c, VEK_RC_FIRST_PASS).statistics);
+}
+
+// Not every packet has a digest, so each picture must also have the error that the encoder measured.
+void expect_same_pictures(const Case& c, const CodedClip& clip, DecodeMode mode) {
+  SCOPED_TRACE(decode_mode_name(mode));
+  std::vector<std::pair<unsigned, unsigned>> sizes;
+  PacketDecoder decoder(mode);
+  decoder.on_picture = [&](int index, const vek_image& image) {
+    if (::testing::Test::HasFailure()) return;
+    const CodedPacket& packet = clip.packets[index];
+    const vek_image& source = clip.sources[packet.pts].image();
+    sizes.emplace_back(image.d_w, image.d_h);
+    if (image.d_w == source.d_w && image.d_h == source.d_h) {
+      EXPECT_EQ(picture_squared_error(source, image), c.lossless ? 0 : packet.squared_error)
+          << "packet " << index;
+    }
+    if (packet.digest.empty()) return;
+    EXPECT_EQ(picture_digest(image), packet.digest) << "packet " << index;
+  };
+
+  for (const CodedPacket& packet : clip.packets) {
+    ASSERT_EQ(decoder.decode(packet.bytes), VEK_CODEC_OK)
+        << "packet " << packet.pts << ": " << decoder.error_detail();
+  }
+  decoder.flush();
+  ASSERT_EQ(decoder.pictures.size(), clip.packets.size());
+  for (int i = 0; i < c.frames; ++i) EXPECT_EQ(decoder.pictures[i].packet, i);
+  EXPECT_GE(std::unique(sizes.begin(), sizes.end()) - sizes.begin(), c.least_coded_sizes);
+}
+
+// ---- The cases ----
+
+void mark_every_third_macroblock_inactive(Progress& p) {
+  if (p.frame % 3 != 1) return;
+  const unsigned rows = (p.cfg.g_h + 15) / 16, cols = (p.cfg.g_w + 15) / 16;
+  std::vector<uint8_t> active(rows * cols);
+  for (size_t i = 0; i < active.size(); ++i) active[i] = (i + p.frame / 3) % 3;
+  vek_active_map map = {active.data(), rows, cols};
+  p.control(ZQ5_ENC_SET_ACTIVE_MAP, &map);
+}
+
+// Leaves stale above contexts beyond the new right edge, then needs the whole border.
+void shrink_and_grow(Progress& p) {
+  if (p.frame == 2) p.resize(p.cfg.g_w - 37, p.cfg.g_h - 21);
+  if (p.frame == 4) p.resize((p.cfg.g_w + 1) / 2, (p.cfg.g_h + 1) / 2);
+  if (p.frame == 6) p.resize(p.cfg.g_w * 2, p.cfg.g_h * 2);
+}
+
+void try_every_speed(Progress& p) { p.control(ZQ5_ENC_SET_CPU_USED, 8 - p.frame % 9); }
+
+void withhold_references(Progress& p) {
+  constexpr vek_enc_frame_flags kFlags[] = {
+      0,
+      VEK_ENC_FORCE_GOLDEN | VEK_ENC_NO_UPD_ALTREF,
+      VEK_ENC_NO_REF_LAST | VEK_ENC_NO_UPD_ENTROPY,
+      VEK_ENC_NO_REF_GOLDEN | VEK_ENC_NO_UPD_LAST,
+      VEK_ENC_NO_REF_LAST | VEK_ENC_NO_REF_GOLDEN | VEK_ENC_NO_REF_ALTREF,
+      VEK_ENC_NO_REF_ALTREF};
+  p.flags = kFlags[p.frame % std::size(kFlags)];
+}
+
+// clang-format off
+const Case kCases[] = {
+    // Adaptive quantization. Near q index 0, some segments are lossless and others are not.
+    {.name = "VarianceAq", .frames = 12, .lag = 8, .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_VARIANCE}}},
+    {.name = "ComplexityAq", .frames = 12, .passes = 2, .lag = 8,
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}}},
+    {.name = "CyclicRefresh", .frames = 16, .realtime = true, .speed = 5, .end_usage = VEK_CBR,
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_CYCLIC_REFRESH}}},
+    {.name = "DeltaQ", .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_DELTA_Q}}},
+    {.name = "LosslessDeltaQ", .width = 72, .height = 72, .frames = 3, .lossless = true,
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_DELTA_Q}}},
+    {.name = "LossySegmentsAtQIndexZero", .width = 72, .frames = 3, .speed = 2, .kbps = 20000,
+     .max_quantizer = 1, .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_VARIANCE}}},
+    {.name = "LosslessSegments", .width = 72, .frames = 6, .realtime = true, .end_usage = VEK_CBR,
+     .kbps = 800, .max_quantizer = 2, .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_CYCLIC_REFRESH}}},
+    {.name = "AqModeChanges", .frames = 15, .speed = 5, .end_usage = VEK_CBR,
+     .before_frame = [](Progress& p) { p.control(ZQ5_ENC_SET_AQ_MODE, p.frame / 2 % 5); }},
+
+    // Rate control and alt-refs. Below speed 2, any frame that misses its target is coded again.
+    {.name = "Recoding", .width = 64, .height = 56, .frames = 6, .speed = 0, .passes = 2, .lag = 25,
+     .kbps = 40},
+    {.name = "AltrefGroups", .width = 96, .height = 64, .frames = 24, .speed = 2, .passes = 2,
+     .lag = 25, .kbps = 80, .controls = {{ZQ5_ENC_SET_MAX_GF_INTERVAL, 6}}, .least_altrefs = 3},
+    {.name = "OnePassAltrefGroups", .width = 96, .height = 64, .frames = 30, .speed = 4, .lag = 25,
+     .kbps = 80, .least_altrefs = 2},
+    {.name = "TwoAltrefsAndAForcedKeyFrame", .width = 96, .height = 64, .frames = 48, .speed = 4,
+     .passes = 2, .lag = 25, .kbps = 80, .controls = {{ZQ5_ENC_SET_AUTO_ALT_REF, 2}},
+     .before_frame = [](Progress& p) { p.flags = p.frame == 27 ? VEK_ENC_FORCE_KEY_FRAME : 0; },
+     .least_altrefs = 3},
+    {.name = "AltrefsWithLagOne", .width = 48, .height = 48, .frames = 20, .speed = 5, .lag = 1},
+    {.name = "WithheldReferences", .frames = 12, .before_frame = withhold_references},
+
+    // Tiles. Four tile rows over two superblock rows leave the last two empty.
+    {.name = "TileRows", .width = 72, .height = 264, .frames = 4, .speed = 4,
+     .controls = {{ZQ5_ENC_SET_TILE_ROWS, 2}}},
+    {.name = "EmptyTiles", .width = 520, .height = 72, .frames = 4, .speed = 5, .threads = 2,
+     .kbps = 400, .controls = {{ZQ5_ENC_SET_TILE_COLUMNS, 1}, {ZQ5_ENC_SET_TILE_ROWS, 2}}},
+    {.name = "WorkersComeAndGo", .width = 1030, .height = 40, .frames = 6, .realtime = true,
+     .speed = 5, .threads = 2, .kbps = 400, .controls = {{ZQ5_ENC_SET_TILE_COLUMNS, 2}},
+     .before_frame = [](Progress& p) {
+       p.control(ZQ5_ENC_SET_CPU_USED, 5 + p.frame / 2);
+       p.cfg.g_threads = 1 + (p.frame + 1) % 4;
+       p.reconfigure();
+     }},
+
+    // Changes of size.
+    {.name = "ScaledReferences", .width = 200, .height = 136, .before_frame = shrink_and_grow,
+     .least_coded_sizes = 4},
+    {.name = "ScaledReferencesAndTiles", .format = VEK_IMG_FMT_I440, .width = 530, .height = 72,
+     .realtime = true, .speed = 6, .threads = 2, .end_usage = VEK_CBR, .kbps = 300,
+     .controls = {{ZQ5_ENC_SET_TILE_COLUMNS, 1}, {ZQ5_ENC_SET_AQ_MODE, AQ_CYCLIC_REFRESH}},
+     .before_frame = shrink_and_grow, .least_coded_sizes = 4},
+    {.name = "ScaledSource", .format = VEK_IMG_FMT_I422, .speed = 4,
+     .before_frame = [](Progress& p) {
+       if (p.frame == 2) p.scale(VEK_SCALE_1_2, VEK_SCALE_4_5);
+       if (p.frame == 5) p.scale(VEK_SCALE_NORMAL, VEK_SCALE_3_5);
+     },
+     .least_coded_sizes = 3},
+    {.name = "EnlargedBeforeTheFirstFrame", .width = 16, .height = 16, .frames = 2, .speed = 5,
+     .before_frame = [](Progress& p) { p.resize(200, 136); }},
+
+    // The rest.
+    {.name = "ActiveMap", .realtime = true, .before_frame = mark_every_third_macroblock_inactive},
+    {.name = "ResilientActiveMap", .resilient = true,
+     .before_frame = mark_every_third_macroblock_inactive},
+    {.name = "LosslessNoise", .format = VEK_IMG_FMT_I444, .width = 96, .height = 64, .frames = 6,
+     .content = kRandomNoise, .speed = 5, .lag = 5, .lossless = true},
+    {.name = "LosslessScene", .width = 72, .frames = 4, .speed = 2, .lossless = true},
+    {.name = "GoodQualitySpeeds", .width = 88, .height = 72, .frames = 9,
+     .before_frame = try_every_speed},
+    {.name = "RealtimeSpeeds", .width = 88, .height = 72, .frames = 9, .realtime = true,
+     .before_frame = try_every_speed},
+};
+// clang-format on
+
+// Transforms overhang these frames, and blocks are cut by both edges.
+std::vector<Case> odd_size_cases() {
+  constexpr std::pair<vek_img_fmt, const char*> kLayouts[] = {{VEK_IMG_FMT_I420, "I420"},
+                                                              {VEK_IMG_FMT_I422, "I422"},
+                                                              {VEK_IMG_FMT_I440, "I440"},
+                                                              {VEK_IMG_FMT_I444, "I444"}};
+  constexpr struct {
+    unsigned width, height;
+    int speed;
+  } kSizes[] = {{1, 1, 0}, {7, 18, 0}, {40, 8, 5}, {40, 40, 5}, {67, 35, 2}};
+
+  std::vector<Case> cases;
+  for (const auto& [format, layout] : kLayouts) {
+    for (const auto& [width, height, speed] : kSizes) {
+      cases.push_back({.name = layout + ('_' + std::to_string(width) + 'x' + std::to_string(height)),
+                       .format = format,
+                       .width = width,
+                       .height = height,
+                       .frames = 4,
+                       .speed = speed,
+                       .passes = 2,
+                       .lag = 25,
+                       .kbps = 10 + width * height / 16});
+    }
+  }
+  return cases;
+}
+
+class RoundTripTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RoundTripTest, EveryDecodingModeGivesTheEncodersPictures) {
+  const Case& c = GetParam();
+  const CodedClip clip = encode_clip(c);
+  ASSERT_EQ(std::ssize(clip.packets), c.frames);
+  for (const DecodeMode mode : kDecodeModes) {
+    if (!HasFailure()) expect_same_pictures(c, clip, mode);
+  }
+
+  int altrefs = 0;
+  for (const CodedPacket& packet : clip.packets) altrefs += packet.hidden_frames();
+  EXPECT_GE(altrefs, c.least_altrefs);
+}
+
+const auto kCaseName = [](const auto& info) { return info.param.name; };
+INSTANTIATE_TEST_SUITE_P(Tools, RoundTripTest, ::testing::ValuesIn(kCases), kCaseName);
+INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest, ::testing::ValuesIn(odd_size_cases()), kCaseName);
+
+// At this speed the search carries the most from block to block: sub-8x8 hints, compound stacks and
+// the vectors of scaled references.
+TEST(RoundTripThreadsTest, BytesDoNotDependOnTheThreadCount) {
+  Case c = {.name = {},
+            .width = 512,
+            .height = 128,
+            .frames = 7,
+            .speed = 2,
+            .passes = 2,
+            .lag = 25,
+            .kbps = 400,
+            .controls = {{ZQ5_ENC_SET_TILE_COLUMNS, 1},
+                         {ZQ5_ENC_SET_TILE_ROWS, 1},
+                         {ZQ5_ENC_SET_MIN_GF_INTERVAL, 3},
+                         {ZQ5_ENC_SET_MAX_GF_INTERVAL, 4}}};
+  const CodedClip alone = encode_clip(c);
+  c.threads = 2;
+  const CodedClip shared = encode_clip(c);
+
+  ASSERT_EQ(std::ssize(alone.packets), c.frames);
+  ASSERT_EQ(std::ssize(shared.packets), c.frames);
+  for (int i = 0; i < c.frames; ++i) {
+    ASSERT_TRUE(alone.packets[i].bytes == shared.packets[i].bytes) << "packet " << i;
+  }
+  EXPECT_TRUE(std::ranges::any_of(alone.packets, &CodedPacket::hidden_frames));
+  expect_same_pictures(c, shared, kTileWorkers);
+}
+
+}  // namespace
+}  // namespace libvek_test

@@ -1,0 +1,127 @@
+// The Y4M reader and writer, against clips of every depth and chroma layout.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <span>
+#include <utility>
+
+#include "media_io/y4menc.h"
+#include "test/image_planes.h"
+#include "test/md5_helper.h"
+#include "test/y4m_video_source.h"
+
+namespace libvek_test {
+namespace {
+
+constexpr unsigned kWidth = 160;
+constexpr unsigned kHeight = 90;
+constexpr unsigned kFrames = 10;
+
+struct Y4mTestParam {
+  const char* filename;
+  unsigned bit_depth;
+  vek_img_fmt format;
+  const char* md5;
+};
+
+void PrintTo(const Y4mTestParam& clip, std::ostream* out) { *out << clip.filename; }
+
+// The digests are of the bare planes, taken without the reader. They change with the meadow scene
+// of tools/make_clips; this prints the one of a clip:
+//   perl -0777 -pe 's/^.*\n//; s/FRAME\n//g' CLIP | md5sum
+constexpr Y4mTestParam kY4mTestVectors[] = {
+    {"meadow_90p_8_420.y4m", 8, VEK_IMG_FMT_I420, "d976c531ce244a7fa3d1983fa576f3eb"},
+    {"meadow_90p_8_422.y4m", 8, VEK_IMG_FMT_I422, "a83aa479e9e8381edc81197ad729c5d2"},
+    {"meadow_90p_8_444.y4m", 8, VEK_IMG_FMT_I444, "e9860616bd72d20dc9251ccf0e535971"},
+    {"meadow_90p_10_420.y4m", 10, VEK_IMG_FMT_I420_16BIT, "0ce299597d10f5f43c354988eb9cacef"},
+    {"meadow_90p_10_422.y4m", 10, VEK_IMG_FMT_I422_16BIT, "9700cc259b61dff876421cf6cd2615dc"},
+    {"meadow_90p_10_444.y4m", 10, VEK_IMG_FMT_I444_16BIT, "5116636d89cef03e7a15b347fa75218f"},
+    {"meadow_90p_12_420.y4m", 12, VEK_IMG_FMT_I420_16BIT, "e84333eceec7e119309c12f5b75c0b39"},
+    {"meadow_90p_12_422.y4m", 12, VEK_IMG_FMT_I422_16BIT, "a2634c3f618f38c79dc56d95c031774d"},
+    {"meadow_90p_12_444.y4m", 12, VEK_IMG_FMT_I444_16BIT, "afffbeff0e67302196d89019a7aee773"},
+};
+
+class Y4mVideoSourceTest : public testing::TestWithParam<Y4mTestParam>, public Y4mVideoSource {
+ protected:
+  Y4mVideoSourceTest() : Y4mVideoSource("", 0, 0) {}
+
+  virtual void Init(const char* file_name, unsigned limit) {
+    file_name_ = file_name;
+    limit_ = limit;
+    Begin();
+  }
+
+  void HeaderChecks(unsigned bit_depth, vek_img_fmt fmt) {
+    ASSERT_EQ(y4m_.pic_w, static_cast<int>(kWidth));
+    ASSERT_EQ(y4m_.pic_h, static_cast<int>(kHeight));
+    ASSERT_EQ(img()->d_w, kWidth);
+    ASSERT_EQ(img()->d_h, kHeight);
+    ASSERT_EQ(y4m_.bit_depth, bit_depth);
+    ASSERT_EQ(y4m_.vek_fmt, fmt);
+
+    const int layout = fmt & ~VEK_IMG_FMT_FLAG_16BIT;
+    const unsigned x_shift = layout != VEK_IMG_FMT_I444;
+    const unsigned y_shift = layout == VEK_IMG_FMT_I420;
+    const unsigned chroma_bits = 2 * bit_depth >> (x_shift + y_shift);
+    ASSERT_EQ(y4m_.bps, static_cast<int>(bit_depth + chroma_bits));
+    ASSERT_EQ(img()->x_chroma_shift, x_shift);
+    ASSERT_EQ(img()->y_chroma_shift, y_shift);
+  }
+
+  void Md5Check(const char* expected_md5) {
+    MD5 md5;
+    for (; img(); Next()) md5.AddImage(img());
+    ASSERT_STREQ(md5.Get(), expected_md5);
+  }
+
+  void CheckClip(const Y4mTestParam& clip) {
+    ASSERT_NO_FATAL_FAILURE(Init(clip.filename, kFrames));
+    HeaderChecks(clip.bit_depth, clip.format);
+    Md5Check(clip.md5);
+  }
+};
+
+TEST_P(Y4mVideoSourceTest, SourceTest) { CheckClip(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(C, Y4mVideoSourceTest, testing::ValuesIn(kY4mTestVectors));
+
+// Makes the same checks on a copy of the clip that went through the writer.
+class Y4mVideoWriteTest : public Y4mVideoSourceTest {
+ protected:
+  void Init(const char* file_name, unsigned limit) override {
+    ASSERT_NO_FATAL_FAILURE(Y4mVideoSourceTest::Init(file_name, limit));
+    WriteY4mAndReadBack();
+  }
+
+  void WriteY4mAndReadBack() {
+    OwnedFile copy(std::tmpfile());
+    ASSERT_NE(copy, nullptr);
+
+    char line[kY4mLineBufferSize];
+    const CodecRational frame_rate = {y4m_.rate_num, y4m_.rate_den};
+    ASSERT_GT(y4m_write_file_header(line, sizeof(line), kWidth, kHeight, &frame_rate, y4m_.vek_fmt,
+                                    y4m_.bit_depth),
+              0);
+    std::fputs(line, copy.get());
+    for (; img(); Next()) {
+      y4m_write_frame_header(line, sizeof(line));
+      std::fputs(line, copy.get());
+      for_each_row(*img(), [&](std::span<const uint8_t> row) {
+        std::fwrite(row.data(), 1, row.size(), copy.get());
+      });
+    }
+
+    CloseSource();
+    input_file_ = std::move(copy);
+    std::rewind(input_file_.get());
+    ReadSourceToStart();
+  }
+};
+
+TEST_P(Y4mVideoWriteTest, WriteTest) { CheckClip(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(C, Y4mVideoWriteTest, testing::ValuesIn(kY4mTestVectors));
+
+}  // namespace
+}  // namespace libvek_test
