@@ -82,8 +82,9 @@ const char* vek_codec_err_to_string(vek_codec_err_t status);
 // The text of the context's last status, never null.
 const char* vek_codec_error(const CodecContext* ctx);
 
-// More about the last failure, or null when the last call succeeded or nothing more is known. The
-// text is valid until the next call that uses the context.
+// More about the last failure, or null when the last call succeeded or nothing more is known. A
+// failure without a text of its own may leave that of an earlier one. The text is valid until the
+// next call that uses the context.
 const char* vek_codec_error_detail(const CodecContext* ctx);
 
 // Frees the instance, with every image and packet that it handed out.

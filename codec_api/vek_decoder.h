@@ -19,9 +19,10 @@ inline constexpr uint64_t VEK_CAPS_SLICE_OUTPUT = 0x10000;           // Takes a 
 inline constexpr uint64_t VEK_CAPS_FRAME_OUTPUT = 0x20000;           // Takes a PutFrameFn.
 inline constexpr uint64_t VEK_CAPS_CALLER_FRAME_BUFFERS = 0x400000;  // Takes frame memory.
 
-// Init flag: given more than one thread, decode several frames at once. Output then lags the input.
+// Init flag: given more than one thread, decode up to 8 frames at once. Output then lags the input.
 inline constexpr uint64_t VEK_INIT_PARALLEL_FRAMES = 0x80000;
 
+// Any value is accepted, and each field defaults to 0.
 struct vek_codec_dec_cfg {
   unsigned threads;  // Most threads to use; 0 and 1 decode on the caller's thread alone.
   unsigned width;    // Carried but not read: the stream states its own size.
@@ -58,8 +59,11 @@ vek_codec_err_t vek_codec_get_stream_info(CodecContext* ctx, vek_codec_stream_in
 
 // Decodes one packet, which the caller may reuse on return. Null `data` with size 0 flushes; one
 // without the other is VEK_CODEC_INVALID_PARAM. `user_data` comes back on the packet's images. The
-// ZQ5 decoder ignores `deadline`. After a damaged frame, output resumes at the next key frame or
-// intra-only frame.
+// ZQ5 decoder ignores `deadline`.
+//
+// Foreign or damaged data gives VEK_CODEC_UNSUP_BITSTREAM or VEK_CODEC_FRAME_CORRUPTED, and a
+// stream that starts with an inter frame VEK_CODEC_ERROR. The context stays usable: output resumes
+// at the next key frame or intra-only frame.
 vek_codec_err_t vek_codec_decode(CodecContext* ctx, const uint8_t* data, unsigned size,
                                  void* user_data, int64_t deadline);
 

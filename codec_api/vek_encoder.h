@@ -44,14 +44,15 @@ enum vek_rc_end_usage : int32_t {
 
 enum vek_kf_mode : int32_t {
   VEK_KF_DISABLED = 0,  // The encoder does not look for scene changes.
-  VEK_KF_AUTO = 1,
+  VEK_KF_AUTO = 1,      // The last of two passes also puts key frames at scene changes.
 };
 
 // The ranges and defaults are those of the ZQ5 encoder. Without a range, any value is accepted.
 struct vek_codec_enc_cfg {
   // The set of defaults that this configuration started from: 0.
   unsigned g_usage_code;
-  // Most threads to use, 0..64, default 8. At most one works on each tile column.
+  // Most threads to use, 0..64, default 8; 0 counts as 1. At most one works on each tile column,
+  // and a frame with more than one tile row is coded on the caller's thread alone.
   unsigned g_threads;
   // 0 (default) for 4:2:0; 1 for 4:2:2, 4:4:0 and 4:4:4.
   unsigned g_profile;
@@ -73,9 +74,10 @@ struct vek_codec_enc_cfg {
   // One-pass VEK_CBR drops frames when the buffer falls to this percentage of its optimal level.
   // 0..100, default 0, which never drops.
   unsigned rc_dropframe_thresh;
-  // 1 lets the encoder code frames at a reduced size. 0..1, default 0.
+  // 1 lets one-pass VEK_CBR and two-pass VEK_VBR code frames at a reduced size. 0..1, default 0.
   unsigned rc_resize_allowed;
   // That size, at most g_w x g_h. When either is 0, the default, the encoder chooses as it goes.
+  // Only two-pass VEK_VBR follows a given size; with one, VEK_CBR does not resize at all.
   unsigned rc_scaled_width;
   unsigned rc_scaled_height;
   // Percentages, 0..100, default 60 and 30. They are checked and have no effect.
@@ -93,7 +95,9 @@ struct vek_codec_enc_cfg {
   // Finest and coarsest quantizer, 0 <= min <= max <= 63, default 0 and 63.
   unsigned rc_min_quantizer;
   unsigned rc_max_quantizer;
-  // Limits on how far rate control corrects below and above the target, 0..100, default 25 each.
+  // 0..100, default 25 each. In one-pass VEK_CBR they limit how far a frame's target is corrected
+  // downwards and upwards. In the last of two passes they are the rate errors that are tolerated
+  // before the quantizer range is widened.
   unsigned rc_undershoot_pct;
   unsigned rc_overshoot_pct;
   // The decoder's buffer in milliseconds at the target rate: its size, its level at the start and
@@ -110,7 +114,8 @@ struct vek_codec_enc_cfg {
   // Default VEK_KF_AUTO.
   vek_kf_mode kf_mode;
   // Least and most frames from one key frame to the next, default 0 and 9999. With VEK_KF_AUTO the
-  // least must be 0, or equal to the most for a fixed interval.
+  // least must be 0, or equal to the most for a fixed interval. With VEK_KF_DISABLED the least is
+  // not read, and the most still holds.
   unsigned kf_min_dist;
   unsigned kf_max_dist;
 };
@@ -185,7 +190,8 @@ vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_
 
 // Submits one picture, which is copied, or flushes when `image` is null. `pts` and `duration` are
 // in units of `g_timebase`. Gives VEK_CODEC_INVALID_PARAM for a duration of 0, conflicting flags,
-// or an image whose size or format the configuration does not allow.
+// or an image whose size or format the configuration does not allow. When coding fails part-way,
+// the packets finished before that can still be drained, and the stream goes on from a key frame.
 vek_codec_err_t vek_codec_encode(CodecContext* ctx, const vek_image* image, int64_t pts,
                                  uint64_t duration, vek_enc_frame_flags flags, uint64_t deadline);
 

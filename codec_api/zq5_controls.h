@@ -15,6 +15,10 @@ enum zq5_reference_kind : int32_t {
 
 // An image that a control describes points into the codec's own frame: read it before the next
 // encode or decode call, and do not free it.
+//
+// Setting or copying a reference with an image that does not match it is VEK_CODEC_INVALID_PARAM in
+// the encoder and VEK_CODEC_ERROR in the decoder. While there is no such reference, the encoder
+// does nothing and succeeds, and the decoder gives VEK_CODEC_ERROR.
 enum zq5_common_control : int32_t {
   // vek_reference_arg* (encoder), ZQ5RefFrame* (decoder). Overwrites the selected reference with
   // the caller's image, which must have its size and subsampling. An unknown selector means last.

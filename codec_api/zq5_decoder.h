@@ -49,12 +49,13 @@ enum zq5_decoder_control : int32_t {
   // unsigned*. Receives the bits per sample.
   ZQ5_DEC_GET_BIT_DEPTH = 262,
   // Alignment of the first pixel of each plane: 0 (the default) or a power of two, 32..1024.
-  // Anything else is VEK_CODEC_INVALID_PARAM.
+  // Anything else is VEK_CODEC_INVALID_PARAM. For frames in parallel, set it before the first.
   ZQ5_DEC_SET_BYTE_ALIGNMENT = 263,
   // Nonzero decodes tile columns from right to left, which must give the same pictures. Default 0.
   // Set it before the first frame.
   ZQ5_DEC_SET_INVERT_TILE_ORDER = 264,
-  // Nonzero leaves out the loop filter: faster, but the pictures drift. Default 0.
+  // Nonzero leaves out the loop filter: faster, but the pictures drift. Default 0. For frames in
+  // parallel, set it before the first.
   ZQ5_DEC_SET_SKIP_LOOP_FILTER = 265,
   // Any argument. There is no bit accounting: always VEK_CODEC_NOT_CAPABLE.
   ZQ5_DEC_GET_ACCOUNTING = 266,

@@ -46,7 +46,7 @@ enum AqMode : int32_t {
   AQ_NONE = 0,
   AQ_VARIANCE = 1,        // The variance of each block.
   AQ_COMPLEXITY = 2,      // The bits that each block is expected to take.
-  AQ_CYCLIC_REFRESH = 3,  // A band of better quality that sweeps the picture.
+  AQ_CYCLIC_REFRESH = 3,  // A band of better quality that sweeps the picture. One pass only.
   AQ_DELTA_Q = 4,         // A delta coded with each superblock.
   AQ_MODE_COUNT = 5,
 };
@@ -84,21 +84,23 @@ struct zq5_reference_arg {
 // the comment opens with another type. A null pointer or a value out of range gives
 // VEK_CODEC_INVALID_PARAM and changes nothing.
 enum zq5_encoder_control : int32_t {
-  // The references that inter frames may use, as a mask of zq5_reference_kind. Above 7: ignored.
+  // The references that the frame coded next may use, as a mask of zq5_reference_kind, 0..7. A
+  // larger value is ignored. By default it may use all that differ from one another.
   ZQ5_ENC_USE_REFERENCE = 7,
   // Any argument. There are no regions of interest: always VEK_CODEC_INVALID_PARAM.
   ZQ5_ENC_SET_ROI_MAP = 8,
-  // vek_active_map*. Inactive macroblocks are skipped from the next frame on. Null `map_bytes`
-  // switches the map off, which is the default.
+  // vek_active_map*, for one-pass coding. Inactive macroblocks are skipped from the next frame on.
+  // Null `map_bytes` switches the map off, which is the default, and so does a key frame.
   ZQ5_ENC_SET_ACTIVE_MAP = 9,
   // vek_scale_mode_arg*. Codes the following frames at a reduced size, until the configuration, a
   // setting or the kind of deadline changes. Default VEK_SCALE_NORMAL.
   ZQ5_ENC_SET_SCALE_MODE = 11,
   // Speed, -8..8, default 0. The sign is ignored; larger is faster and compresses less.
   ZQ5_ENC_SET_CPU_USED = 13,
-  // Hidden alt-ref frames, 0..2: none, one per group (the default), or possibly several.
+  // Hidden alt-ref frames, 0..2: none, one per group (the default), or in the last of two passes
+  // possibly two. They need a lag of at least 2 and a deadline other than real time.
   ZQ5_ENC_SET_AUTO_ALT_REF = 14,
-  // Loop-filter sharpness, 0..7, default 0. Larger smooths less.
+  // Loop-filter sharpness, 0..7, default 0. Larger smooths less. Key frames always use 0.
   ZQ5_ENC_SET_SHARPNESS = 16,
   // Any value, default 0. Stored and has no effect.
   ZQ5_ENC_SET_STATIC_THRESHOLD = 17,
@@ -110,15 +112,15 @@ enum zq5_encoder_control : int32_t {
   ZQ5_ENC_SET_ARNR_MAX_FRAMES = 21,
   // Strength of that filter, 0..6, default 5.
   ZQ5_ENC_SET_ARNR_STRENGTH = 22,
-  // A vek_tuning, default VEK_TUNE_PSNR. VEK_TUNE_SSIM is refused.
+  // A vek_tuning, default VEK_TUNE_PSNR. VEK_TUNE_SSIM is refused; others have no effect.
   ZQ5_ENC_SET_TUNING = 24,
   // The quantizer of VEK_CQ and VEK_Q, 0..63, default 10.
   ZQ5_ENC_SET_CQ_LEVEL = 25,
-  // Cap on a key frame, in percent of the average frame's bits. Default 0: no cap.
+  // Cap on a key frame's target, in percent of the average frame's. Any value; default 0: no cap.
   ZQ5_ENC_SET_MAX_INTRA_BITRATE_PCT = 26,
-  // Cap on an inter frame, likewise.
+  // Cap on an inter frame's target, likewise.
   ZQ5_ENC_SET_MAX_INTER_BITRATE_PCT = 28,
-  // Extra bits for golden frames under VEK_CBR, in percent. Default 0.
+  // Extra bits for golden frames under one-pass VEK_CBR, in percent. Any value, default 0.
   ZQ5_ENC_SET_GF_CBR_BOOST_PCT = 29,
   // 1 codes without loss, whatever the quantizer range. 0..1, default 0.
   ZQ5_ENC_SET_LOSSLESS = 31,
@@ -136,7 +138,7 @@ enum zq5_encoder_control : int32_t {
   ZQ5_ENC_SET_FRAME_PERIODIC_BOOST = 36,
   // 0..6, default 0. Stored and has no effect.
   ZQ5_ENC_SET_NOISE_SENSITIVITY = 37,
-  // A vek_tune_content, 0..1, default VEK_CONTENT_DEFAULT.
+  // A vek_tune_content, 0..1, default VEK_CONTENT_DEFAULT. Only AQ_CYCLIC_REFRESH heeds it.
   ZQ5_ENC_SET_TUNE_CONTENT = 38,
   // The vek_color_space written into the stream, 0..7, default VEK_CS_UNKNOWN.
   ZQ5_ENC_SET_COLOR_SPACE = 39,
@@ -148,7 +150,8 @@ enum zq5_encoder_control : int32_t {
   ZQ5_ENC_GET_ACTIVE_MAP = 42,
   // The colour range written into the stream, 0..1, default 0.
   ZQ5_ENC_SET_COLOR_RANGE = 43,
-  // int[2]. The width and height at which to show the stream. Default {0, 0}: the frame size.
+  // int[2]. The width and height at which to show the stream. They are not checked, and the stream
+  // holds 1..65536. Unless both are positive, it is the size of the input. Default {0, 0}.
   ZQ5_ENC_SET_RENDER_SIZE = 44,
   // A vek_superblock_size, 0..2, default dynamic. Stored only: superblocks are always 64x64.
   ZQ5_ENC_SET_SUPERBLOCK_SIZE = 47,

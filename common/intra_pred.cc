@@ -43,35 +43,6 @@ using PredictorsBySize = std::array<IntraPredFn, kSquareTxSizes>;
 PredictorsBySize pred[kIntraModes];  // The PM_DC row stays empty.
 PredictorsBySize dc_pred[2][2];      // [has left][has above]
 
-void zq5_init_intra_predictors_internal() {
-  dc_pred[0][0] = {vek_dc_128_predictor_4x4_sse2, vek_dc_128_predictor_8x8_sse2,
-                   vek_dc_128_predictor_16x16_sse2, vek_dc_128_predictor_32x32_sse2};
-  dc_pred[0][1] = {vek_dc_top_predictor_4x4_sse2, vek_dc_top_predictor_8x8_sse2,
-                   vek_dc_top_predictor_16x16_sse2, vek_dc_top_predictor_32x32_sse2};
-  dc_pred[1][0] = {vek_dc_left_predictor_4x4_sse2, vek_dc_left_predictor_8x8_sse2,
-                   vek_dc_left_predictor_16x16_sse2, vek_dc_left_predictor_32x32_sse2};
-  dc_pred[1][1] = {vek_dc_predictor_4x4_sse2, vek_dc_predictor_8x8_sse2,
-                   vek_dc_predictor_16x16_sse2, vek_dc_predictor_32x32_sse2};
-  pred[PM_V] = {vek_v_predictor_4x4_sse2, vek_v_predictor_8x8_sse2, vek_v_predictor_16x16_sse2,
-                vek_v_predictor_32x32_sse2};
-  pred[PM_H] = {vek_h_predictor_4x4_sse2, vek_h_predictor_8x8_sse2, vek_h_predictor_16x16_sse2,
-                vek_h_predictor_32x32_sse2};
-  pred[PM_D45] = {vek_d45e_predictor_4x4_c, vek_d45e_predictor_8x8_c, vek_d45e_predictor_16x16_c,
-                  vek_d45e_predictor_32x32_c};
-  pred[PM_D135] = {vek_d135_predictor_4x4_c, vek_d135_predictor_8x8_c, vek_d135_predictor_16x16_c,
-                   vek_d135_predictor_32x32_c};
-  pred[PM_D117] = {vek_d117_predictor_4x4_c, vek_d117_predictor_8x8_c, vek_d117_predictor_16x16_c,
-                   vek_d117_predictor_32x32_c};
-  pred[PM_D153] = {vek_d153_predictor_4x4, vek_d153_predictor_8x8, vek_d153_predictor_16x16,
-                   vek_d153_predictor_32x32};
-  pred[PM_D207] = {vek_d207e_predictor_4x4_c, vek_d207e_predictor_8x8_c,
-                   vek_d207e_predictor_16x16_c, vek_d207e_predictor_32x32_c};
-  pred[PM_D63] = {vek_d63e_predictor_4x4_c, vek_d63e_predictor_8x8_c, vek_d63e_predictor_16x16_c,
-                  vek_d63e_predictor_32x32_c};
-  pred[PM_TM] = {vek_tm_predictor_4x4_sse2, vek_tm_predictor_8x8_sse2, vek_tm_predictor_16x16_sse2,
-                 vek_tm_predictor_32x32_sse2};
-}
-
 // A transform block's place in its coding block.
 struct TxPosition {
   int col;  // In 4x4 units of the plane.
@@ -203,6 +174,35 @@ void predict_block(const BlockContext& xd, int block_width, int block_height, Pr
 }
 
 }  // namespace
+
+void zq5_init_intra_predictors_internal() {
+  dc_pred[0][0] = {vek_dc_128_predictor_4x4_sse2, vek_dc_128_predictor_8x8_sse2,
+                   vek_dc_128_predictor_16x16_sse2, vek_dc_128_predictor_32x32_sse2};
+  dc_pred[0][1] = {vek_dc_top_predictor_4x4_sse2, vek_dc_top_predictor_8x8_sse2,
+                   vek_dc_top_predictor_16x16_sse2, vek_dc_top_predictor_32x32_sse2};
+  dc_pred[1][0] = {vek_dc_left_predictor_4x4_sse2, vek_dc_left_predictor_8x8_sse2,
+                   vek_dc_left_predictor_16x16_sse2, vek_dc_left_predictor_32x32_sse2};
+  dc_pred[1][1] = {vek_dc_predictor_4x4_sse2, vek_dc_predictor_8x8_sse2,
+                   vek_dc_predictor_16x16_sse2, vek_dc_predictor_32x32_sse2};
+  pred[PM_V] = {vek_v_predictor_4x4_sse2, vek_v_predictor_8x8_sse2, vek_v_predictor_16x16_sse2,
+                vek_v_predictor_32x32_sse2};
+  pred[PM_H] = {vek_h_predictor_4x4_sse2, vek_h_predictor_8x8_sse2, vek_h_predictor_16x16_sse2,
+                vek_h_predictor_32x32_sse2};
+  pred[PM_D45] = {vek_d45e_predictor_4x4_c, vek_d45e_predictor_8x8_c, vek_d45e_predictor_16x16_c,
+                  vek_d45e_predictor_32x32_c};
+  pred[PM_D135] = {vek_d135_predictor_4x4_c, vek_d135_predictor_8x8_c, vek_d135_predictor_16x16_c,
+                   vek_d135_predictor_32x32_c};
+  pred[PM_D117] = {vek_d117_predictor_4x4_c, vek_d117_predictor_8x8_c, vek_d117_predictor_16x16_c,
+                   vek_d117_predictor_32x32_c};
+  pred[PM_D153] = {vek_d153_predictor_4x4, vek_d153_predictor_8x8, vek_d153_predictor_16x16,
+                   vek_d153_predictor_32x32};
+  pred[PM_D207] = {vek_d207e_predictor_4x4_c, vek_d207e_predictor_8x8_c,
+                   vek_d207e_predictor_16x16_c, vek_d207e_predictor_32x32_c};
+  pred[PM_D63] = {vek_d63e_predictor_4x4_c, vek_d63e_predictor_8x8_c, vek_d63e_predictor_16x16_c,
+                  vek_d63e_predictor_32x32_c};
+  pred[PM_TM] = {vek_tm_predictor_4x4_sse2, vek_tm_predictor_8x8_sse2, vek_tm_predictor_16x16_sse2,
+                 vek_tm_predictor_32x32_sse2};
+}
 
 void zq5_init_intra_predictors() {
   static pthread_once_t once = PTHREAD_ONCE_INIT;

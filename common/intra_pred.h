@@ -10,6 +10,9 @@
 // Binds the predictors, once per process. Call it after the dispatch set-ups.
 void zq5_init_intra_predictors();
 
+// The same without the once-guard: binds them afresh from the dispatch pointers.
+void zq5_init_intra_predictors_internal();
+
 // Predicts the transform block at (`col`, `row`), in 4x4 units of `plane`, of the current block.
 // `block_width` and `block_height` are that block's size in pixels of the plane (the `width` and
 // `height` of its PlaneBlockContext). `ref` is the transform block's top-left pixel in the picture

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr unsigned kMaxDimension = 65535;
-constexpr unsigned kMaxQuantizer = 63;
 constexpr unsigned kMaxGoldenInterval = MAX_LAG_BUFFERS - 1;
 
 // A time base finer than this is a clock, and says nothing about the frame rate.

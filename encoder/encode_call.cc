@@ -109,12 +109,17 @@ vek_codec_err_t receive_image(EncoderInterfaceContext& ctx, const vek_image& ima
 
 // ---- The output ----
 
+void forget_pending_frames(EncoderInterfaceContext& ctx) {
+  ctx.pending_frame_count = 0;
+  ctx.pending_data_size = 0;
+}
+
 // Forgets the packets of the last call. Only the pending frames stay in the buffer.
 void start_output(EncoderInterfaceContext& ctx) {
   ctx.pkt_list.count = 0;
   ctx.pkt_list.capacity = CodecPacketList::kMaxPackets;
-  OutputBuffer& output = ctx.output;
-  const size_t kept = ctx.pending.bytes;
+  OutputBuffer& output = ctx.out_buf;
+  const size_t kept = ctx.pending_data_size;
   if (kept != 0) std::memmove(output.data, output.data + output.used - kept, kept);
   output.used = kept;
 }
@@ -128,36 +133,34 @@ vek_codec_err_t reserve_for_picture(EncoderInterfaceContext& ctx, vek_img_fmt fo
       align_power_of_two<size_t>(ctx.cfg.g_w, 5) * align_power_of_two<size_t>(ctx.cfg.g_h, 5);
   const int pictures = ctx.cpi->multi_altref_allowed ? 8 : 2;
   const size_t capacity = std::max(pixels * bits_per_pixel / 8 * pictures, kMinCompressedSize);
-  if (capacity <= ctx.output.capacity) return VEK_CODEC_OK;
+  if (capacity <= ctx.out_buf.capacity) return VEK_CODEC_OK;
   return call_instance(
-      ctx, [&] { reserve_output(ctx.output, capacity - ctx.output.used, ctx.cpi->cm.error); });
+      ctx, [&] { reserve_output(ctx.out_buf, capacity - ctx.out_buf.used, ctx.cpi->cm.error); });
 }
 
 // This and the next take the frame that has just been written after the used part of the buffer.
 void hold_hidden_frame(EncoderInterfaceContext& ctx, size_t size) {
-  PendingFrames& pending = ctx.pending;
-  if (pending.count == kMaxHiddenFrames) {
+  if (ctx.pending_frame_count == kMaxHiddenFrames) {
     vek_internal_error(ctx.cpi->cm.error, VEK_CODEC_ERROR, "Too many hidden frames in a row");
   }
-  pending.sizes[pending.count++] = size;
-  pending.bytes += size;
-  ctx.output.used += size;
+  ctx.pending_frame_sizes[ctx.pending_frame_count++] = size;
+  ctx.pending_data_size += size;
+  ctx.out_buf.used += size;
 }
 
 // Returns the length of the index, which follows a shown frame of `shown_size` bytes.
 size_t append_superframe_index(EncoderInterfaceContext& ctx, size_t shown_size) {
-  const PendingFrames& pending = ctx.pending;
-  ctx.output.used += shown_size;
-  uint8_t* index = reserve_output(ctx.output, kMaxSuperframeIndexSize, ctx.cpi->cm.error);
-  return write_superframe_index({pending.sizes, pending.sizes + pending.count}, index);
+  ctx.out_buf.used += shown_size;
+  uint8_t* index = reserve_output(ctx.out_buf, kMaxSuperframeIndexSize, ctx.cpi->cm.error);
+  return write_superframe_index(std::span(ctx.pending_frame_sizes, ctx.pending_frame_count), index);
 }
 
 void add_frame_packet(EncoderInterfaceContext& ctx, const CodedFrame& frame) {
-  size_t size = ctx.pending.bytes + frame.size;
-  const size_t start = ctx.output.used - ctx.pending.bytes;
-  if (ctx.pending.count != 0) size += append_superframe_index(ctx, frame.size);
-  ctx.output.used = start + size;
-  ctx.pending = {};
+  size_t size = ctx.pending_data_size + frame.size;
+  const size_t start = ctx.out_buf.used - ctx.pending_data_size;
+  if (ctx.pending_frame_count != 0) size += append_superframe_index(ctx, frame.size);
+  ctx.out_buf.used = start + size;
+  forget_pending_frames(ctx);
 
   const CodecRational timebase = ctx.cfg.g_timebase;
   const int64_t duration = to_timebase(WideTime{frame.end_time} - frame.start_time, timebase);
@@ -176,7 +179,7 @@ void add_frame_packet(EncoderInterfaceContext& ctx, const CodedFrame& frame) {
 void collect_frames(EncoderInterfaceContext& ctx, bool flush) {
   CommonState& cm = ctx.cpi->cm;
   CodedFrame frame = {};
-  while (zq5_get_compressed_data(*ctx.cpi, ctx.output, flush, frame)) {
+  while (zq5_get_compressed_data(*ctx.cpi, ctx.out_buf, flush, frame)) {
     if (cm.invalid_delta_frame_id) {
       cm.invalid_delta_frame_id = false;
       vek_internal_error(cm.error, VEK_CODEC_ERROR, "Invalid delta_frame_id_minus1");
@@ -188,20 +191,20 @@ void collect_frames(EncoderInterfaceContext& ctx, bool flush) {
     }
     add_frame_packet(ctx, frame);
     // The caller repeats a flush until it yields nothing, so there is no need to grow for the rest.
-    if (flush && ctx.output.used > ctx.output.capacity / 2) break;
+    if (flush && ctx.out_buf.used > ctx.out_buf.capacity / 2) break;
   }
 }
 
 // After a frame was lost part-way, the references may not be those that a decoder holds. The stream
 // goes on from a key frame, which has no use for the pending frames.
 void restart_from_key_frame(EncoderInterfaceContext& ctx) {
-  ctx.pending = {};
+  forget_pending_frames(ctx);
   ctx.cpi->key_frame_owed = true;
 }
 
 // The buffer may move while frames are coded, so packets get their addresses last.
 void locate_frame_packets(EncoderInterfaceContext& ctx) {
-  uint8_t* next = ctx.output.data;
+  uint8_t* next = ctx.out_buf.data;
   for (vek_codec_cx_pkt& packet : std::span(ctx.pkt_list.packets, ctx.pkt_list.count)) {
     if (packet.kind != VEK_PACKET_FRAME) continue;
     packet.data.frame.buf = next;

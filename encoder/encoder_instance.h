@@ -26,6 +26,8 @@
 struct CyclicRefreshState;
 struct MacroblockStats;
 
+inline constexpr RefFrame kInterReferences[] = {RF_LAST, RF_GOLDEN, RF_ALTREF};
+
 inline constexpr int kUpsampledBuffers = kRefSlots + 1;
 
 // The segment of the blocks that the active map marks inactive.

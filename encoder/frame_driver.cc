@@ -7,6 +7,7 @@
 #include "encoder/frame_encode.h"
 #include "encoder/frame_size.h"
 #include "encoder/rate/first_pass.h"
+#include "encoder/rate/frame_class.h"
 #include "encoder/references.h"
 #include "encoder/temporal_filter.h"
 #include "runtime/psnr.h"
@@ -52,11 +53,6 @@ bool needs_key_frame(const EncoderInstance& cpi) {
   return cpi.key_frame_owed || !last ||
          !is_valid_reference_size(last->luma_crop_width, last->luma_crop_height, cpi.cm.width,
                                   cpi.cm.height);
-}
-
-FrameUpdateType planned_update(const EncoderInstance& cpi) {
-  const GoldenGroupPlan& plan = cpi.twopass.golden_group;
-  return plan.update_type[plan.index];
 }
 
 // The lookahead index of the source of the alt-ref that is due now; 0 if none is.

@@ -8,6 +8,7 @@
 #include "encoder/bitstream/segment_map.h"
 #include "encoder/filter_level.h"
 #include "encoder/frame_segments.h"
+#include "encoder/rate/frame_class.h"
 #include "encoder/recode_loop.h"
 #include "encoder/references.h"
 #include "runtime/psnr.h"
@@ -26,9 +27,8 @@ void apply_external_requests(EncoderInstance& cpi) {
 
 // An inner alt-ref still has the main one ahead of it.
 bool altref_lies_ahead(const EncoderInstance& cpi) {
-  const GoldenGroupPlan& plan = cpi.twopass.golden_group;
   const bool is_inner_altref =
-      cpi.multi_altref_allowed && plan.rate_level[plan.index] == RFL_GF_ARF_LOW;
+      cpi.multi_altref_allowed && planned_rate_level(cpi) == RFL_GF_ARF_LOW;
   return cpi.rc.altref_active && (!cpi.refresh.altref || is_inner_altref);
 }
 

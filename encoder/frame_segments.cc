@@ -15,11 +15,6 @@ std::span<uint8_t> units_of(const CommonState& cm, uint8_t* map) {
   return {map, static_cast<size_t>(cm.mi_rows) * cm.mi_cols};
 }
 
-void set_feature(SegmentationParams& seg, int segment, SegFeature feature, int value) {
-  zq5_set_segdata(seg, segment, feature, value);
-  zq5_enable_segfeature(seg, segment, feature);
-}
-
 void mark_inactive_blocks(EncoderInstance& cpi) {
   const std::span<uint8_t> segments = units_of(cpi.cm, cpi.segmentation_map);
   for (size_t i = 0; i < segments.size(); ++i) {
@@ -28,7 +23,7 @@ void mark_inactive_blocks(EncoderInstance& cpi) {
   SegmentationParams& seg = cpi.cm.seg;
   zq5_enable_segmentation(seg);
   zq5_enable_segfeature(seg, kInactiveSegment, SEGF_SKIP);
-  set_feature(seg, kInactiveSegment, SEGF_ALT_LF, -kMaxFilterLevel);
+  set_segment_feature(seg, kInactiveSegment, SEGF_ALT_LF, -kMaxFilterLevel);
 }
 
 void retire_inactive_segment(SegmentationParams& seg) {
@@ -49,15 +44,15 @@ void requantize_static_segment(EncoderInstance& cpi, double q_ratio, int extra) 
   constexpr int kFilterLevelDelta = -2;
   SegmentationParams& seg = cpi.cm.seg;
   const double q = cpi.rc.avg_q;
-  set_feature(seg, kStaticSegment, SEGF_ALT_Q,
-              zq5_compute_qdelta(cpi.rc, q, q * q_ratio, cpi.cm.bit_depth) + extra);
-  set_feature(seg, kStaticSegment, SEGF_ALT_LF, kFilterLevelDelta);
+  set_segment_feature(seg, kStaticSegment, SEGF_ALT_Q,
+                      zq5_compute_qdelta(cpi.rc, q, q * q_ratio) + extra);
+  set_segment_feature(seg, kStaticSegment, SEGF_ALT_LF, kFilterLevelDelta);
   seg.absolute_delta = false;
   seg.update_data = true;
 }
 
 void copy_segment_from_altref(SegmentationParams& seg, int segment, bool skip) {
-  set_feature(seg, segment, SEGF_REF_FRAME, RF_ALTREF);
+  set_segment_feature(seg, segment, SEGF_REF_FRAME, RF_ALTREF);
   if (skip) zq5_enable_segfeature(seg, segment, SEGF_SKIP);
   seg.update_data = true;
 }

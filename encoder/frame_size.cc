@@ -112,7 +112,7 @@ void set_frame_size(EncoderInstance& cpi) {
 
   lay_out_pool_frame(cm, *cm.cur_frame);
   fit_work_buffers(cpi);
-  for (const RefFrame ref : {RF_LAST, RF_GOLDEN, RF_ALTREF}) set_up_frame_reference(cpi, ref);
+  for (const RefFrame ref : kInterReferences) set_up_frame_reference(cpi, ref);
   std::ranges::fill(cpi.td.block.block_ctx.block_references, &cm.frame_references[0]);
 }
 

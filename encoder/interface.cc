@@ -48,7 +48,7 @@ vek_codec_err_t encoder_init(CodecContext* codec, const MultiEncoderConfig* /*mu
 
 vek_codec_err_t encoder_destroy(CodecPrivate* priv) {
   EncoderInterfaceContext& ctx = encoder_context(priv);
-  std::free(ctx.output.data);
+  std::free(ctx.out_buf.data);
   zq5_remove_compressor(ctx.cpi);
   if (ctx.buffer_pool) pthread_mutex_destroy(&ctx.buffer_pool->mutex);
   vek_free(ctx.buffer_pool);

@@ -12,13 +12,6 @@
 #include "encoder/encoder_instance.h"
 #include "encoder/superframe_index.h"
 
-// Hidden frames that wait to leave with the next shown one. They end the used part of the output.
-struct PendingFrames {
-  int count;
-  size_t sizes[kMaxHiddenFrames];
-  size_t bytes;
-};
-
 struct EncoderInterfaceContext {
   CodecPrivate base;
 
@@ -30,8 +23,13 @@ struct EncoderInterfaceContext {
   EncoderInstance* cpi;
   FrameBufferPool* buffer_pool;
 
-  OutputBuffer output;  // The frame packets of the last call end to end, then the pending frames.
-  PendingFrames pending;
+  OutputBuffer out_buf;  // The frame packets of the last call end to end, then the pending frames.
+
+  // Hidden frames that wait to leave with the next shown one. Sizes are in bytes.
+  int pending_frame_count;
+  size_t pending_frame_sizes[kMaxHiddenFrames];
+  size_t pending_data_size;
+
   CodecPacketList pkt_list;
   vek_image preview_img;
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kMaxQuantizer = 63;
-
 // Four q indices to a step, stretched at the top to reach the last.
 constexpr auto quantizer_to_qindex = make_table<int, kMaxQuantizer + 1>([](int quantizer) {
   return quantizer == kMaxQuantizer ? kMaxQIndex : quantizer == 62 ? 249 : 4 * quantizer;
@@ -77,8 +75,9 @@ void zq5_init_plane_quantizers(const EncoderInstance& cpi, EncoderBlock& block, 
   const int qindex = zq5_get_qindex(cm.seg, segment, clamp_qindex(cm.base_qindex + delta));
 
   use_rows(block, 0, cpi.quantizers.luma[qindex]);
-  for (int plane = 1; plane < kPlanes; ++plane)
+  for (int plane = 1; plane < kPlanes; ++plane) {
     use_rows(block, plane, cpi.quantizers.chroma[qindex]);
+  }
 
   block.segment_skip = segfeature_active(cm.seg, segment, SEGF_SKIP);
   block.qindex = qindex;

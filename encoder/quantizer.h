@@ -31,5 +31,7 @@ void zq5_frame_init_quantizer(EncoderInstance& cpi);
 
 void zq5_set_quantizer(CommonState& cm, int qindex);
 
+inline constexpr int kMaxQuantizer = 63;
+
 int zq5_quantizer_to_qindex(int quantizer);
 int zq5_qindex_to_quantizer(int qindex);

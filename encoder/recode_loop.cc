@@ -9,6 +9,7 @@
 #include "encoder/picture_scaling.h"
 #include "encoder/rate/adaptive_quant.h"
 #include "encoder/rate/cyclic_refresh.h"
+#include "encoder/rate/frame_class.h"
 #include "encoder/rate/rate_model.h"
 #include "encoder/references.h"
 #include "encoder/search/encode_frame.h"
@@ -180,9 +181,8 @@ bool may_be_recoded(const EncoderInstance& cpi) {
 // The frame is far too large although its q index can rise no further.
 bool needs_smaller_size(const EncoderInstance& cpi, int q) {
   const RateControlState& rc = cpi.rc;
-  const GoldenGroupPlan& plan = cpi.twopass.golden_group;
   return frame_is_boosted(cpi) && cpi.config.resize_mode == RESIZE_ADAPTIVE &&
-         rc.size_selector == 0 && q >= rc.level_max_qindex[plan.rate_level[plan.index]] &&
+         rc.size_selector == 0 && q >= rc.level_max_qindex[planned_rate_level(cpi)] &&
          rc.coded_frame_bits > int64_t{2} * std::max(rc.frame_target_bits, rc.avg_frame_bits);
 }
 

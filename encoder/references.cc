@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr RefFrame kReferences[] = {RF_LAST, RF_GOLDEN, RF_ALTREF};
-
 constexpr int kUpsampling = 8;
 constexpr int kNoCopy = -1;
 
@@ -161,7 +159,7 @@ void lay_out_pool_frame(CommonState& cm, RefCountedFrame& frame) {
 void zq5_update_reference_frames(EncoderInstance& cpi) {
   CommonState& cm = cpi.cm;
   int frames_before[kRefFrames];
-  for (const RefFrame ref : kReferences) frames_before[ref] = frame_index_of(cpi, ref);
+  for (const RefFrame ref : kInterReferences) frames_before[ref] = frame_index_of(cpi, ref);
 
   for (int slot = 0; slot < slots_in_use(cpi); ++slot) {
     if (!(cm.refresh_mask >> slot & 1)) continue;
@@ -170,7 +168,7 @@ void zq5_update_reference_frames(EncoderInstance& cpi) {
   }
   if (preserves_golden(cpi)) std::swap(slot_of(cpi, RF_GOLDEN), slot_of(cpi, RF_ALTREF));
 
-  for (const RefFrame ref : kReferences) {
+  for (const RefFrame ref : kInterReferences) {
     if (frame_index_of(cpi, ref) != frames_before[ref]) {
       release_frame(*cm.pool, cpi.scaled_ref_index[ref - RF_LAST]);
     }
@@ -187,7 +185,7 @@ void zq5_scale_references(EncoderInstance& cpi) {
     if (scaled != kNoFrame && !has_coded_size(cm, scaled)) release_frame(pool, scaled);
   }
 
-  for (const RefFrame ref : kReferences) {
+  for (const RefFrame ref : kInterReferences) {
     int& scaled = cpi.scaled_ref_index[ref - RF_LAST];
     const int original = frame_index_of(cpi, ref);
     if (!may_reference(cpi, ref) || original == kNoFrame || scaled != kNoFrame) continue;
@@ -204,7 +202,7 @@ void zq5_scale_references(EncoderInstance& cpi) {
 }
 
 void release_scaled_references(EncoderInstance& cpi) {
-  for (const RefFrame ref : kReferences) {
+  for (const RefFrame ref : kInterReferences) {
     int& scaled = cpi.scaled_ref_index[ref - RF_LAST];
     if (cpi.config.pass != VEK_RC_ONE_PASS || scaled == frame_index_of(cpi, ref)) {
       release_frame(*cpi.cm.pool, scaled);
@@ -214,7 +212,7 @@ void release_scaled_references(EncoderInstance& cpi) {
 
 void upsample_references(EncoderInstance& cpi) {
   const CommonState& cm = cpi.cm;
-  for (const RefFrame ref : kReferences) {
+  for (const RefFrame ref : kInterReferences) {
     const int slot = slot_of(cpi, ref);
     const int original = cm.slot_map[slot];
     if (original == kNoFrame || has_current_upsampled_copy(cpi, slot)) continue;

@@ -8,13 +8,13 @@
 #include <numbers>
 
 #include "vek_dsp/arith.h"
+#include "vek_dsp/convolve.h"
 #include "vek_dsp/txfm_common.h"
 
 namespace {
 
 constexpr int kTaps = 8;
 constexpr int kTapsBefore = 3;  // Tap 3 weighs the sample at or left of the position.
-constexpr int kFilterBits = 7;
 constexpr int kFilterSum = 1 << kFilterBits;
 constexpr int kPhaseBits = 5;
 constexpr int kPhases = 1 << kPhaseBits;

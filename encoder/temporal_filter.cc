@@ -6,12 +6,12 @@
 #include "common/inter_pred.h"
 #include "encoder/encoder_instance.h"
 #include "encoder/macroblock_search.h"
+#include "encoder/rate/frame_class.h"
 #include "encoder/rate/rate_model.h"
 #include "vek_dsp/entcode.h"
 
 namespace {
 
-constexpr int kMacroblockPixels = kMacroblockSize * kMacroblockSize;
 constexpr int kMaxStrength = 6;
 constexpr int kFullFactor = 16;
 constexpr int kFullWeight = 2;
@@ -205,14 +205,12 @@ int choose_frame_count(const EncoderInstance& cpi, int distance) {
 int choose_strength(const EncoderInstance& cpi) {
   constexpr int kBoostPerStrength = 300;
   constexpr int kFullStrengthQ = 16;
-  const int qindex = cpi.rc.avg_qindex[cpi.cm.frame_counter > 1 ? FT_INTER : FT_KEY];
-  const int q = static_cast<int>(zq5_convert_qindex_to_q(qindex, cpi.cm.bit_depth));
+  const int q = static_cast<int>(zq5_convert_qindex_to_q(recent_average_qindex(cpi)));
 
   int strength = cpi.config.arnr_strength - std::max(kFullStrengthQ - q, 0) / 2;
   strength = std::max(std::min(strength, cpi.rc.golden_boost / kBoostPerStrength), 0);
 
-  const GoldenGroupPlan& plan = cpi.twopass.golden_group;
-  const bool is_inner = cpi.multi_altref_allowed && plan.rate_level[plan.index] != RFL_GF_ARF_STD;
+  const bool is_inner = cpi.multi_altref_allowed && planned_rate_level(cpi) != RFL_GF_ARF_STD;
   return is_inner ? strength / 2 : strength;
 }
 

@@ -65,6 +65,7 @@ class BorrowedFileReader final : public webm::Reader {
   }
 
   uint64_t Position() const override { return position_; }
+  uint64_t file_size() const { return file_size_; }
 
  private:
   FILE* file_;
@@ -77,11 +78,20 @@ struct FrameLocation {
   uint64_t size;
 };
 
+// These are read piece by piece, so a file that is cut short within one still yields what precedes.
+bool holds_frames(webm::Id id) {
+  using enum webm::Id;
+  return id == kSegment || id == kCluster || id == kBlockGroup || id == kBlock ||
+         id == kSimpleBlock;
+}
+
 // Follows the parser through the first segment and notes where the frames of the video track lie.
 // It pauses the parser before the first cluster and after each block of that track: only then is it
 // known whether a block group is a key frame, and that the frames lie within the file.
 class VideoTrackCollector final : public webm::Callback {
  public:
+  explicit VideoTrackCollector(uint64_t file_size) : file_size_(file_size) {}
+
   std::optional<webm::TrackEntry> track;  // The first video track.
   std::deque<FrameLocation> frames;       // Of the current block, as are the next two.
   uint64_t timestamp_ns = 0;
@@ -89,7 +99,10 @@ class VideoTrackCollector final : public webm::Callback {
 
   Status OnElementBegin(const ElementMetadata& element, Action* action) override {
     *action = Action::kRead;
-    return element.position == 0 && element.id != webm::Id::kEbml ? kFailed : kContinue;
+    if (element.position == 0 && element.id != webm::Id::kEbml) return kFailed;
+    // The parser allocates the stated size of a text or binary value before it reads any of it.
+    const bool overstated = element.size != webm::kUnknownElementSize && element.size > file_size_;
+    return overstated && !holds_frames(element.id) ? kFailed : kContinue;
   }
 
   Status OnInfo(const ElementMetadata&, const webm::Info& info) override {
@@ -148,6 +161,7 @@ class VideoTrackCollector final : public webm::Callback {
   // A resumed parser repeats the call that paused it; by then the frames have been taken.
   Status end_block() const { return frames.empty() ? kContinue : kPaused; }
 
+  uint64_t file_size_;
   uint64_t ns_per_tick_ = webm::Info().timecode_scale.value();
   uint64_t cluster_ticks_ = 0;
   bool headers_read_ = false;
@@ -157,7 +171,7 @@ class VideoTrackCollector final : public webm::Callback {
 
 class WebmDemuxer {
  public:
-  explicit WebmDemuxer(FILE* file) : reader_(file) {}
+  explicit WebmDemuxer(FILE* file) : reader_(file), collector_(reader_.file_size()) {}
 
   // The first video track, or null when there is none or the file is not WebM.
   const webm::TrackEntry* read_headers() {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "codec_api/vek_mem.h"
+#include "test/random_blocks.h"
 #include "test/test_random.h"
 #include "vek_dsp/block_stats.h"
 
@@ -32,9 +33,7 @@ class AverageTestBase : public testing::Test {
 
   void FillConstant(uint8_t value) const { std::fill_n(source_data_, filled_bytes, value); }
 
-  void FillRandom() {
-    std::generate_n(source_data_, filled_bytes, [this] { return random.Draw8(); });
-  }
+  void FillRandom() { draw_pixels(random, source_data_, filled_bytes); }
 
   static inline uint8_t* source_data_;
 
@@ -122,11 +121,14 @@ class IntProColTest : public AverageTestBase, public testing::WithParamInterface
  protected:
   IntProColTest() : AverageTestBase(std::get<0>(GetParam()), 1) {}
 
-  void CompareSums() const {
-    const int16_t sum_c = std::get<2>(GetParam())(source_data_, width);
-    const int16_t sum_asm = std::get<1>(GetParam())(source_data_, width);
-    EXPECT_EQ(sum_c, sum_asm) << "Output mismatch";
+  void CompareSums() {
+    sum_c_ = std::get<2>(GetParam())(source_data_, width);
+    sum_asm_ = std::get<1>(GetParam())(source_data_, width);
+    EXPECT_EQ(sum_c_, sum_asm_) << "Output mismatch";
   }
+
+  int16_t sum_asm_ = 0;
+  int16_t sum_c_ = 0;
 };
 
 TEST_P(IntProColTest, MinValue) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -18,6 +19,7 @@ using BlendA64Mask1DTest = libvek_test::BlendFixture<Kernel, Pixel, kMaxWeights>
 class BlendA64Mask1DTest8B : public BlendA64Mask1DTest<BlendLineMaskFn, uint8_t> {
  protected:
   void Execute(const uint8_t* src0, const uint8_t* src1) override {
+    DrawWeights(0, std::max(width_, height_), 1);
     const auto blend = [&](BlendLineMaskFn kernel, uint8_t* dst) {
       kernel(dst + dst_offset_, dst_stride_, src0 + src0_offset_, src0_stride_, src1 + src1_offset_,
              src1_stride_, mask_, height_, width_);

@@ -14,9 +14,10 @@ constexpr int kMaskPitch = 128;
 template <typename Kernel, typename Pixel>
 class BlendA64MaskTest : public libvek_test::BlendFixture<Kernel, Pixel, kMaskPitch * kMaskPitch> {
  protected:
-  void DrawSubsampling() {
+  void DrawMask() {
     subx_ = this->random.Coin();
     suby_ = this->random.Coin();
+    this->DrawWeights(kMaskPitch, this->width_ << subx_, this->height_ << suby_);
   }
 
   int suby_ = 0;
@@ -26,7 +27,7 @@ class BlendA64MaskTest : public libvek_test::BlendFixture<Kernel, Pixel, kMaskPi
 class BlendA64MaskTest8B : public BlendA64MaskTest<BlendMaskFn, uint8_t> {
  protected:
   void Execute(const uint8_t* src0, const uint8_t* src1) override {
-    DrawSubsampling();
+    DrawMask();
     const auto blend = [&](BlendMaskFn kernel, uint8_t* dst) {
       kernel(dst + dst_offset_, dst_stride_, src0 + src0_offset_, src0_stride_, src1 + src1_offset_,
              src1_stride_, mask_, kMaskPitch, height_, width_, suby_, subx_);

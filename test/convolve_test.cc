@@ -12,12 +12,16 @@
 
 #include "codec_api/vek_mem.h"
 #include "common/interp_filter.h"
+#include "test/block_compare.h"
+#include "test/random_blocks.h"
 #include "test/test_random.h"
+#include "test/uninstrumented.h"
 #include "vek_dsp/arith.h"
 #include "vek_dsp/convolve.h"
 
 namespace {
 
+using libvek_test::same_block;
 using libvek_test::TestRandom;
 using testing::AssertionResult;
 
@@ -77,11 +81,13 @@ uint8_t extreme_byte(TestRandom& random) {
 }
 
 // `window` is the sample under the first tap of the first output.
-void filter_pass(const uint8_t* window, int src_stride, int tap_pitch, const int16_t* kernel,
-                 uint8_t* dst, int dst_stride, int width, int height) {
+VEK_UNINSTRUMENTED void filter_pass(const uint8_t* window, int src_stride, int tap_pitch,
+                                    const int16_t* kernel, uint8_t* dst, int dst_stride, int width,
+                                    int height) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       int sum = 64;
+#pragma GCC unroll 8
       for (int k = 0; k < 8; ++k) sum += window[y * src_stride + x + k * tap_pitch] * kernel[k];
       dst[y * dst_stride + x] = clip_pixel(sum >> 7);
     }
@@ -132,30 +138,21 @@ class ConvolveTest : public testing::TestWithParam<ConvolveParam> {
 
   void TearDown() override { vek_reset_mmx_state(); }
 
-  static uint16_t lookup(const uint8_t* buffer, int index) { return buffer[index]; }
-
+  // The border lies in runs: from the end of each row of the block to the start of the next.
   void CheckGuardBlocks() const {
-    static const std::vector<uint8_t> guards(kPictureSize, kGuard);
-    for (int y = 0; y < kPictureSize; ++y) {
-      const uint8_t* row = output_ + y * kOutputStride;
-      const int right = y >= top && y < top + height ? left + width : left;
-      const bool intact = std::equal(row, row + left, guards.data()) &&
-                          std::equal(row + right, row + kPictureSize, guards.data());
-      EXPECT_TRUE(intact) << "a write outside the block, in its row " << y - top;
+    static const std::vector<uint8_t> guards(kPictureBytes, kGuard);
+    const uint8_t* run = output_;
+    for (int y = 0; y <= height; ++y) {
+      const uint8_t* end = y < height ? out + y * kOutputStride : output_ + kPictureBytes;
+      EXPECT_TRUE(std::equal(run, end, guards.data()))
+          << "a write outside the block, before its row " << y;
+      if (y < height) run = end + width;
     }
   }
 
   // `expected` has the stride of the pictures.
   AssertionResult OutputEquals(const uint8_t* expected) const {
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* row = out + y * kOutputStride;
-      if (std::equal(row, row + width, expected + y * kOutputStride)) continue;
-      const int at = std::mismatch(row, row + width, expected + y * kOutputStride).first - out;
-      return testing::AssertionFailure()
-             << "mismatch at (" << at % kOutputStride << "," << y << "), " << lookup(out, at)
-             << " for " << lookup(expected, at);
-    }
-    return testing::AssertionSuccess();
+    return same_block<uint8_t>(out, expected, kOutputStride, height, width);
   }
 
   void Reference(FilterChoice f, uint8_t* ref, int columns, int rows) const {
@@ -163,7 +160,7 @@ class ConvolveTest : public testing::TestWithParam<ConvolveParam> {
                        rows);
   }
 
-  void AverageInto(uint8_t* ref, const uint8_t* block) const {
+  VEK_UNINSTRUMENTED void AverageInto(uint8_t* ref, const uint8_t* block) const {
     for (int y = 0; y < height; ++y) {
       for (int at = y * kOutputStride; at < y * kOutputStride + width; ++at) {
         ref[at] = static_cast<uint8_t>((ref[at] + block[at] + 1) >> 1);
@@ -192,7 +189,7 @@ class ConvolveTest : public testing::TestWithParam<ConvolveParam> {
   }
 
   // 8x8 pixels of 0 and 255 over the first column's taps, spelling numbers across or down.
-  void WriteBinaryPatch(int axis, int seed) const {
+  VEK_UNINSTRUMENTED void WriteBinaryPatch(int axis, int seed) const {
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 8; ++x) {
         const int bits = axis == 0 ? (seed + y) >> x : (seed + x) >> y;
@@ -308,7 +305,7 @@ class ScaledConvolveTest : public ConvolveTest {};
 
 TEST_P(ScaledConvolveTest, MatchesPortableOnRandomInput) {
   TestRandom random;
-  std::generate_n(input_, kPictureBytes, [&] { return random.Draw8(); });
+  draw_pixels(random, input_, kPictureBytes);
   const auto below = [&](int range) { return static_cast<int>(random.Below(range)); };
   for (int frac = 0; frac < kSubpelPhases; ++frac) {
     for (int step_x = 1; step_x <= 2 * kUnitStep; ++step_x) {

@@ -2,77 +2,86 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdint>
 
-#include "test/square_txfm_suite.h"
+#include "test/reduced_txfm_fixtures.h"
+#include "test/transform_test_base.h"
 
 namespace libvek_test {
 namespace {
 
-// From here on a residual may not fit 16 bits before the final shift. The format lets it wrap, so
-// the double-precision transform says nothing about such a pixel.
-constexpr int kWrappingResidual = 511;
+constexpr int kNumCoeffs = 16 * 16;
 
-class Trans16x16TestBase : public SquareTxfmTestBase<16> {
- protected:
-  void RunAccuracyCheck() {
-    constexpr int kBlocks = 10000;
-    const PixelErrors errors = MeasureRoundTrip(kBlocks);
-    EXPECT_LE(errors.max, 1) << "Error: 16x16 FHT/IHT has an individual round trip error > 1";
-    EXPECT_LE(errors.total, kBlocks)
-        << "Error: 16x16 FHT/IHT has average round trip error > 1 per block";
+// Towards zero.
+VEK_UNINSTRUMENTED void quantize(tran_low_t* coeffs, int dc_step, int ac_step) {
+  coeffs[0] -= coeffs[0] % dc_step;
+  for (int j = 1; j < kNumCoeffs; ++j) coeffs[j] -= coeffs[j] % ac_step;
+}
+
+// What a residual makes of a black pixel. Before its final shift by 6 the portable inverse holds it
+// in 16 bits, which wrap.
+VEK_UNINSTRUMENTED int added_to_black(int residual) {
+  const int wrapped = static_cast<int16_t>(residual * 64) / 64;
+  return wrapped < 0 ? 0 : wrapped > 255 ? 255 : wrapped;
+}
+
+// The first pixel that no residual within 1 of the exact one explains, or -1.
+VEK_UNINSTRUMENTED int first_wrong_pixel(const uint8_t* pixels, const int16_t* exact) {
+  for (int j = 0; j < kNumCoeffs; ++j) {
+    if (pixels[j] != added_to_black(exact[j]) && pixels[j] != added_to_black(exact[j] - 1) &&
+        pixels[j] != added_to_black(exact[j] + 1)) {
+      return j;
+    }
   }
+  return -1;
+}
 
-  // The inverse kernel on coarsely quantized extreme blocks: against `inv_ref` exactly, or against
-  // the double-precision transform where it is that kernel itself.
-  void RunQuantCheck(int dc_step, int ac_step, HybridInvTxfmAddFn inv_ref) {
+class Trans16x16TestBase : public TransformTestBase {
+ protected:
+  // The inverse kernel on coarsely quantized extreme blocks: against the portable one exactly, or
+  // against the double-precision transform where it is that kernel itself.
+  void RunQuantCheck(int dc_step, int ac_step) {
     TestRandom random;
-    RoundTripBlock<16> block;
+    RoundTripBlock block(kNumCoeffs);
     for (int i = 0; i < 100000; ++i) {
-      draw_extreme_residual(random, i, block.input, kNumCoeffs);
-      fwd_ref_(block.input, block.coeffs, 16, txfm_type_);
-      for (int j = 0; j < kNumCoeffs; ++j) {
-        const int step = j == 0 ? dc_step : ac_step;
-        block.coeffs[j] = wrap16(block.coeffs[j] / step * step);
-      }
-      uint8_t ref[kNumCoeffs] = {}, dst[kNumCoeffs] = {};
-      RunInvTxfm(block.coeffs, dst, 16);
+      draw_extreme_residual(random, i, block.input.data(), kNumCoeffs);
+      fwd_ref_(block.input.data(), block.coeffs.data(), block_pitch_, txfm_type_);
+      quantize(block.coeffs.data(), dc_step, ac_step);
+      uint8_t dst[kNumCoeffs] = {};
+      RunInvTxfm(block.coeffs.data(), dst, block_pitch_);
       if (portable_row_) {
-        reference_.Inverse(block.coeffs, block.input);
-        for (int j = 0; j < kNumCoeffs; ++j) {
-          ref[j] =
-              std::abs(block.input[j]) < kWrappingResidual ? clip_pixel(block.input[j]) : dst[j];
-        }
+        int16_t exact[kNumCoeffs];
+        reference_.Inverse(block.coeffs.data(), exact);
+        const int j = first_wrong_pixel(dst, exact);
+        ASSERT_EQ(j, -1) << +dst[j] << " for a residual of " << exact[j] << " at test block: " << i;
       } else {
-        inv_ref(block.coeffs, ref, 16, txfm_type_);
+        uint8_t ref[kNumCoeffs] = {};
+        inv_ref_(block.coeffs.data(), ref, block_pitch_, txfm_type_);
+        ASSERT_TRUE(same_block(dst, ref, block_pitch_, block_rows_)) << "at test block: " << i;
       }
-      ASSERT_TRUE(near_block(dst, ref, kNumCoeffs, portable_row_ ? 1 : 0)) << "in block " << i;
     }
   }
 };
 
-void idct16x16_ref(const tran_low_t* input, uint8_t* dest, int stride, int /*tx_type*/) {
-  vek_idct16x16_256_add_c(input, dest, stride);
-}
+class Trans16x16DCT : public TransformFixture<FwdInvTxfmParam, 16, vek_fdct16x16_c,
+                                              vek_idct16x16_256_add_c, Trans16x16TestBase> {};
 
-class Trans16x16DCT : public DctFixture<Trans16x16TestBase, vek_fdct16x16_c> {};
-
-TEST_P(Trans16x16DCT, AccuracyCheck) { RunAccuracyCheck(); }
-TEST_P(Trans16x16DCT, CoeffCheck) { RunCoeffCheck(); }
+TEST_P(Trans16x16DCT, AccuracyCheck) { RunAccuracyCheck(1); }
+TEST_P(Trans16x16DCT, CoeffCheck) { RunPackedCoeffCheck(); }
 TEST_P(Trans16x16DCT, MemCheck) { RunMemCheck(1000); }
-// The steps of the coarsest quantizer.
-TEST_P(Trans16x16DCT, QuantCheck) { RunQuantCheck(1336, 1828, idct16x16_ref); }
-TEST_P(Trans16x16DCT, InvAccuracyCheck) { RunInvAccuracyCheck(); }
+TEST_P(Trans16x16DCT, QuantCheck) { RunQuantCheck(kLargestDcStep, kLargestAcStep); }
+TEST_P(Trans16x16DCT, InvAccuracyCheck) { RunInvReferenceCheck(); }
 
-class Trans16x16HT : public HybridFixture<Trans16x16TestBase, zq5_fht16x16_c> {};
+class Trans16x16HT : public TransformFixture<HybridTxfmParam, 16, zq5_fht16x16_c,
+                                             zq5_iht16x16_256_add_c, Trans16x16TestBase> {};
 
-TEST_P(Trans16x16HT, AccuracyCheck) { RunAccuracyCheck(); }
-TEST_P(Trans16x16HT, CoeffCheck) { RunCoeffCheck(); }
+TEST_P(Trans16x16HT, AccuracyCheck) { RunAccuracyCheck(1); }
+TEST_P(Trans16x16HT, CoeffCheck) { RunPackedCoeffCheck(); }
 TEST_P(Trans16x16HT, MemCheck) { RunMemCheck(1000); }
 // The steps of quantizer index 207.
-TEST_P(Trans16x16HT, QuantCheck) { RunQuantCheck(429, 729, zq5_iht16x16_256_add_c); }
+TEST_P(Trans16x16HT, QuantCheck) { RunQuantCheck(429, 729); }
 
-class InvTrans16x16DCT : public InvCompareFixture<16, 10> {};
+class InvTrans16x16DCT : public InvCompareFixture<TXS_16X16, 10> {};
 
 TEST_P(InvTrans16x16DCT, CompareReference) { CompareInvReference(); }
 
@@ -87,12 +96,12 @@ using testing::ValuesIn;
 INSTANTIATE_TEST_SUITE_P(C, Trans16x16DCT,
                          Values(FwdInvTxfmParam{vek_fdct16x16_c, vek_idct16x16_256_add_c}));
 INSTANTIATE_TEST_SUITE_P(C, Trans16x16HT,
-                         ValuesIn(all_tx_types(zq5_fht16x16_c, zq5_iht16x16_256_add_c)));
+                         ValuesIn(for_every_tx_type(zq5_fht16x16_c, zq5_iht16x16_256_add_c)));
 INSTANTIATE_TEST_SUITE_P(C, PartialTrans16x16Test, Values(PartialFdctParam{vek_fdct16x16_1_c}));
 INSTANTIATE_TEST_SUITE_P(SSE2, Trans16x16DCT,
                          Values(FwdInvTxfmParam{vek_fdct16x16_sse2, vek_idct16x16_256_add_sse2}));
 INSTANTIATE_TEST_SUITE_P(SSE2, Trans16x16HT,
-                         ValuesIn(all_tx_types(zq5_fht16x16_sse2, zq5_iht16x16_256_add_sse2)));
+                         ValuesIn(for_every_tx_type(zq5_fht16x16_sse2, zq5_iht16x16_256_add_sse2)));
 INSTANTIATE_TEST_SUITE_P(SSE2, PartialTrans16x16Test,
                          Values(PartialFdctParam{vek_fdct16x16_1_sse2}));
 INSTANTIATE_TEST_SUITE_P(AVX2, PartialTrans16x16Test,

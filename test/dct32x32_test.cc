@@ -2,43 +2,41 @@
 
 #include <gtest/gtest.h>
 
-#include "test/square_txfm_suite.h"
+#include "test/reduced_txfm_fixtures.h"
+#include "test/transform_test_base.h"
 
 namespace libvek_test {
 namespace {
 
 enum Version : int { kFullPrecision, kRateDistortion };
 
-struct Trans32x32Param {
-  FwdTxfmFn fwd_kernel;
-  InvTxfmAddFn inv_kernel;
+struct Trans32x32Param : FwdInvTxfmParam {
   Version version;
-  vek_bit_depth bit_depth = VEK_BITS_8;
 };
 
-class Trans32x32Test : public DctFixture<SquareTxfmTestBase<32>, vek_fdct32x32_c, Trans32x32Param> {
+class Trans32x32Test
+    : public TransformFixture<Trans32x32Param, 32, vek_fdct32x32_c, vek_idct32x32_1024_add_c> {
  protected:
   void SetUp() override {
-    DctFixture::SetUp();
+    TransformFixture::SetUp();
     if (GetParam().version == kRateDistortion) fwd_ref_tolerance_ = 6;
   }
 };
 
 TEST_P(Trans32x32Test, AccuracyCheck) {
-  constexpr int kBlocks = 10000;
-  PixelErrors errors = MeasureRoundTrip(kBlocks);
+  PixelErrors errors = MeasureRoundTrip();
   if (GetParam().version == kRateDistortion) {
-    errors.max /= 2;
-    errors.total /= 45;
+    errors.max_error /= 2;
+    errors.total_error /= 45;
   }
-  EXPECT_LE(errors.max, 1) << "Error: 32x32 FDCT/IDCT has an individual round-trip error > 1";
-  EXPECT_LE(errors.total, kBlocks)
+  EXPECT_LE(errors.max_error, 1) << "Error: 32x32 FDCT/IDCT has an individual round-trip error > 1";
+  EXPECT_LE(errors.total_error, count_test_block)
       << "Error: 32x32 FDCT/IDCT has average round-trip error > 1 per block";
 }
 
-TEST_P(Trans32x32Test, CoeffCheck) { RunCoeffCheck(); }
+TEST_P(Trans32x32Test, CoeffCheck) { RunPackedCoeffCheck(); }
 TEST_P(Trans32x32Test, MemCheck) { RunMemCheck(2000); }
-TEST_P(Trans32x32Test, InverseAccuracy) { RunInvAccuracyCheck(); }
+TEST_P(Trans32x32Test, InverseAccuracy) { RunInvReferenceCheck(); }
 
 class PartialTrans32x32Test : public PartialFdctFixture<32, 3> {};
 
@@ -46,8 +44,8 @@ TEST_P(PartialTrans32x32Test, Extremes) { RunExtremesCheck(); }
 TEST_P(PartialTrans32x32Test, Random) { RunRandomCheck(); }
 
 auto both_versions(FwdTxfmFn full, FwdTxfmFn rate_distortion, InvTxfmAddFn inverse) {
-  return testing::Values(Trans32x32Param{full, inverse, kFullPrecision},
-                         Trans32x32Param{rate_distortion, inverse, kRateDistortion});
+  return testing::Values(Trans32x32Param{{full, inverse}, kFullPrecision},
+                         Trans32x32Param{{rate_distortion, inverse}, kRateDistortion});
 }
 
 using testing::Values;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test/square_txfm_suite.h"
+#include "test/transform_test_base.h"
 
 namespace libvek_test {
 namespace {
@@ -10,12 +10,12 @@ namespace {
 TEST(ZQ5Idct8x8Test, AccuracyCheck) {
   const ReferenceBlockTxfm reference(8, 8, TXT_DCT_DCT);
   TestRandom random;
-  RoundTripBlock<8> block;
+  RoundTripBlock block(8 * 8);
   for (int i = 0; i < 10000; ++i) {
     block.Draw(random);
-    reference.Forward(block.input, block.coeffs);
-    vek_idct8x8_64_add_c(block.coeffs, block.dst, 8);
-    ASSERT_TRUE(near_block(block.dst, block.src, block.kCount, 1))
+    reference.Forward(block.input.data(), 8, block.coeffs.data());
+    vek_idct8x8_64_add_c(block.coeffs.data(), block.dst.data(), 8);
+    ASSERT_TRUE(near_block(block.dst.data(), block.src.data(), block.count, 1))
         << "Error: 8x8 FDCT/IDCT has error in block " << i;
   }
 }

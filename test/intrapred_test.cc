@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <ostream>
 
+#include "test/block_compare.h"
 #include "test/test_random.h"
+#include "test/uninstrumented.h"
 #include "vek_dsp/intra_pred.h"
 
 namespace {
@@ -35,14 +37,18 @@ class ZQ5IntraPredTest : public testing::TestWithParam<IntraPredFunc> {
     sample_mask_ = (1 << params_.bit_depth) - 1;
   }
 
+  VEK_UNINSTRUMENTED void DrawSamples(libvek_test::TestRandom& random, bool largest,
+                                      uint8_t* samples, int count) const {
+    for (int i = 0; i < count; ++i) {
+      samples[i] = static_cast<uint8_t>(largest ? sample_mask_ : random.Draw16() & sample_mask_);
+    }
+  }
+
   // The first set of edges has every sample at its largest.
   void DrawEdges(libvek_test::TestRandom& random, bool first) {
     const int size = params_.block_size;
-    const auto draw = [&] {
-      return static_cast<uint8_t>(first ? sample_mask_ : random.Draw16() & sample_mask_);
-    };
-    std::generate(above_row_ - 1, above_row_ + 2 * size + 1, draw);
-    std::generate_n(left_col_, size, draw);
+    DrawSamples(random, first, above_row_ - 1, 2 * size + 2);
+    DrawSamples(random, first, left_col_, size);
     if (params_.repeats_last_above) std::fill_n(above_row_ + size, size + 1, above_row_[size - 1]);
   }
 
@@ -66,10 +72,9 @@ TEST_P(ZQ5IntraPredTest, IntraPredTests) {
     params_.pred_fn(dst_.data(), stride_, above_row_, left_col_);
 
     // The whole buffers, so that a write outside the block shows too.
-    if (dst_ == ref_dst_) continue;
-    const int at = std::ranges::mismatch(ref_dst_, dst_).in1 - ref_dst_.begin();
-    ASSERT_EQ(ref_dst_[at], dst_[at]) << "(" << at % stride_ << "," << at / stride_ << ")"
-                                      << " Failed on Test Case Number " << i;
+    ASSERT_TRUE(
+        libvek_test::same_block(dst_.data(), ref_dst_.data(), stride_, dst_.size() / stride_))
+        << " Failed on Test Case Number " << i;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "codec_api/vek_mem.h"
 #include "test/test_random.h"
+#include "test/uninstrumented.h"
 #include "vek_dsp/arith.h"
 #include "vek_dsp/loop_filter.h"
 
@@ -36,17 +37,14 @@ struct alignas(16) Thresholds {
 };
 
 // The generators below lay their pattern along the rows. `limit` is the smallest in force.
-using BlockGenerator = Block (*)(TestRandom& random, int limit);
+using BlockGenerator = void (*)(TestRandom& random, int limit, uint8_t* block);
 
-Block noise(TestRandom& random, int) {
-  Block block;
-  for (uint8_t& pixel : block) pixel = static_cast<uint8_t>(random.Draw16());
-  return block;
+VEK_UNINSTRUMENTED void noise(TestRandom& random, int, uint8_t* block) {
+  for (int j = 0; j < kPixels; ++j) block[j] = static_cast<uint8_t>(random.Draw16());
 }
 
 // Runs that rise or fall by just under the limit, wrapping around, between random pixels.
-Block ramps(TestRandom& random, int limit) {
-  Block block;
+VEK_UNINSTRUMENTED void ramps(TestRandom& random, int limit, uint8_t* block) {
   for (int j = 0; j < kPixels;) {
     const uint8_t val = random.Draw8();
     if (val & 0x80) {
@@ -54,41 +52,33 @@ Block ramps(TestRandom& random, int limit) {
       continue;
     }
     const int slope = val & 0x20 ? limit - 1 : 1 - limit;
-    for (const int end = std::min(j + (val & 0x1f) + 1, kPixels); j < end; ++j) {
+    for (const int end = j + (val & 0x1f) + 1; j < end && j < kPixels; ++j) {
       block[j] = static_cast<uint8_t>(j == 0 ? random.Draw16() : block[j - 1] + slope);
     }
   }
-  return block;
 }
 
 // Two almost level sides and a step between them. Spikes end the flatness, each at its own distance
 // from the edge; they are so rare in some blocks, and so common in others, that all lines or none
 // take each of the wider filters.
-Block near_flat_sides(TestRandom& random, int) {
-  const auto within = [&](int bound) {
-    return static_cast<int>(random.Below(2 * bound + 1)) - bound;
-  };
+VEK_UNINSTRUMENTED void near_flat_sides(TestRandom& random, int, uint8_t* block) {
   const uint32_t spike_rarity = 2u << random.Below(7);
   const int largest_step = random.Coin() ? 8 : 80;
-
-  Block block;
-  for (int row = 0; row < kPitch; ++row) {
+  for (int row = 0; row < kPitch; ++row, block += kPitch) {
     const int before = random.Draw8();
-    const int after = before + within(largest_step);
-    for (int x = 0; x < kPitch; ++x) {
+    const int after = before + random.Within(largest_step);
+    for (int x = 0; x < 2 * kEdge; ++x) {
       const bool beside_edge = x == kEdge - 1 || x == kEdge;
-      int deviation = beside_edge ? 0 : within(1);
-      if (random.Below(spike_rarity) == 0) deviation += within(4);
-      block[row * kPitch + x] = clip_pixel((x < kEdge ? before : after) + deviation);
+      int deviation = beside_edge ? 0 : random.Within(1);
+      if (random.Below(spike_rarity) == 0) deviation += random.Within(4);
+      block[x] = clip_pixel((x < kEdge ? before : after) + deviation);
     }
+    std::fill(block + 2 * kEdge, block + kPitch, random.Draw8());  // No filter reaches this far.
   }
-  return block;
 }
 
-Block transposed(const Block& block) {
-  Block result;
+VEK_UNINSTRUMENTED void transpose(const uint8_t* block, uint8_t* result) {
   for (int j = 0; j < kPixels; ++j) result[j] = block[kPitch * (j % kPitch) + j / kPitch];
-  return result;
 }
 
 void apply(LoopFilterFn filter, uint8_t* s, const Thresholds& t, const Thresholds&) {
@@ -105,7 +95,7 @@ class LoopFilterFixture : public testing::TestWithParam<std::tuple<Filter, Filte
  protected:
   void SetUp() override {
     std::tie(test_filter, ref_filter, bit_depth) = this->GetParam();
-    mask = (1 << bit_depth) - 1;
+    ASSERT_EQ(bit_depth, 8);
   }
 
   void TearDown() override { vek_reset_mmx_state(); }
@@ -118,10 +108,13 @@ class LoopFilterFixture : public testing::TestWithParam<std::tuple<Filter, Filte
     for (int i = 0; i < kIterations; ++i) {
       const Thresholds first(random);
       const Thresholds second = kDual ? Thresholds(random) : first;
-      alignas(16) Block s = generate(random, std::min(first.limit[0], second.limit[0]));
-      if (i % 2 == 0) s = transposed(s);
-      for (uint8_t& pixel : s) pixel &= mask;
-      alignas(16) Block ref_s = s;
+      alignas(16) Block s, ref_s;
+      generate(random, std::min(first.limit[0], second.limit[0]), ref_s.data());
+      s = ref_s;
+      if (i % 2 == 0) {
+        transpose(ref_s.data(), s.data());
+        ref_s = s;
+      }
 
       apply(ref_filter, &ref_s[kEdge * kPitch + kEdge], first, second);
       apply(test_filter, &s[kEdge * kPitch + kEdge], first, second);
@@ -133,7 +126,6 @@ class LoopFilterFixture : public testing::TestWithParam<std::tuple<Filter, Filte
   }
 
   int bit_depth = 0;
-  int mask = 0;
   Filter test_filter = nullptr;
   Filter ref_filter = nullptr;
 };

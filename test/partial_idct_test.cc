@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test/partial_idct_fixture.h"
+#include "test/reduced_txfm_fixtures.h"
 
 namespace libvek_test {
 namespace {

@@ -2,21 +2,21 @@
 // check can afford it for every block.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-#include <utility>
 #include <vector>
 
 #include "test/transform_reference.h"
+#include "test/uninstrumented.h"
 #include "vek_dsp/arith.h"
 
 namespace libvek_test {
 
 class ReferenceBlockTxfm {
  public:
+  static constexpr int kMaxCoeffs = 32 * 32;
+
   ReferenceBlockTxfm() = default;
 
   // Coefficients are 8 times the orthonormal ones, or 4 times where 16 bits would not hold that.
@@ -24,31 +24,42 @@ class ReferenceBlockTxfm {
       : width_(width), height_(height), gain_(width * height >= 512 ? 4 : 8) {
     TYPE_TXFM column_type, row_type;
     get_txfm1d_type(static_cast<TX_TYPE>(tx_type), &column_type, &row_type);
-    column_basis_ = Basis(height, column_type);
-    row_basis_ = Basis(width, row_type);
+    columns_ = MakeBasis(height, column_type);
+    rows_ = MakeBasis(width, row_type);
   }
 
   static ReferenceBlockTxfm WalshHadamard() {
     ReferenceBlockTxfm txfm(4, 4, TXT_DCT_DCT);
-    for (double& entry : txfm.row_basis_) entry = std::copysign(0.5, entry);
-    txfm.column_basis_ = txfm.row_basis_;
+    for (double& entry : txfm.rows_.by_function) entry = std::copysign(0.5, entry);
+    for (double& entry : txfm.rows_.by_sample) entry = std::copysign(0.5, entry);
+    txfm.columns_ = txfm.rows_;
     txfm.gain_ = 4;
     return txfm;
   }
 
   // Results are rounded to nearest, halves away from zero.
-  void Forward(const int16_t* residual, tran_low_t* coeffs) const {
-    Apply(residual, coeffs, false);
+  void Forward(const int16_t* residual, int stride, tran_low_t* coeffs) const {
+    Apply(columns_.by_function.data(), residual, stride, rows_.by_sample.data(), gain_, coeffs);
   }
-  void Inverse(const tran_low_t* coeffs, int16_t* residual) const { Apply(coeffs, residual, true); }
+
+  void Inverse(const tran_low_t* coeffs, int16_t* residual) const {
+    Apply(columns_.by_sample.data(), coeffs, width_, rows_.by_function.data(), 1 / gain_, residual);
+  }
 
  private:
-  // Orthonormal; entry k x size + n is basis function k at sample n.
-  static std::vector<double> Basis(int size, TYPE_TXFM type) {
-    std::vector<double> basis(size * size);
+  // An orthonormal matrix, with a row for each basis function, and its transpose.
+  struct Basis {
+    std::vector<double> by_function;
+    std::vector<double> by_sample;
+  };
+
+  static Basis MakeBasis(int size, TYPE_TXFM type) {
+    Basis basis = {std::vector<double>(size * size), std::vector<double>(size * size)};
     for (int n = 0; n < size; ++n) {
       const std::vector<double> response = ImpulseResponse(size, type, n);
-      for (int k = 0; k < size; ++k) basis[k * size + n] = response[k];
+      for (int k = 0; k < size; ++k) {
+        basis.by_function[k * size + n] = basis.by_sample[n * size + k] = response[k];
+      }
     }
     return basis;
   }
@@ -74,40 +85,42 @@ class ReferenceBlockTxfm {
     return response;
   }
 
-  void Apply(const int16_t* in, int16_t* out, bool inverse) const {
-    const auto weight = [inverse](const double* basis, int size, int to, int from) {
-      return inverse ? basis[from * size + to] : basis[to * size + from];
-    };
+  // The weighted sum of `count` rows of `matrix`. Four columns at a time keep the adders busy.
+  template <typename T>
+  VEK_UNINSTRUMENTED void CombineRows(const T* weights, const double* matrix, int count,
+                                      double* out) const {
+    for (int x = 0; x < width_; x += 4) {
+      double sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
+      for (int i = 0; i < count; ++i) {
+        const double* const row = matrix + i * width_ + x;
+        sum0 += weights[i] * row[0];
+        sum1 += weights[i] * row[1];
+        sum2 += weights[i] * row[2];
+        sum3 += weights[i] * row[3];
+      }
+      out[x] = sum0, out[x + 1] = sum1, out[x + 2] = sum2, out[x + 3] = sum3;
+    }
+  }
+
+  // The matrix product scale x left x in x right.
+  VEK_UNINSTRUMENTED void Apply(const double* left, const int16_t* in, int stride,
+                                const double* right, double scale, int16_t* out) const {
+    double half_done[kMaxCoeffs], row[32];
     for (int y = 0; y < height_; ++y) {
-      double row[32] = {};
-      for (int i = 0; i < height_; ++i) {
-        const double w = weight(column_basis_.data(), height_, y, i);
-        for (int x = 0; x < width_; ++x) row[x] += w * in[i * width_ + x];
-      }
-      for (int x = 0; x < width_; ++x) {
-        double sum = 0;
-        for (int i = 0; i < width_; ++i) sum += weight(row_basis_.data(), width_, x, i) * row[i];
-        out[y * width_ + x] = saturate16(std::lround(inverse ? sum / gain_ : sum * gain_));
-      }
+      CombineRows(in + y * stride, right, width_, half_done + y * width_);
+    }
+    for (int y = 0; y < height_; ++y) {
+      CombineRows(left + y * height_, half_done, height_, row);
+      for (int x = 0; x < width_; ++x)
+        out[y * width_ + x] = saturate16(std::lround(row[x] * scale));
     }
   }
 
   int width_ = 0;
   int height_ = 0;
   double gain_ = 0;
-  std::vector<double> column_basis_;
-  std::vector<double> row_basis_;
+  Basis columns_;
+  Basis rows_;
 };
-
-// Names the first of `count` elements that is more than `tolerance` from the expected one.
-template <typename T>
-testing::AssertionResult near_block(const T* actual, const T* expected, int count, int tolerance) {
-  for (int i = 0; i < count; ++i) {
-    if (std::abs(actual[i] - expected[i]) <= tolerance) continue;
-    return testing::AssertionFailure() << "at index " << i << ", " << +actual[i]
-                                       << " is not within " << tolerance << " of " << +expected[i];
-  }
-  return testing::AssertionSuccess();
-}
 
 }  // namespace libvek_test

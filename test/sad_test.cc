@@ -11,7 +11,9 @@
 #include <utility>
 
 #include "codec_api/vek_mem.h"
+#include "test/random_blocks.h"
 #include "test/test_random.h"
+#include "test/uninstrumented.h"
 
 namespace {
 
@@ -85,9 +87,7 @@ class SADTestBase : public testing::Test {
   }
 
   void FillRandom(uint8_t* data, int stride) {
-    for (int y = 0; y < height; ++y) {
-      std::generate_n(data + y * stride, width, [this] { return random.Draw8(); });
-    }
+    for (int y = 0; y < height; ++y) draw_pixels(random, data + y * stride, width);
   }
 
   void FillAllConstant(uint8_t source, uint8_t reference) const {
@@ -106,7 +106,7 @@ class SADTestBase : public testing::Test {
     if (inputs_.second_pred) FillRandom(second_pred_, width);
   }
 
-  unsigned ReferenceSad(int block) const {
+  VEK_UNINSTRUMENTED unsigned ReferenceSad(int block) const {
     const uint8_t* const reference = GetReference(block);
     unsigned sad = 0;
     for (int y = 0; y < height; ++y) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/staged_txfm.h"
-#include "test/test_random.h"
+#include "test/random_blocks.h"
 #include "test/transform_reference.h"
 
 namespace libvek_test {
@@ -30,10 +30,7 @@ inline constexpr int8_t range_bit[] = {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 3
 // Differences of 10-bit samples.
 inline std::vector<int32_t> draw_staged_input(TestRandom& random, int size) {
   std::vector<int32_t> input(size);
-  for (int32_t& value : input) {
-    value = random.Draw16() & 1023;
-    value -= random.Draw16() & 1023;
-  }
+  draw_differences(random, {.shift = 0, .mask = 1023}, input.data(), size);
   return input;
 }
 

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "codec_api/vek_mem.h"
 #include "common/block_geometry.h"
+#include "test/block_compare.h"
 #include "test/test_random.h"
 #include "vek_dsp/block_stats.h"
 
@@ -31,9 +31,8 @@ class ZQ5SubtractBlockTest : public testing::TestWithParam<SubtractBlockFn> {
     }
 
     GetParam()(height, width, diff.data(), stride, src.data(), stride, pred.data(), stride);
-    const auto at = std::ranges::mismatch(diff, expected).in1 - diff.begin();
-    EXPECT_EQ(at, std::ssize(diff))
-        << "r = " << at / stride << ", c = " << at % stride << ", bs = " << size;
+    EXPECT_TRUE(libvek_test::same_block(diff.data(), expected.data(), stride, diff.size() / stride))
+        << "bs = " << size;
   }
 
   std::vector<uint8_t> src;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec_api/vek_mem.h"
+#include "test/random_blocks.h"
 #include "test/test_random.h"
 
 namespace {
@@ -213,12 +214,9 @@ TEST_P(SumOfSquaresTest, Const) {
 
 TEST_P(SumOfSquaresTest, Ref) {
   for (int i = 0; i < 100; ++i) {
+    draw_differences(random, libvek_test::kHighByte, values, std::size(values));
     unsigned expected = 0;
-    for (int16_t& value : values) {
-      value = random.Draw8();
-      value -= random.Draw8();
-      expected += value * value;
-    }
+    for (const int16_t value : values) expected += value * value;
     EXPECT_EQ(expected, kernel(values));
   }
 }
@@ -241,10 +239,6 @@ class SubpelVarianceTest : public testing::TestWithParam<SubpelVarianceParam<Ker
     vek_free(sec_);
     delete[] ref_;
     vek_reset_mmx_state();
-  }
-
-  void FillRandom(uint8_t* data, int count) {
-    std::generate_n(data, count, [this] { return random.Draw8(); });
   }
 
   Measured Reference(int x, int y, const uint8_t* second_pred = nullptr) const {
@@ -274,8 +268,8 @@ using ZqxSubpelAvgVarianceTest = SubpelVarianceTest<SubpelAvgVarianceFn>;
 TEST_P(ZqxSubpelVarianceTest, Ref) {
   for (int x = 0; x < kOffsets; ++x) {
     for (int y = 0; y < kOffsets; ++y) {
-      FillRandom(src_, params.pixel_count);
-      FillRandom(ref_, ref_count);
+      draw_pixels(random, src_, params.pixel_count);
+      draw_pixels(random, ref_, ref_count);
       EXPECT_EQ(Measure(x, y), Reference(x, y)) << "at position " << x << ", " << y;
     }
   }
@@ -301,7 +295,7 @@ TEST_P(ZqxSubpelAvgVarianceTest, Ref) {
         src_[i] = random.Draw8();
         sec_[i] = random.Draw8();
       }
-      FillRandom(ref_, ref_count);
+      draw_pixels(random, ref_, ref_count);
       EXPECT_EQ(Measure(x, y, sec_), Reference(x, y, sec_)) << "at position " << x << ", " << y;
     }
   }

@@ -31,15 +31,15 @@ void PrintTo(const Y4mTestParam& clip, std::ostream* out) { *out << clip.filenam
 // of tools/make_clips; this prints the one of a clip:
 //   perl -0777 -pe 's/^.*\n//; s/FRAME\n//g' CLIP | md5sum
 constexpr Y4mTestParam kY4mTestVectors[] = {
-    {"meadow_90p_8_420.y4m", 8, VEK_IMG_FMT_I420, "d976c531ce244a7fa3d1983fa576f3eb"},
-    {"meadow_90p_8_422.y4m", 8, VEK_IMG_FMT_I422, "a83aa479e9e8381edc81197ad729c5d2"},
-    {"meadow_90p_8_444.y4m", 8, VEK_IMG_FMT_I444, "e9860616bd72d20dc9251ccf0e535971"},
-    {"meadow_90p_10_420.y4m", 10, VEK_IMG_FMT_I420_16BIT, "0ce299597d10f5f43c354988eb9cacef"},
-    {"meadow_90p_10_422.y4m", 10, VEK_IMG_FMT_I422_16BIT, "9700cc259b61dff876421cf6cd2615dc"},
-    {"meadow_90p_10_444.y4m", 10, VEK_IMG_FMT_I444_16BIT, "5116636d89cef03e7a15b347fa75218f"},
-    {"meadow_90p_12_420.y4m", 12, VEK_IMG_FMT_I420_16BIT, "e84333eceec7e119309c12f5b75c0b39"},
-    {"meadow_90p_12_422.y4m", 12, VEK_IMG_FMT_I422_16BIT, "a2634c3f618f38c79dc56d95c031774d"},
-    {"meadow_90p_12_444.y4m", 12, VEK_IMG_FMT_I444_16BIT, "afffbeff0e67302196d89019a7aee773"},
+    {"meadow_90p_8_420.y4m", 8, VEK_IMG_FMT_I420, "a883153a89f8e6bf7eefdc853a476a79"},
+    {"meadow_90p_8_422.y4m", 8, VEK_IMG_FMT_I422, "304efb5ad77f251fe8949b64cd400eac"},
+    {"meadow_90p_8_444.y4m", 8, VEK_IMG_FMT_I444, "aa9439fb159836800f9505ef3ed66d8d"},
+    {"meadow_90p_10_420.y4m", 10, VEK_IMG_FMT_I420_16BIT, "8878c01f5ac42864a8e20407b886206e"},
+    {"meadow_90p_10_422.y4m", 10, VEK_IMG_FMT_I422_16BIT, "3f5042a51b57188f12c81a373ed57cd5"},
+    {"meadow_90p_10_444.y4m", 10, VEK_IMG_FMT_I444_16BIT, "417f8530812670076f3086955bb0778f"},
+    {"meadow_90p_12_420.y4m", 12, VEK_IMG_FMT_I420_16BIT, "cc97c853b668d6c0f1d5c5c98168ecff"},
+    {"meadow_90p_12_422.y4m", 12, VEK_IMG_FMT_I422_16BIT, "3d7e374f6140b21fe4705dabd3cc5b9b"},
+    {"meadow_90p_12_444.y4m", 12, VEK_IMG_FMT_I444_16BIT, "7619415c8fe1ad7a17cb4b7510154195"},
 };
 
 class Y4mVideoSourceTest : public testing::TestWithParam<Y4mTestParam>, public Y4mVideoSource {

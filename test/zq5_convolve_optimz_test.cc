@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <tuple>
 #include <utility>
@@ -10,7 +9,8 @@
 
 #include "codec_api/vek_mem.h"
 #include "common/interp_filter.h"
-#include "test/test_random.h"
+#include "test/block_compare.h"
+#include "test/random_blocks.h"
 #include "vek_dsp/convolve.h"
 
 namespace {
@@ -36,28 +36,24 @@ class ZQ5ConvolveOptimzTest : public ::testing::TestWithParam<ConvolveParams> {
   void TearDown() override { vek_reset_mmx_state(); }
 
   // Filters `rows` rows with both kernels and compares the whole destinations, margins included.
-  void ExpectSameOutput(InterpConvolveFn reference, InterpConvolveFn tested, int rows) const {
+  void DiffFilterBuffer(InterpConvolveFn reference, InterpConvolveFn tested, int rows) const {
     libvek_test::TestRandom random;
-    std::vector<uint8_t> source((rows + 2 * kMargin) * kStride);
-    std::vector<uint8_t> expected(source.size());
-    for (size_t i = 0; i < source.size(); ++i) {
-      source[i] = random.Draw8();
-      expected[i] = random.Draw8();
-    }
-    std::vector<uint8_t> actual = expected;
+    const int picture_rows = rows + 2 * kMargin;
+    const std::vector<uint8_t> source = random_pixels(random, picture_rows * kStride);
+    std::vector<uint8_t> destination = random_pixels(random, picture_rows * kStride);
+    std::vector<uint8_t> destination_ref = destination;
 
     constexpr int kOrigin = kMargin * kStride + kMargin;
     const InterpFilterParams filter = zq5_get_interp_filter_params(filter_kind);
-    reference(&source[kOrigin], kStride, &expected[kOrigin], kStride, width, rows, filter, subpel,
-              kUnitStep, average);
-    tested(&source[kOrigin], kStride, &actual[kOrigin], kStride, width, rows, filter, subpel,
+    reference(&source[kOrigin], kStride, &destination_ref[kOrigin], kStride, width, rows, filter,
+              subpel, kUnitStep, average);
+    tested(&source[kOrigin], kStride, &destination[kOrigin], kStride, width, rows, filter, subpel,
            kUnitStep, average);
 
-    const int at = std::ranges::mismatch(expected, actual).in1 - expected.begin();
-    EXPECT_EQ(at, std::ssize(expected))
-        << "Error at row: " << at / kStride - kMargin << " col: " << at % kStride - kMargin
-        << " w = " << width << " h = " << rows << " filter group index = " << int{filter_kind}
-        << " filter index = " << subpel;
+    EXPECT_TRUE(
+        libvek_test::same_block(destination.data(), destination_ref.data(), kStride, picture_rows))
+        << "block at row and column " << kMargin << ", w = " << width << " h = " << rows
+        << " filter group index = " << int{filter_kind} << " filter index = " << subpel;
   }
 
   InterpConvolveFn horiz_kernel = nullptr;
@@ -70,16 +66,16 @@ class ZQ5ConvolveOptimzTest : public ::testing::TestWithParam<ConvolveParams> {
 };
 
 TEST_P(ZQ5ConvolveOptimzTest, HorizBitExactCheck) {
-  ExpectSameOutput(zq5_convolve_horiz_c, horiz_kernel, height);
+  DiffFilterBuffer(zq5_convolve_horiz_c, horiz_kernel, height);
 
   // As the first pass of a two-pass filter, whose row count is no power of two.
   const int taps = zq5_get_interp_filter_params(filter_kind).taps;
   const int intermediate_height = (((height - 1) * kUnitStep + subpel) >> kSubpelBits) + taps;
-  ExpectSameOutput(zq5_convolve_horiz_c, horiz_kernel, intermediate_height);
+  DiffFilterBuffer(zq5_convolve_horiz_c, horiz_kernel, intermediate_height);
 }
 
 TEST_P(ZQ5ConvolveOptimzTest, VerticalBitExactCheck) {
-  ExpectSameOutput(zq5_convolve_vert_c, vert_kernel, height);
+  DiffFilterBuffer(zq5_convolve_vert_c, vert_kernel, height);
 }
 
 constexpr BlockDimension kBlocks[] = {{2, 2},  {2, 4},   {4, 2},   {4, 4},   {8, 4},

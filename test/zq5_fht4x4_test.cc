@@ -1,22 +1,21 @@
 // The SIMD 4x4 hybrid transforms against the portable ones.
 #include <gtest/gtest.h>
 
-#include "test/hybrid_txfm_fixture.h"
+#include "test/transform_test_base.h"
 
+namespace libvek_test {
 namespace {
-
-using libvek_test::for_every_tx_type;
 
 constexpr HybridFwdTxfmFn fht4x4_ref = zq5_fht4x4_c;
 constexpr HybridInvTxfmAddFn iht4x4_ref = zq5_iht4x4_16_add_c;
 
-class ZQ5Trans4x4HT : public libvek_test::HybridTxfmFixture<4, fht4x4_ref, iht4x4_ref> {};
+class ZQ5Trans4x4HT : public TransformFixture<HybridTxfmParam, 4, fht4x4_ref, iht4x4_ref> {};
 
 TEST_P(ZQ5Trans4x4HT, MemCheck) { RunMemCheck(); }
 TEST_P(ZQ5Trans4x4HT, CoeffCheck) { RunCoeffCheck(); }
 
-constexpr auto kArrayHt4x4Param_sse2 =
-    for_every_tx_type(zq5_fht4x4_sse2, zq5_iht4x4_16_add_sse2, 16);
+constexpr auto kArrayHt4x4Param_sse2 = for_every_tx_type(zq5_fht4x4_sse2, zq5_iht4x4_16_add_sse2);
 INSTANTIATE_TEST_SUITE_P(SSE2, ZQ5Trans4x4HT, testing::ValuesIn(kArrayHt4x4Param_sse2));
 
 }  // namespace
+}  // namespace libvek_test

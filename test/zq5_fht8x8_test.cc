@@ -1,22 +1,21 @@
 // The SIMD 8x8 hybrid transforms against the portable ones.
 #include <gtest/gtest.h>
 
-#include "test/hybrid_txfm_fixture.h"
+#include "test/transform_test_base.h"
 
+namespace libvek_test {
 namespace {
-
-using libvek_test::for_every_tx_type;
 
 constexpr HybridFwdTxfmFn fht8x8_ref = zq5_fht8x8_c;
 constexpr HybridInvTxfmAddFn iht8x8_ref = zq5_iht8x8_64_add_c;
 
-class ZQ5Trans8x8HT : public libvek_test::HybridTxfmFixture<8, fht8x8_ref, iht8x8_ref> {};
+class ZQ5Trans8x8HT : public TransformFixture<HybridTxfmParam, 8, fht8x8_ref, iht8x8_ref> {};
 
 TEST_P(ZQ5Trans8x8HT, MemCheck) { RunMemCheck(); }
 TEST_P(ZQ5Trans8x8HT, CoeffCheck) { RunCoeffCheck(); }
 
-constexpr auto kArrayHt8x8Param_sse2 =
-    for_every_tx_type(zq5_fht8x8_sse2, zq5_iht8x8_64_add_sse2, 64);
+constexpr auto kArrayHt8x8Param_sse2 = for_every_tx_type(zq5_fht8x8_sse2, zq5_iht8x8_64_add_sse2);
 INSTANTIATE_TEST_SUITE_P(SSE2, ZQ5Trans8x8HT, testing::ValuesIn(kArrayHt8x8Param_sse2));
 
 }  // namespace
+}  // namespace libvek_test

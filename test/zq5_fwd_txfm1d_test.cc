@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/staged_txfm.h"
+#include "test/block_compare.h"
 #include "test/staged_txfm_tables.h"
-#include "test/transform_test_base.h"
 
 namespace {
 

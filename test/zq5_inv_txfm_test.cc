@@ -5,9 +5,9 @@
 
 #include <cmath>
 #include <numbers>
-#include <vector>
 
-#include "test/partial_idct_fixture.h"
+#include "test/dct_1d_fixture.h"
+#include "test/reduced_txfm_fixtures.h"
 
 namespace libvek_test {
 namespace {
@@ -20,33 +20,11 @@ void reference_idct_1d(const double* in, double* out, int size) {
   }
 }
 
-struct InvDctParam {
-  InvTxfm1dFn kernel;
-  void (*reference)(const double* in, double* out, int size);
-  int points;
-  int max_error;
-};
+class ZQ5InvTxfm : public TransTestBase {};
 
-class ZQ5InvTxfm : public testing::TestWithParam<InvDctParam> {};
+TEST_P(ZQ5InvTxfm, RunInvAccuracyCheck) { CheckAccuracy(); }
 
-TEST_P(ZQ5InvTxfm, RunInvAccuracyCheck) {
-  const auto [kernel, reference, points, max_error] = GetParam();
-  TestRandom random;
-  std::vector<tran_low_t> input(points), output(points), expected(points);
-  std::vector<double> ref_input(points), ref_output(points);
-  for (int i = 0; i < 5000; ++i) {
-    for (int n = 0; n < points; ++n) {
-      const int first = random.Draw8();
-      ref_input[n] = input[n] = wrap16(first - random.Draw8());
-    }
-    kernel(input.data(), output.data());
-    reference(ref_input.data(), ref_output.data(), points);
-    for (int n = 0; n < points; ++n) expected[n] = wrap16(std::lround(ref_output[n]));
-    ASSERT_TRUE(near_block(output.data(), expected.data(), points, max_error)) << "in vector " << i;
-  }
-}
-
-constexpr InvDctParam kInverseDcts[] = {
+constexpr Dct1dParam kInverseDcts[] = {
     {vek_idct4_c, reference_idct_1d, 4, 1},
     {vek_idct8_c, reference_idct_1d, 8, 2},
     {vek_idct16_c, reference_idct_1d, 16, 4},

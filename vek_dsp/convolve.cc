@@ -107,8 +107,9 @@ void vek_convolve_copy_c(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
                          ptrdiff_t dst_stride, const int16_t*, int, const int16_t*, int, int width,
                          int height) {
   if (width <= 0) return;
-  for (int y = 0; y < height; ++y, src += src_stride, dst += dst_stride)
+  for (int y = 0; y < height; ++y, src += src_stride, dst += dst_stride) {
     std::memcpy(dst, src, width);
+  }
 }
 
 void vek_convolve_avg_c(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,

@@ -321,7 +321,10 @@ void zq5_bind_kernels(SimdCaps caps) {
 
 void zq5_rtcd() {
   static pthread_once_t once = PTHREAD_ONCE_INIT;
-  pthread_once(&once, [] { zq5_bind_kernels(vek_simd_caps()); });
+  pthread_once(&once, [] {
+    zq5_bind_kernels(vek_simd_caps());
+    zq5_convolve_init();  // So that no bound kernel can meet its tables empty.
+  });
 }
 
 void vek_dsp_rtcd() {

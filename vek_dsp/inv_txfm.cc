@@ -91,8 +91,8 @@ void iwht_add(const tran_low_t* input, int count, uint8_t* dest, int stride) {
   for (int y = 0; y < 4; ++y) inverse_wht4(block + 4 * y, 1);
   for (int x = 0; x < 4; ++x) inverse_wht4(block + x, 4);
   for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x)
-      dest[y * stride + x] = clip_pixel(dest[y * stride + x] + block[4 * y + x]);
+    uint8_t* row = dest + y * stride;
+    for (int x = 0; x < 4; ++x) row[x] = clip_pixel(row[x] + block[4 * y + x]);
   }
 }
 

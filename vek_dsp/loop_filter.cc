@@ -113,8 +113,9 @@ template <Direction kDirection, Filter kFilter>
 void filter_lines(uint8_t* s, int pitch, int first, int count, const Thresholds& thresholds) {
   const ptrdiff_t across = kDirection == kHorizontalEdge ? pitch : 1;
   const ptrdiff_t along = kDirection == kHorizontalEdge ? 1 : pitch;
-  for (int i = first; i < first + count; ++i)
+  for (int i = first; i < first + count; ++i) {
     filter_line<kFilter>({s + i * along, across}, thresholds);
+  }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ void build_tables() {
     sub_pel_filters_temporalfilter_12_signal_dir[phase - 1] = {bytes, _mm_slli_si128(bytes, 2)};
     for (int k = 0; k < Pairs::kCount; ++k) {
       sub_pel_filters_temporalfilter_12_ver_signal_dir[phase - 1].pair[k] =
-          shuffle8(bytes, splat16<Vec128>(2 * k | (2 * k + 1) << 8));
+          repeat_pair(bytes, 2 * k);
     }
   }
 }

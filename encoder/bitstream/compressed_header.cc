@@ -118,8 +118,9 @@ void update_inter_tx_type_probs(CommonState& cm, BoolWriter& writer) {
   auto& probs = cm.fc->inter_ext_tx_probs;
   const auto& counts = cm.counts.inter_ext_tx;
   int64_t savings = 0;
-  for (int size = 0; size < kExtTxSizes; ++size)
+  for (int size = 0; size < kExtTxSizes; ++size) {
     savings += tx_type_savings(probs[size], counts[size]);
+  }
   if (write_group_flag(writer, savings)) update_tree_probs(writer, zq5_ext_tx_tree, probs, counts);
 }
 

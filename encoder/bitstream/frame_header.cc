@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr RefFrame kReferences[] = {RF_LAST, RF_GOLDEN, RF_ALTREF};
-
 // A flag, and the value in 7 bits if it is set.
 void write_optional_delta(WriteBitBuffer& wb, bool present, int delta) {
   vek_wb_write_bit(wb, present);
@@ -54,7 +52,7 @@ void write_frame_size(const CommonState& cm, WriteBitBuffer& wb) {
 
 void write_frame_size_with_refs(const EncoderInstance& cpi, WriteBitBuffer& wb) {
   const CommonState& cm = cpi.cm;
-  for (const RefFrame ref : kReferences) {
+  for (const RefFrame ref : kInterReferences) {
     const Yv12Buffer* picture = reference_picture(cpi, ref);
     const bool same_size =
         picture && picture->luma_crop_width == cm.width && picture->luma_crop_height == cm.height &&
@@ -96,7 +94,7 @@ void write_delta_frame_id(CommonState& cm, WriteBitBuffer& wb, int slot) {
 
 void write_references(EncoderInstance& cpi, WriteBitBuffer& wb) {
   CommonState& cm = cpi.cm;
-  for (const RefFrame ref : kReferences) {
+  for (const RefFrame ref : kInterReferences) {
     vek_wb_write_literal(wb, slot_of(cpi, ref), 3);
     vek_wb_write_bit(wb, cm.ref_sign_bias[ref]);
     if (cm.sequence_header.frame_ids_present) write_delta_frame_id(cm, wb, slot_of(cpi, ref));

@@ -25,8 +25,9 @@ void encode_mv_component(BoolWriter& writer, int value, const MvComponentProbs& 
   if (class0) {
     vek_write_bool(writer, pel, probs.class0[0]);
   } else {
-    for (int bit = 0; bit < mv_class; ++bit)
+    for (int bit = 0; bit < mv_class; ++bit) {
       vek_write_bool(writer, pel >> bit & 1, probs.bits[bit]);
+    }
   }
   vek_write_cdf_symbol(writer, mv_offset_fraction(offset),
                        class0 ? probs.class0_fp_cdf[pel] : probs.fp_cdf, kMvFractions);

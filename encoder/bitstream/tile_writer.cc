@@ -101,11 +101,7 @@ void write_luma_mode(TileWriter& tw, const BlockModeInfo& mi, int subblock) {
 }
 
 void write_intra_prediction(TileWriter& tw, const BlockModeInfo& mi) {
-  if (mi.block_size >= BSZ_8X8) {
-    write_luma_mode(tw, mi, 0);
-  } else {
-    for_each_subblock(mi.block_size, [&](int subblock) { write_luma_mode(tw, mi, subblock); });
-  }
+  for_each_subblock(mi.block_size, [&](int subblock) { write_luma_mode(tw, mi, subblock); });
   write_symbol(tw, zq5_intra_mode_ind[mi.chroma_mode], tw.fc.uv_mode_cdf[mi.luma_mode]);
 }
 
@@ -250,8 +246,9 @@ void write_modes_b(TileWriter& tw, int mi_row, int mi_col) {
   if (tx_type_is_coded(cm, mi)) write_tx_type(tw, mi);
 
   if (mi.skip_flag) return;
-  for (int plane = 0; plane < kPlanes; ++plane)
+  for (int plane = 0; plane < kPlanes; ++plane) {
     write_plane_tokens(tw, get_plane_tx_size(xd, plane));
+  }
 }
 
 // A square whose lower or right half lies outside the frame must be cut there, which leaves only

@@ -64,11 +64,6 @@ int segment_qdelta(const EncoderInstance& cpi, double ratio) {
   return base != 0 && base + delta == 0 ? 1 - base : delta;
 }
 
-void set_segment_qdelta(SegmentationParams& seg, int segment, int delta) {
-  zq5_set_segdata(seg, segment, SEGF_ALT_Q, delta);
-  zq5_enable_segfeature(seg, segment, SEGF_ALT_Q);
-}
-
 // Summed over the pixels, as the kernels give it.
 int64_t variance_of_area(const PlaneView& view, int width, int height) {
   int64_t sum = 0;
@@ -126,7 +121,7 @@ void zq5_vaq_frame_setup(EncoderInstance& cpi) {
   vek_reset_mmx_state();
   for (int segment = 0; segment < kMaxSegments; ++segment) {
     if (rate_ratio[segment] != 1.0) {
-      set_segment_qdelta(seg, segment, segment_qdelta(cpi, rate_ratio[segment]));
+      set_segment_feature(seg, segment, SEGF_ALT_Q, segment_qdelta(cpi, rate_ratio[segment]));
     }
   }
 }
@@ -148,7 +143,7 @@ void zq5_setup_in_frame_q_adj(EncoderInstance& cpi) {
   for (int segment = 0; segment < kComplexitySegments; ++segment) {
     if (segment == kNeutralSegment) continue;
     const int delta = segment_qdelta(cpi, aq_c_q_adj_factor[strength][segment]);
-    if (cm.base_qindex + delta > 0) set_segment_qdelta(cm.seg, segment, delta);
+    if (cm.base_qindex + delta > 0) set_segment_feature(cm.seg, segment, SEGF_ALT_Q, delta);
   }
 }
 

@@ -81,8 +81,7 @@ void set_up_boost_segments(EncoderInstance& cpi) {
 
   const auto boost = [&](int segment, double rate_ratio) {
     state.qindex_delta[segment] = boost_qdelta(cpi, cm.base_qindex, rate_ratio);
-    zq5_enable_segfeature(cm.seg, segment, SEGF_ALT_Q);
-    zq5_set_segdata(cm.seg, segment, SEGF_ALT_Q, state.qindex_delta[segment]);
+    set_segment_feature(cm.seg, segment, SEGF_ALT_Q, state.qindex_delta[segment]);
   };
   boost(kBoostSegment, state.qdelta_rate_ratio);
   boost(kStrongBoostSegment,

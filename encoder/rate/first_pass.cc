@@ -10,6 +10,7 @@
 #include "codec_api/vek_mem.h"
 #include "common/inter_pred.h"
 #include "encoder/encoder_instance.h"
+#include "encoder/macroblock_search.h"
 #include "encoder/rate/frame_class.h"
 #include "encoder/rate/frame_stats.h"
 #include "encoder/rate/rate_model.h"
@@ -23,9 +24,7 @@ namespace {
 
 constexpr double kFirstPassQ = 10.0;
 
-constexpr int kMbSize = 16;
-constexpr int kMbPixels = kMbSize * kMbSize;
-constexpr int kMiPerMb = kMbSize / kMiSize;
+constexpr int kMiPerMacroblock = kMacroblockSize / kMiSize;
 
 // In full pels: how far a block may look past the frame's edge, and in all.
 constexpr int kSearchMargin = 20;
@@ -75,10 +74,10 @@ struct Macroblock {
   int col;
   BlockSize size;
 
-  int mi_row() const { return row * kMiPerMb; }
-  int mi_col() const { return col * kMiPerMb; }
+  int mi_row() const { return row * kMiPerMacroblock; }
+  int mi_col() const { return col * kMiPerMacroblock; }
   const uint8_t* luma_in(const Yv12Buffer& frame) const {
-    return frame.pixel(0, col * kMbSize, row * kMbSize);
+    return frame.pixel(0, col * kMacroblockSize, row * kMacroblockSize);
   }
 };
 
@@ -160,8 +159,8 @@ void use_reference(FrameAnalysis& frame, const Macroblock& mb, const Yv12Buffer*
 
 Macroblock macroblock_at(const CommonState& cm, int row, int col) {
   return {row, col,
-          block_size_of(kMiSize * visible_mi_cols(cm, BSZ_16X16, col * kMiPerMb),
-                        kMiSize * visible_mi_rows(cm, BSZ_16X16, row * kMiPerMb))};
+          block_size_of(kMiSize * visible_mi_cols(cm, BSZ_16X16, col * kMiPerMacroblock),
+                        kMiSize * visible_mi_rows(cm, BSZ_16X16, row * kMiPerMacroblock))};
 }
 
 // Points the block at a blank mode-info record of segment 0 and at the pictures.
@@ -177,7 +176,9 @@ void enter_macroblock(FrameAnalysis& frame, const Macroblock& mb) {
   zq5_setup_src_planes(frame.block, frame.source, mb.mi_row(), mb.mi_col());
   zq5_setup_dst_planes(xd.planes, new_frame_buffer(cm), mb.mi_row(), mb.mi_col());
 
-  const auto reach = [](int mbs) { return std::min(mbs * kMbSize + kSearchMargin, kMaxVector); };
+  const auto reach = [](int mbs) {
+    return std::min(mbs * kMacroblockSize + kSearchMargin, kMaxVector);
+  };
   set_mv_window(frame.block, {-reach(mb.col), reach(cm.mb_cols - 1 - mb.col), -reach(mb.row),
                               reach(cm.mb_rows - 1 - mb.row)});
 }
@@ -193,7 +194,7 @@ int code_intra(EncoderBlock& block, const Macroblock& mb) {
 
   // A block at the frame's edge fills only the start of what the kernel sums.
   int16_t* residual = block.planes[0].residual;
-  std::fill(residual + (1 << num_pels_log2_lookup[mb.size]), residual + kMbPixels, 0);
+  std::fill(residual + (1 << num_pels_log2_lookup[mb.size]), residual + kMacroblockPixels, 0);
   return static_cast<int>(vek_get_mb_ss_sse2(residual));
 }
 
@@ -377,9 +378,9 @@ FirstPassStats summarise(const FrameAnalysis& frame, const LookaheadEntry& sourc
   FirstPassStats stats{};
   stats.frame_index = cm.frame_counter;
   stats.weight = (sums.intra_factor / blocks) * (sums.brightness_factor / blocks);
-  stats.intra_error = sums.intra_error / kMbPixels + error_floor;
-  stats.coded_error = sums.coded_error / kMbPixels + error_floor;
-  stats.second_ref_error = sums.second_ref_error / kMbPixels + error_floor;
+  stats.intra_error = sums.intra_error / kMacroblockPixels + error_floor;
+  stats.coded_error = sums.coded_error / kMacroblockPixels + error_floor;
+  stats.second_ref_error = sums.second_ref_error / kMacroblockPixels + error_floor;
   stats.inter_pct = sums.inter_blocks / blocks;
   stats.motion_pct = sums.moving_blocks / blocks;
   stats.second_ref_pct = sums.second_ref_blocks / blocks;

@@ -1,4 +1,4 @@
-// The questions about the current frame that all of rate control asks.
+// The questions about the current frame that rate control and the frame driver keep asking.
 #pragma once
 
 #include "encoder/encoder_instance.h"
@@ -28,7 +28,18 @@ inline bool cyclic_refresh_in_use(const EncoderInstance& cpi) {
   return cpi.config.aq_mode == AQ_CYCLIC_REFRESH && cpi.cm.seg.enabled;
 }
 
-// In the last pass.
+// Until an inter frame has been coded, the key frame stands in.
+inline int recent_average_qindex(const EncoderInstance& cpi) {
+  return cpi.rc.avg_qindex[cpi.cm.frame_counter > 1 ? FT_INTER : FT_KEY];
+}
+
+// These two are for the last pass.
+
+inline FrameUpdateType planned_update(const EncoderInstance& cpi) {
+  const GoldenGroupPlan& plan = cpi.twopass.golden_group;
+  return plan.update_type[plan.index];
+}
+
 inline RateFactorLevel planned_rate_level(const EncoderInstance& cpi) {
   const GoldenGroupPlan& plan = cpi.twopass.golden_group;
   return plan.rate_level[plan.index];

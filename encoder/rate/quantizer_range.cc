@@ -109,11 +109,6 @@ int ordinary_best(const EncoderInstance& cpi, int base_qindex) {
   return cpi.config.rc_mode == VEK_CQ ? std::max(best, active_cq_qindex(cpi)) : best;
 }
 
-// Until an inter frame has been coded, the key frame stands in.
-int recent_average_qindex(const EncoderInstance& cpi) {
-  return cpi.rc.avg_qindex[cpi.cm.frame_counter > 1 ? FT_INTER : FT_KEY];
-}
-
 QIndexRange within_allowed(const RateControlState& rc, QIndexRange range) {
   const int best = std::clamp(range.best, rc.best_qindex, rc.worst_qindex);
   return {best, std::clamp(range.worst, best, rc.worst_qindex)};

@@ -165,7 +165,7 @@ FrameSizeBounds zq5_rc_compute_frame_size_bounds(const EncoderInstance& cpi, int
           std::min(saturate32(frame_target + slack), cpi.rc.max_frame_bits)};
 }
 
-int zq5_compute_qdelta(const RateControlState& rc, double q_start, double q_target, int) {
+int zq5_compute_qdelta(const RateControlState& rc, double q_start, double q_target) {
   return first_qindex_reaching(q_target, rc.best_qindex, rc.worst_qindex - 1) -
          first_qindex_reaching(q_start, rc.best_qindex, rc.worst_qindex - 1);
 }

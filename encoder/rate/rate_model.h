@@ -41,8 +41,7 @@ int zq5_rc_regulate_q(const EncoderInstance& cpi, int target_bits, int active_be
 FrameSizeBounds zq5_rc_compute_frame_size_bounds(const EncoderInstance& cpi, int frame_target);
 
 // The q-index distance between two real quantizers.
-int zq5_compute_qdelta(const RateControlState& rc, double q_start, double q_target,
-                       int bit_depth = VEK_BITS_8);
+int zq5_compute_qdelta(const RateControlState& rc, double q_start, double q_target);
 
 // The change of q index that multiplies a frame's size by `rate_ratio`, within the allowed range.
 int zq5_compute_qdelta_by_rate(const RateControlState& rc, FrameType type, int qindex,

@@ -67,15 +67,14 @@ bool in_frozen_scene(const TwoPassState& twopass) {
 }
 
 void apply_plan_entry(EncoderInstance& cpi) {
-  const GoldenGroupPlan& plan = cpi.twopass.golden_group;
-  const FrameUpdateType type = plan.update_type[plan.index];
+  const FrameUpdateType type = planned_update(cpi);
   cpi.refresh = kRefreshOfUpdate[type];
   cpi.rc.source_is_altref = type == FUT_OVERLAY;
 
-  if (cpi.sf.allow_partition_search_skip) {
-    cpi.partition_skippable_frame = !frame_is_intra(cpi.cm) && in_frozen_scene(cpi.twopass);
-  }
+  cpi.partition_skippable_frame =
+      cpi.sf.allow_partition_search_skip && !frame_is_intra(cpi.cm) && in_frozen_scene(cpi.twopass);
 
+  const GoldenGroupPlan& plan = cpi.twopass.golden_group;
   const int bits = plan.bit_allocation[plan.index];
   cpi.rc.base_target_bits = is_key_frame(cpi) ? zq5_rc_clamp_iframe_target_size(cpi, bits)
                                               : zq5_rc_clamp_pframe_target_size(cpi, bits);
@@ -203,7 +202,7 @@ void zq5_rc_get_second_pass_params(EncoderInstance& cpi) {
 
   // An alt-ref has no record of its own.
   cpi.cm.frame_kind = FT_INTER;
-  if (twopass.golden_group.update_type[twopass.golden_group.index] == FUT_ALTREF) {
+  if (planned_update(cpi) == FUT_ALTREF) {
     apply_plan_entry(cpi);
     return;
   }

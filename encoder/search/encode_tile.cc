@@ -89,13 +89,16 @@ bool is_skipped_by_segment(const EncoderInstance& cpi, Square superblock) {
 // In a frame that the first pass found almost still: the more has changed, the smaller the blocks.
 BlockSize block_size_from_change(const TileCoder& coder, Square superblock) {
   const EncoderInstance& cpi = coder.cpi;
-  const Yv12Buffer* last = zq5_get_scaled_ref_frame(cpi, RF_LAST);
-  if (!last) last = reference_picture(cpi, RF_LAST);
-
   const auto [mi_row, mi_col, size] = superblock;
   const PlaneBlockContext& luma = coder.td.block.block_ctx.planes[0];
   const PlaneView source = block_plane_view(*cpi.source, 0, luma, mi_row, mi_col);
-  const PlaneView before = block_plane_view(*last, 0, luma, mi_row, mi_col);
+
+  // A last frame of another size has a scaled copy only if the frame may refer to it.
+  const Yv12Buffer* scaled = zq5_get_scaled_ref_frame(cpi, RF_LAST);
+  const FrameReference& last = cpi.cm.frame_references[0];
+  const PlaneView before = scaled
+                               ? block_plane_view(*scaled, 0, luma, mi_row, mi_col)
+                               : block_plane_view(*last.buf, 0, luma, mi_row, mi_col, &last.scale);
   unsigned sse;
   const unsigned variance = round_shift(
       cpi.metric_fns[size].variance(source.buf, source.stride, before.buf, before.stride, &sse),

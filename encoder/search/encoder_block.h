@@ -56,7 +56,7 @@ struct EncoderBlock {
 
   bool segment_skip;  // The block's segment has SEGF_SKIP.
   int qindex;
-  bool trellis_enabled;
+  bool trellis_enabled;  // As the speed features have it; the residual coder does not ask.
 
   // Weights of rate against error.
   int error_per_bit;

@@ -5,11 +5,10 @@
 #include <cstdint>
 
 #include "common/inter_mode_context.h"
+#include "encoder/encoder_instance.h"
 #include "encoder/search/rd.h"
 #include "encoder/search/search_tree.h"
 #include "encoder/search/transform_rd.h"
-
-inline constexpr RefFrame kInterReferences[] = {RF_LAST, RF_GOLDEN, RF_ALTREF};
 
 // The vector that each inter mode stands for, by PredictionMode and RefFrame.
 using CandidateMvs = MotionVector[kPredictionModes][kRefFrames];

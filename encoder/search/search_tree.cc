@@ -4,6 +4,7 @@
 
 #include "codec_api/vek_mem.h"
 #include "common/common_state.h"
+#include "encoder/allocation.h"
 #include "encoder/thread_data.h"
 
 namespace {
@@ -11,23 +12,16 @@ namespace {
 constexpr int kLeafCapacity = 16;  // In 4x4 units, as is the next.
 constexpr int kMinCapacity = 4;
 constexpr int kCoefficientsPerUnit = 16;
-constexpr size_t kBufferAlignment = 32;
-
-template <typename T>
-void allocate(CommonState& cm, T*& buffer, int count, const char* name) {
-  buffer = static_cast<T*>(vek_memalign(kBufferAlignment, count * sizeof(T)));
-  if (!buffer) vek_internal_error(cm.error, VEK_CODEC_NO_MEMORY, "Failed to allocate %s", name);
-}
 
 // Chroma gets as much room as luma, so the tree serves every subsampling.
 void alloc_mode_context(CommonState& cm, int num_4x4, BlockChoiceContext& choice) {
   choice.num_4x4_blocks = std::max(num_4x4, kMinCapacity);
   const int coefficients = choice.num_4x4_blocks * kCoefficientsPerUnit;
   for (int plane = 0; plane < kPlanes; ++plane) {
-    allocate(cm, choice.coeff[plane], coefficients, "ctx->coeff[i]");
-    allocate(cm, choice.qcoeff[plane], coefficients, "ctx->qcoeff[i]");
-    allocate(cm, choice.dqcoeff[plane], coefficients, "ctx->dqcoeff[i]");
-    allocate(cm, choice.eobs[plane], choice.num_4x4_blocks, "ctx->eobs[i]");
+    allocate(cm.error, choice.coeff[plane], coefficients, "ctx->coeff[i]");
+    allocate(cm.error, choice.qcoeff[plane], coefficients, "ctx->qcoeff[i]");
+    allocate(cm.error, choice.dqcoeff[plane], coefficients, "ctx->dqcoeff[i]");
+    allocate(cm.error, choice.eobs[plane], choice.num_4x4_blocks, "ctx->eobs[i]");
   }
 }
 
@@ -56,16 +50,8 @@ void set_up_node(CommonState& cm, PartitionSearchNode& node, BlockSize size) {
 
 void zq5_setup_pc_tree(CommonState& cm, EncoderThreadData& td) {
   zq5_free_pc_tree(td);
-  td.leaf_tree =
-      static_cast<BlockChoiceContext*>(vek_calloc(kSearchTreeLeaves, sizeof(BlockChoiceContext)));
-  if (!td.leaf_tree) {
-    vek_internal_error(cm.error, VEK_CODEC_NO_MEMORY, "Failed to allocate td->leaf_tree");
-  }
-  td.pc_tree =
-      static_cast<PartitionSearchNode*>(vek_calloc(kSearchTreeNodes, sizeof(PartitionSearchNode)));
-  if (!td.pc_tree) {
-    vek_internal_error(cm.error, VEK_CODEC_NO_MEMORY, "Failed to allocate td->pc_tree");
-  }
+  allocate_zeroed(cm.error, td.leaf_tree, kSearchTreeLeaves, "td->leaf_tree");
+  allocate_zeroed(cm.error, td.pc_tree, kSearchTreeNodes, "td->pc_tree");
 
   PartitionSearchNode* node = td.pc_tree;
   for (int i = 0; i < kSearchTreeLeaves; ++i, ++node) {
@@ -96,9 +82,7 @@ void zq5_free_pc_tree(EncoderThreadData& td) {
     for (BlockChoiceContext& half : node.horizontal) free_mode_context(half);
     for (BlockChoiceContext& half : node.vertical) free_mode_context(half);
   }
-  vek_free(td.leaf_tree);
-  vek_free(td.pc_tree);
-  td.leaf_tree = nullptr;
-  td.pc_tree = nullptr;
+  release(td.leaf_tree);
+  release(td.pc_tree);
   td.pc_tree_root = nullptr;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "codec_api/vek_mem.h"
+#include "encoder/allocation.h"
 #include "encoder/encoder_instance.h"
 
 namespace {
@@ -22,12 +22,8 @@ void reset_mode_statistics(TileEncodeData& tile) {
 }
 
 void grow_tile_data(EncoderInstance& cpi, int count) {
-  vek_free(cpi.tile_data);
   cpi.tile_data_count = 0;
-  cpi.tile_data = static_cast<TileEncodeData*>(vek_malloc(count * sizeof(TileEncodeData)));
-  if (!cpi.tile_data) {
-    vek_internal_error(cpi.cm.error, VEK_CODEC_NO_MEMORY, "Failed to allocate cpi->tile_data");
-  }
+  allocate(cpi.cm.error, cpi.tile_data, count, "cpi->tile_data");
   cpi.tile_data_count = count;
   std::for_each_n(cpi.tile_data, count, reset_mode_statistics);
 }

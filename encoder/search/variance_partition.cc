@@ -99,6 +99,13 @@ BlockSize motion_search_size(const CommonState& cm, Square superblock) {
   return block_size_of(width, height);
 }
 
+// Not if it is the last frame over again, or of a size that cannot be scaled to this frame's.
+bool golden_is_an_alternative(const EncoderInstance& cpi) {
+  const Yv12Buffer* golden = reference_picture(cpi, RF_GOLDEN);
+  return golden && golden != reference_picture(cpi, RF_LAST) &&
+         is_valid_scale(cpi.cm.frame_references[RF_GOLDEN - RF_LAST].scale);
+}
+
 // Sets the superblock up to be predicted from the moving last frame or from the still golden one,
 // whichever fits better, and returns that SAD.
 unsigned choose_reference(const EncoderInstance& cpi, EncoderBlock& block, Square superblock) {
@@ -107,8 +114,7 @@ unsigned choose_reference(const EncoderInstance& cpi, EncoderBlock& block, Squar
   const BlockSize search_size = motion_search_size(cpi.cm, superblock);
 
   unsigned golden_sad = UINT_MAX;
-  const Yv12Buffer* golden = reference_picture(cpi, RF_GOLDEN);
-  if (golden && golden != reference_picture(cpi, RF_LAST)) {
+  if (golden_is_an_alternative(cpi)) {
     point_at_reference(cpi, xd, 0, RF_GOLDEN, mi_row, mi_col);
     const PlaneView& source = block.planes[0].source;
     const PlaneView& view = xd.planes[0].ref_view[0];

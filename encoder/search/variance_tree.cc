@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "codec_api/vek_mem.h"
 #include "common/common_state.h"
+#include "encoder/allocation.h"
 #include "encoder/thread_data.h"
 #include "vek_dsp/block_stats.h"
 
@@ -80,11 +80,7 @@ int minmax_contrast(const VarianceArea& area) {
 
 void zq5_setup_var_tree(CommonState& cm, EncoderThreadData& td) {
   zq5_free_var_tree(td);
-  td.var_tree =
-      static_cast<VarianceTreeNode*>(vek_calloc(kVarianceNodes, sizeof(VarianceTreeNode)));
-  if (!td.var_tree) {
-    vek_internal_error(cm.error, VEK_CODEC_NO_MEMORY, "Failed to allocate td->var_tree");
-  }
+  allocate_zeroed(cm.error, td.var_tree, kVarianceNodes, "td->var_tree");
 
   VarianceTreeNode* unlinked = td.var_tree;
   for (int i = kVarianceLeaves; i < kVarianceNodes; ++i) {
@@ -94,8 +90,7 @@ void zq5_setup_var_tree(CommonState& cm, EncoderThreadData& td) {
 }
 
 void zq5_free_var_tree(EncoderThreadData& td) {
-  vek_free(td.var_tree);
-  td.var_tree = nullptr;
+  release(td.var_tree);
   td.var_tree_root = nullptr;
 }
 

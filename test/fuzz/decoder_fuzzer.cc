@@ -1,15 +1,18 @@
-// Decodes a sequence of packets twice: serially into the decoder's own frames, and in the mode that
-// the input picks into dirty borrowed memory. Besides what the sanitizers find, the two must give
-// the same pictures and every borrowed buffer must come back once.
+// Decodes a sequence of packets twice: serially, and in the mode that the input picks. Besides what
+// the sanitizers find, the two must give the same pictures although their borrowed memory starts
+// out different, and every borrowed buffer must come back once.
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "test/fuzz/allocation_limit.h"
 #include "test/fuzz/fuzz_input.h"
+#include "test/image_planes.h"
 #include "test/test_random.h"
 #include "test/unit/round_trip.h"
 
@@ -47,20 +50,50 @@ std::vector<Bytes> split_packets(std::span<const uint8_t> input) {
   return packets;
 }
 
-int lend_buffer(void* loans, size_t size, CodecFrameBuffer* buffer) {
-  void* memory = std::malloc(size);
-  if (!memory) return -1;
-  std::memset(memory, 0xa5, size);
-  *buffer = {static_cast<uint8_t*>(memory), size, memory};
-  static_cast<std::set<void*>*>(loans)->insert(memory);
-  return 0;
-}
+// Lends the same memory run after run: fresh pages would cost more than the decoding does. What is
+// not on loan is poisoned.
+class BufferLender {
+ public:
+  void serve(PacketDecoder& decoder, uint8_t dirt) {
+    dirt_ = dirt;
+    vek_codec_set_frame_buffer_functions(decoder.context(), lend, take_back, this);
+  }
 
-int take_buffer_back(void* loans, CodecFrameBuffer* buffer) {
-  require(static_cast<std::set<void*>*>(loans)->erase(buffer->priv), "the buffer is on loan");
-  std::free(buffer->priv);
-  return 0;
-}
+  bool has_all_back() const { return std::ranges::none_of(slabs_, &Slab::lent_bytes); }
+
+ private:
+  struct Slab {
+    Slab() { ASAN_POISON_MEMORY_REGION(memory.data(), memory.size()); }
+    Bytes memory = Bytes(kMostFrameBytes);
+    size_t lent_bytes = 0;
+  };
+
+  static int lend(void* self, size_t size, CodecFrameBuffer* buffer) {
+    if (size > kMostFrameBytes) return -1;
+    auto& lender = *static_cast<BufferLender*>(self);
+    Slab* slab = std::ranges::find(lender.slabs_, size_t{0}, &Slab::lent_bytes);
+    require(slab != std::end(lender.slabs_), "the decoder holds no more buffers than its pool has");
+    slab->lent_bytes = size;
+    ASAN_UNPOISON_MEMORY_REGION(slab->memory.data(), size);
+    std::memset(slab->memory.data(), lender.dirt_, size);
+    *buffer = {slab->memory.data(), size, slab};
+    return 0;
+  }
+
+  static int take_back(void*, CodecFrameBuffer* buffer) {
+    Slab& slab = *static_cast<Slab*>(buffer->priv);
+    require(slab.lent_bytes > 0, "the buffer is on loan");
+    ASAN_POISON_MEMORY_REGION(slab.memory.data(), slab.lent_bytes);
+    slab.lent_bytes = 0;
+    return 0;
+  }
+
+  static constexpr int kPoolFrames = 15;
+  Slab slabs_[kPoolFrames];
+  uint8_t dirt_ = 0;
+};
+
+BufferLender lender;
 
 void apply_options(PacketDecoder& decoder, uint8_t options) {
   constexpr int kAlignment = 128;
@@ -74,6 +107,12 @@ void apply_options(PacketDecoder& decoder, uint8_t options) {
   decoder.control(ZQ5_DEC_SET_DECRYPTOR, options & kUseDecryptor ? &identity : nullptr);
 }
 
+// The planes share one buffer, so the last sample stands for all.
+void require_readable(const vek_image& image) {
+  [[maybe_unused]] const volatile uint8_t sample =
+      plane_row(image, VEK_PLANE_V, plane_height(image, VEK_PLANE_V) - 1).back();
+}
+
 // Whatever a packet has done to the decoder, the pictures that it describes must be readable.
 void call_getters(PacketDecoder& decoder, int slot) {
   int values[2];
@@ -83,9 +122,9 @@ void call_getters(PacketDecoder& decoder, int slot) {
   }
   ZQ5RefFrame frame = {slot, {}};
   if (decoder.control(ZQ5_GET_NEW_FRAME_IMAGE, &frame.img) == VEK_CODEC_OK) {
-    picture_digest(frame.img);
+    require_readable(frame.img);
   }
-  if (decoder.control(ZQ5_GET_REFERENCE, &frame) == VEK_CODEC_OK) picture_digest(frame.img);
+  if (decoder.control(ZQ5_GET_REFERENCE, &frame) == VEK_CODEC_OK) require_readable(frame.img);
 }
 
 struct Outcome {
@@ -93,21 +132,18 @@ struct Outcome {
   std::vector<DecodedPicture> pictures;
 };
 
-// `loans` is null for the decoder's own frame memory.
 Outcome decode_all(const std::vector<Bytes>& packets, DecodeMode mode, uint8_t options,
-                   std::set<void*>* loans) {
+                   uint8_t dirt) {
   constexpr int kSlots = 8;
   PacketDecoder decoder(mode, options & kManyThreads ? 5 : 2);
   apply_options(decoder, options);
-  if (loans) {
-    vek_codec_set_frame_buffer_functions(decoder.context(), lend_buffer, take_buffer_back, loans);
-  }
+  if (!(options & kOwnFrameMemory)) lender.serve(decoder, dirt);
   Outcome outcome;
   for (const Bytes& packet : packets) {
     vek_codec_stream_info info = {sizeof(info), 0, 0, 0};
     vek_codec_peek_stream_info(vek_codec_zq5_dx(), packet.data(), packet.size(), &info);
     outcome.statuses.push_back(decoder.decode(packet));
-    if (loans) call_getters(decoder, outcome.statuses.size() % kSlots);
+    call_getters(decoder, outcome.statuses.size() % kSlots);
   }
   decoder.flush();
   outcome.pictures = std::move(decoder.pictures);
@@ -115,27 +151,31 @@ Outcome decode_all(const std::vector<Bytes>& packets, DecodeMode mode, uint8_t o
 }
 
 // Frame workers learn of damage late, may lose a frame that serial decoding accepts, and hand out
-// every picture of a superframe where serial decoding keeps the last. So only their pictures of
-// single frames are compared, up to the first packet that is refused.
+// every picture of a superframe where serial decoding keeps the last. So the comparison ends at the
+// first refusal or the first picture that only one side has, and leaves superframes out.
 void compare_with_frame_workers(const std::vector<Bytes>& packets, const Outcome& serial,
                                 const Outcome& parallel) {
-  for (const DecodedPicture& picture : parallel.pictures) {
-    const auto so_far = std::span(serial.statuses).first(picture.packet + 1);
-    if (std::ranges::count(so_far, VEK_CODEC_OK) != std::ssize(so_far)) return;
-    if (CodedPacket{.bytes = packets[picture.packet], .digest = {}}.hidden_frames()) continue;
-    require(std::ranges::count(serial.pictures, picture), "frame workers give serial pictures");
+  const auto first_refusal = [](const Outcome& outcome) {
+    return std::ranges::find_if(outcome.statuses, std::identity()) - outcome.statuses.begin();
+  };
+  const auto end = std::min(first_refusal(serial), first_refusal(parallel));
+  for (size_t i = 0; i < std::min(serial.pictures.size(), parallel.pictures.size()); ++i) {
+    const int packet = serial.pictures[i].packet;
+    if (packet >= end || packet != parallel.pictures[i].packet) return;
+    if (CodedPacket{.bytes = packets[packet], .digest = {}}.hidden_frames()) continue;
+    require(serial.pictures[i] == parallel.pictures[i], "frame workers give the same pictures");
   }
 }
 
 void fuzz_decoder(uint8_t options, const std::vector<Bytes>& packets) {
   const AllocationLimit limit(kMostFrameBytes);
   const DecodeMode mode = kDecodeModes[(options & kDecodeModeMask) % std::size(kDecodeModes)];
-  const uint8_t shared_options = options & (kSkipLoopFilter | kAlignPlanes);
-  const Outcome serial = decode_all(packets, kSerialDecoding, shared_options, nullptr);
-  std::set<void*> loans;
-  const Outcome other = decode_all(packets, mode, options, &loans);
+  // The last two decide which frames are too large.
+  const uint8_t shared_options = options & (kSkipLoopFilter | kAlignPlanes | kOwnFrameMemory);
+  const Outcome serial = decode_all(packets, kSerialDecoding, shared_options, 0x5a);
+  const Outcome other = decode_all(packets, mode, options, 0xa5);
 
-  require(loans.empty(), "every buffer has come back");
+  require(lender.has_all_back(), "every buffer has come back");
   if (mode == kFrameWorkers) {
     compare_with_frame_workers(packets, serial, other);
   } else {

@@ -11,6 +11,10 @@ namespace libvek_test {
 
 using Bytes = std::vector<uint8_t>;
 
+inline void append_le16(Bytes& bytes, size_t value) {
+  bytes.insert(bytes.end(), {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
+}
+
 // Ends the run as a finding unless `holds`.
 inline void require(bool holds, const char* claim) {
   if (holds) return;
@@ -27,6 +31,7 @@ inline constexpr uint8_t kInvertTileOrder = 0x08;
 inline constexpr uint8_t kSkipLoopFilter = 0x10;
 inline constexpr uint8_t kAlignPlanes = 0x20;
 inline constexpr uint8_t kUseDecryptor = 0x40;
+inline constexpr uint8_t kOwnFrameMemory = 0x80;  // Or else the target lends it.
 
 // Each packet follows a little-endian word of 16 bits: its size and this flag, which has the target
 // append noise. Changed tile data usually runs out before the frame ends; with noise to go on
@@ -36,8 +41,7 @@ inline constexpr size_t kPacketPrefixBytes = 2;
 
 inline void append_packet(Bytes& input, const Bytes& packet, unsigned flags = 0) {
   require(packet.size() < kAppendNoise, "the packet's size fits its prefix");
-  const size_t prefix = packet.size() | flags;
-  input.insert(input.end(), {static_cast<uint8_t>(prefix), static_cast<uint8_t>(prefix >> 8)});
+  append_le16(input, packet.size() | flags);
   input.insert(input.end(), packet.begin(), packet.end());
 }
 

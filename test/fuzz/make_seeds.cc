@@ -1,10 +1,13 @@
-// make_seeds OUTDIR writes the first inputs of the fuzz targets to OUTDIR/{decoder,y4m,webm}.
+// make_seeds OUTDIR writes the first inputs of the fuzz targets to
+// OUTDIR/{decoder,encoder,y4m,webm}.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "test/fuzz/encoder_script.h"
 #include "test/fuzz/fuzz_input.h"
 #include "test/fuzz/random_stream.h"
 #include "test/unit/round_trip.h"
@@ -92,14 +95,77 @@ void write_random_seeds(const path& directory) {
     int frames, seeds;
   } kShapes[] = {{{5, 3}, 24, 12},   {{24, 17}, 12, 24}, {{70, 40}, 8, 24}, {{66, 66}, 6, 12},
                  {{20, 140}, 6, 12}, {{520, 8}, 4, 12},  {{1030, 2}, 2, 6}, {{4104, 1}, 1, 3}};
-  constexpr int kOptionStride = 37;  // Odd, so that the options go through every combination.
+  constexpr int kOptionStride = 37;  // Odd, so that no combination of options comes twice.
+  constexpr int kLeastTiledWidth = 512;
   int seed = 0;
   for (const auto& [size, frames, seeds] : kShapes) {
     for (int i = 0; i < seeds; ++i, ++seed) {
-      Bytes input = {static_cast<uint8_t>(seed * kOptionStride)};
+      // The decoder's own memory makes for slow runs, so few seeds ask for it.
+      Bytes input(1, seed * kOptionStride % kOwnFrameMemory + (i == 1 ? kOwnFrameMemory : 0));
+      if (size.width >= kLeastTiledWidth && i % 3)
+        input[0] = (input[0] & ~kDecodeModeMask) | kTileWorkers;
       append_random_stream(input, seed, size, frames);
       write_seed(directory, "random_" + std::to_string(seed), input);
     }
+  }
+}
+
+// ---- Encoder ----
+
+ScriptStep configure(unsigned vek_codec_enc_cfg::*member, uint8_t code) {
+  const auto index = std::ranges::find(kScriptFields, member, &ScriptField::member) - kScriptFields;
+  return {kConfigure, static_cast<uint8_t>(index), code};
+}
+
+ScriptStep control(int id, uint8_t code) {
+  const auto index = std::ranges::find(kScriptControls, id, &ScriptControl::id) - kScriptControls;
+  return {kControl, static_cast<uint8_t>(index), code};
+}
+
+// Every plot is played from every opening.
+void write_script_seeds(const path& directory) {
+  using Config = vek_codec_enc_cfg;
+  constexpr ScriptStep kTwoPictures = {kEncodeScene, 1, 1}, kManyPictures = {kEncodeScene, 15, 1};
+  constexpr ScriptStep kConstantRate = {kSetRateMode, VEK_CBR, VEK_KF_AUTO};
+  // clang-format off
+  constexpr ScriptOpening kOpenings[] = {
+      // Width, height, layout, deadline, speed, passes, lag, decoding.
+      {23, 17, 0, 0, 0, 1, 25, kSerialDecoding},
+      {39, 26, 1, 0, 2, 1, 9, kFrameWorkers},
+      {34, 39, 2, 0, 4, 0, 16, kSerialDecoding},
+      {71, 66, 0, 1, 7, 0, 0, kSerialDecoding},
+      {12, 20, 3, 2, 1, 0, 1, kSerialDecoding},
+      {kFirstWideCode + 4, 8, 0, 1, 5, 0, 0, kTileWorkers},
+  };
+  const std::pair<const char*, std::vector<ScriptStep>> plots[] = {
+      {"groups", {control(ZQ5_ENC_SET_AUTO_ALT_REF, 2), control(ZQ5_ENC_SET_MAX_GF_INTERVAL, 8),
+                  kManyPictures, {kEncodeFlagged, 1}, {kEncodeNoise}, {kEndFirstPass}, kTwoPictures}},
+      {"segments", {kConstantRate, control(ZQ5_ENC_SET_AQ_MODE, AQ_CYCLIC_REFRESH), kTwoPictures,
+                    {kSetActiveMap, 0x35}, kTwoPictures, control(ZQ5_ENC_SET_AQ_MODE, AQ_VARIANCE),
+                    {kEncodeFlagged, 0, 0x49}, {kReadState}, {kEncodeScene, 3, 0}}},
+      {"sizes", {kTwoPictures, {kSetScale, VEK_SCALE_1_2, VEK_SCALE_4_5}, kTwoPictures, {kFlush},
+                 {kResize, 50, 40}, {kSetRenderSize, 40, 30}, kTwoPictures, {kSetLayout, 3},
+                 kTwoPictures, {kSetReference, ZQ5_REFERENCE_LAST}, kTwoPictures}},
+      {"starved", {configure(&Config::rc_target_bitrate, 20), configure(&Config::rc_resize_allowed, 1),
+                   configure(&Config::rc_dropframe_thresh, 30), kConstantRate, {kSetTimeBase, 1, 2},
+                   {kEncodeScene, 11, 5}, {kMoveClock, 3, 2}, {kSetDeadline, 1}, kManyPictures}},
+  };
+  // clang-format on
+  for (const auto& [name, steps] : plots) {
+    for (const ScriptOpening& opening : kOpenings) {
+      std::string script(reinterpret_cast<const char*>(&opening), sizeof(opening));
+      script.append(reinterpret_cast<const char*>(steps.data()), steps.size() * sizeof(ScriptStep));
+      write_seed(directory, name + ('_' + std::to_string(&opening - kOpenings)), script);
+    }
+  }
+}
+
+void write_superframe_seeds(const path& directory) {
+  constexpr int kSeeds = 24, kPackets = 3;
+  for (int seed = 0; seed < kSeeds; ++seed) {
+    Bytes input(1, kFrameWorkers | (seed % 4 ? kManyThreads : 0));
+    append_random_superframes(input, seed, {8, 8}, kPackets);
+    write_seed(directory, "superframes_" + std::to_string(seed), input);
   }
 }
 
@@ -122,8 +188,12 @@ void write_y4m_seeds(const path& directory) {
 }
 
 void write_webm_seeds(const path& directory) {
-  write_seed(directory, "sized", webm_document::two_track_document(true));
-  write_seed(directory, "unsized", webm_document::two_track_document(false));
+  using namespace webm_document;
+  write_seed(directory, "sized", two_track_document(true));
+  write_seed(directory, "unsized", two_track_document(false));
+  write_seed(
+      directory, "overstated",
+      document(track(1, kVideo, "V_ZQ5"), unsized(Id::kInfo, overstated(Id::kTitle)), false));
 }
 
 }  // namespace
@@ -138,6 +208,8 @@ int main(int argc, char** argv) {
   const path root = argv[1];
   write_encoded_seeds(root / "decoder");
   write_random_seeds(root / "decoder");
+  write_script_seeds(root / "encoder");
+  write_superframe_seeds(root / "decoder");
   write_y4m_seeds(root / "y4m");
   write_webm_seeds(root / "webm");
   return EXIT_SUCCESS;

@@ -16,4 +16,7 @@ struct FrameSize {
 // Appends `frames` packets of at most this size to an input of the decoder's fuzz target.
 void append_random_stream(Bytes& input, uint32_t seed, FrameSize size, int frames);
 
+// The same with eight frames in each packet, which can fill the output cache and the frame pool.
+void append_random_superframes(Bytes& input, uint32_t seed, FrameSize size, int packets);
+
 }  // namespace libvek_test

@@ -96,6 +96,31 @@ TEST(CodingCosts, CoefficientsAreChargedToTheirBandVariantAndContext) {
   }
 }
 
+TEST(CodingCosts, LastTransformBlockDecidesWhetherAPlaneIsEmptyOrDetailed) {
+  const auto block = std::make_unique<EncoderBlock>();
+  BlockModeInfo mi{};
+  BlockModeInfo* grid = &mi;
+  block->block_ctx.mode_info = &grid;
+  const struct {
+    TX_SIZE size;
+    int last_index;
+    uint16_t eob;
+    bool detailed;
+  } cases[] = {{TXS_4X4, 15, 0, false},
+               {TXS_4X4, 15, 3, false},
+               {TXS_4X4, 15, 4, true},
+               {TXS_8X8, 12, 10, false},
+               {TXS_8X8, 12, 11, true}};
+  for (const auto& c : cases) {
+    uint16_t eobs[16] = {};
+    eobs[c.last_index] = c.eob;
+    block->planes[0].eobs = eobs;
+    mi.transform_size = c.size;
+    EXPECT_EQ(zq5_is_skippable_in_plane(*block, BSZ_16X16, 0), c.eob == 0) << c.eob;
+    EXPECT_EQ(zq5_has_high_freq_in_plane(*block, BSZ_16X16, 0), c.detailed) << c.eob;
+  }
+}
+
 TEST(CodingCosts, VectorRatesCountEveryDecision) {
   MvProbabilityContext probs;
   std::memset(&probs, kEvenProb, sizeof(probs));

@@ -60,7 +60,8 @@ Stream make_stream(bool adapts) {
   return stream;
 }
 
-// Without adaptation, a frame worker lets the next frame start before it knows that its own is sound.
+// Without adaptation, a frame worker lets the next frame start before it knows that its own is
+// sound.
 const Stream& test_stream(bool adapts = false) {
   static const Stream streams[] = {make_stream(false), make_stream(true)};
   return streams[adapts];
@@ -158,10 +159,9 @@ const Damage kDamages[] = {
      "Invalid frame sync code"},
     {kInterFrame, [](Bytes& b) { b[1] ^= 0x80; }, VEK_CODEC_FRAME_CORRUPTED,
      "Invalid value of current_frame_id"},
-    {kInterFrame, [](Bytes& b) { cut(b, 4); }, VEK_CODEC_FRAME_CORRUPTED,
-     "Truncated packet"},
-    {kInterFrame, [](Bytes& b) { cut(b, b.size() / 2); },
-     VEK_CODEC_FRAME_CORRUPTED, "Truncated packet or corrupt tile size"},
+    {kInterFrame, [](Bytes& b) { cut(b, 4); }, VEK_CODEC_FRAME_CORRUPTED, "Truncated packet"},
+    {kInterFrame, [](Bytes& b) { cut(b, b.size() / 2); }, VEK_CODEC_FRAME_CORRUPTED,
+     "Truncated packet or corrupt tile size"},
     // Only the last tile is short.
     {0, [](Bytes& b) { cut(b, b.size() - 12); }, VEK_CODEC_FRAME_CORRUPTED,
      "Failed to decode tile data", "Decode failed. Frame data is corrupted."},

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "common/intra_pred.h"
 #include "encoder/search/full_search.h"
+#include "test/unit/round_trip.h"
 #include "vek_dsp/convolve.h"
 #include "vek_dsp/fwd_txfm.h"
 #include "vek_dsp/inv_txfm.h"
@@ -86,6 +88,7 @@ class DispatchTest : public testing::Test {
   static void bind(SimdCaps caps) {
     zq5_bind_kernels(caps);
     vek_dsp_bind_kernels(caps);
+    zq5_init_intra_predictors_internal();
   }
 };
 
@@ -125,6 +128,28 @@ TEST_F(DispatchTest, SetUpsRunOnlyOnce) {
   vek_dsp_rtcd();
   EXPECT_EQ(zq5_quantize_fp, &zq5_quantize_fp_sse2);
   EXPECT_EQ(vek_convolve8, &vek_convolve8_sse2);
+}
+
+TEST_F(DispatchTest, AStreamDecodesAlikeWithEveryInstructionSet) {
+  using namespace libvek_test;
+  constexpr int kWidth = 136, kHeight = 72, kFrames = 5;
+  PacketEncoder encoder(encoder_config_for(VEK_IMG_FMT_I420, kWidth, kHeight));
+  ASSERT_EQ(encoder.control(ZQ5_ENC_SET_CPU_USED, 3), VEK_CODEC_OK);
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const SyntheticPicture picture(VEK_IMG_FMT_I420, kWidth, kHeight, frame);
+    ASSERT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK);
+  }
+
+  constexpr SimdCaps kUpToSse2 = 2 * kCapSse2 - 1, kUpToSsse3 = 2 * kCapSsse3 - 1;
+  for (const SimdCaps mask : {kUpToSse2, kUpToSsse3, ~SimdCaps{}}) {
+    bind(vek_simd_caps() & mask);
+    PacketDecoder decoder;
+    for (const CodedPacket& packet : encoder.packets) {
+      ASSERT_EQ(decoder.decode(packet.bytes), VEK_CODEC_OK);
+      ASSERT_EQ(decoder.pictures.back().digest, packet.digest) << "mask " << mask;
+    }
+    EXPECT_EQ(std::ssize(decoder.pictures), kFrames);
+  }
 }
 
 }  // namespace

@@ -74,6 +74,19 @@ void run(Session& session, int speed, int frames, const Hook& before_frame) {
   session.finish();
 }
 
+// Makes a first pass with the session's settings, and then runs the session as the last pass.
+void run_two_passes(Session& last, int speed, int frames, const Hook& before_frame) {
+  Session first;
+  first.cfg = last.cfg;
+  first.cfg.g_pass = VEK_RC_FIRST_PASS;
+  run(first, speed, frames, before_frame);
+
+  std::vector<uint8_t>& statistics = first.encoder->statistics;
+  last.cfg.g_pass = VEK_RC_LAST_PASS;
+  last.cfg.rc_twopass_stats_in = {statistics.data(), statistics.size()};
+  run(last, speed, frames, before_frame);
+}
+
 struct Scenario {
   const char* name;
   int speed;
@@ -185,6 +198,23 @@ TEST(FrameDriverTest, DynamicResizeHalvesAnOddSize) {
   EXPECT_EQ(session.decoded_width, 33u);
 }
 
+// The recode loop starts again at two thirds of the size, with or without segments to carry over.
+TEST(FrameDriverTest, LastPassShrinksFramesThatCannotMeetTheirTarget) {
+  for (const AqMode aq_mode : {AQ_NONE, AQ_VARIANCE}) {
+    Session session;
+    session.deadline = VEK_DEADLINE_GOOD;
+    session.cfg.g_w = 99;
+    session.cfg.g_h = 66;
+    session.cfg.g_lag_in_frames = 8;
+    session.cfg.rc_target_bitrate = 5;
+    session.cfg.rc_max_quantizer = 30;
+    session.cfg.rc_resize_allowed = 1;
+    run_two_passes(session, 2, 18,
+                   [aq_mode](Session& s) { s.control(ZQ5_ENC_SET_AQ_MODE, aq_mode); });
+    EXPECT_EQ(session.decoded_width, 66u);
+  }
+}
+
 // Wherever in a group with two alt-refs it falls, and whichever of their slots is in use then.
 TEST(FrameDriverTest, LastPassHonoursAForcedKeyFrame) {
   constexpr int kFrames = 36;
@@ -193,18 +223,10 @@ TEST(FrameDriverTest, LastPassHonoursAForcedKeyFrame) {
       if (s.frame == 0) s.control(ZQ5_ENC_SET_AUTO_ALT_REF, 2);
       if (s.frame == forced) s.flags = VEK_ENC_FORCE_KEY_FRAME;
     };
-    Session first;
-    first.cfg.g_w = first.cfg.g_h = 48;
-    first.cfg.g_lag_in_frames = 25;
-    first.cfg.g_pass = VEK_RC_FIRST_PASS;
-    run(first, 5, kFrames, force_key);
-
-    std::vector<uint8_t>& statistics = first.encoder->statistics;
     Session last;
-    last.cfg = first.cfg;
-    last.cfg.g_pass = VEK_RC_LAST_PASS;
-    last.cfg.rc_twopass_stats_in = {statistics.data(), statistics.size()};
-    run(last, 5, kFrames, force_key);
+    last.cfg.g_w = last.cfg.g_h = 48;
+    last.cfg.g_lag_in_frames = 25;
+    run_two_passes(last, 5, kFrames, force_key);
     EXPECT_EQ(std::ssize(last.encoder->packets), kFrames);
     EXPECT_EQ(last.key_frames, (std::vector{0, forced}));
   }

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
-#include <cstdlib>
 
 #include "common/fwd_txfm_1d.h"
 #include "test/staged_txfm_tables.h"
@@ -31,7 +29,7 @@ Residuals flat_block(int value) {
 Residuals random_block(TestRandom& random, int index, int amplitude) {
   Residuals block;
   for (int16_t& sample : block) {
-    const int noise = static_cast<int>(random.Below(2 * amplitude + 1)) - amplitude;
+    const int noise = random.Within(amplitude);
     sample = static_cast<int16_t>(index % 2 == 0 ? noise : noise < 0 ? -amplitude : amplitude);
   }
   return block;
@@ -41,11 +39,6 @@ Coefficients transform(HybridFwdTxfmFn kernel, const Residuals& block, int tx_ty
   Coefficients coeffs = {};
   kernel(block.data(), coeffs.data(), kStride, tx_type);
   return coeffs;
-}
-
-template <FwdTxfmFn Kernel>
-void plain(const int16_t* input, tran_low_t* output, int stride, int /*tx_type*/) {
-  Kernel(input, output, stride);
 }
 
 struct SimdCase {
@@ -72,11 +65,8 @@ TEST_P(FwdTxfmSimdTest, MatchesPortable) {
     for (int type = 0; type < row.tx_types; ++type) {
       const Coefficients actual = transform(row.kernel, block, type);
       const Coefficients expected = transform(row.portable, block, type);
-      const auto [found, wanted] = std::ranges::mismatch(
-          actual, expected, [&](int a, int b) { return std::abs(a - b) <= row.tolerance; });
-      ASSERT_TRUE(found == actual.end())
-          << *found << " instead of " << *wanted << " at " << found - actual.begin() << ", type "
-          << type << ", block " << index;
+      ASSERT_TRUE(near_block(actual.data(), expected.data(), actual.size(), row.tolerance))
+          << "type " << type << ", block " << index;
     }
   }
 }
@@ -88,9 +78,9 @@ const SimdCase kSse2Cases[] = {
     {"16x8", zq5_fht16x8_sse2, zq5_fht16x8_c, kTxTypes},
     {"16x32", zq5_fht16x32_sse2, zq5_fht16x32_c, kTxTypes, 90, 3},
     {"32x16", zq5_fht32x16_sse2, zq5_fht32x16_c, kTxTypes, 90, 3},
-    {"4x4 DC", plain<vek_fdct4x4_1_sse2>, plain<vek_fdct4x4_1_c>, 1, 32767},
-    {"8x8 DC", plain<vek_fdct8x8_1_sse2>, plain<vek_fdct8x8_1_c>, 1, 32767},
-    {"32x32 rd", plain<vek_fdct32x32_rd_sse2>, plain<vek_fdct32x32_rd_c>, 1},
+    {"4x4 DC", as_hybrid<vek_fdct4x4_1_sse2>, as_hybrid<vek_fdct4x4_1_c>, 1, 32767},
+    {"8x8 DC", as_hybrid<vek_fdct8x8_1_sse2>, as_hybrid<vek_fdct8x8_1_c>, 1, 32767},
+    {"32x32 rd", as_hybrid<vek_fdct32x32_rd_sse2>, as_hybrid<vek_fdct32x32_rd_c>, 1},
 };
 INSTANTIATE_TEST_SUITE_P(SSE2, FwdTxfmSimdTest, testing::ValuesIn(kSse2Cases));
 
@@ -100,7 +90,7 @@ const SimdCase kAvx2Cases[] = {
     {"32x32 to 63", zq5_fht32x32_avx2, zq5_fht32x32_c, 1, 63},
     {"32x32 to 64", zq5_fht32x32_avx2, zq5_fht32x32_c, 1, 64},
     {"32x32", zq5_fht32x32_avx2, zq5_fht32x32_c, 1},
-    {"32x32 rd", plain<vek_fdct32x32_rd_avx2>, plain<vek_fdct32x32_rd_c>, 1},
+    {"32x32 rd", as_hybrid<vek_fdct32x32_rd_avx2>, as_hybrid<vek_fdct32x32_rd_c>, 1},
 };
 INSTANTIATE_TEST_SUITE_P(AVX2, FwdTxfmSimdTest, testing::ValuesIn(kAvx2Cases));
 
@@ -120,11 +110,11 @@ class FusedDctQuantTest : public testing::TestWithParam<FusedCase> {
   };
 
   static Result Quantize(FwdTxfmQuantFn kernel, const Residuals& block, int dc_step, int ac_step,
-                         bool skip_block) {
+                         bool skip_block, int rounding_halves = 1) {
     alignas(16) int16_t rounding[8], quant[8], dequant[8], scan[64];
     for (int i = 0; i < 8; ++i) {
       dequant[i] = static_cast<int16_t>(i == 0 ? dc_step : ac_step);
-      rounding[i] = static_cast<int16_t>(dequant[i] / 2);
+      rounding[i] = static_cast<int16_t>(dequant[i] * rounding_halves / 2);
       quant[i] = static_cast<int16_t>(65536 / dequant[i]);
     }
     // Column by column, an order that is its own inverse.
@@ -162,6 +152,10 @@ TEST_P(FusedDctQuantTest, HalfAStepInAQuietGroup) {
             GetParam().skips_quiet_groups ? 0 : -1);
 }
 
+TEST_P(FusedDctQuantTest, ZeroRoundsUpToAPositiveLevel) {
+  EXPECT_EQ(Quantize(GetParam().kernel, Residuals{}, 64, 64, false, 2).levels[0], 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(SSE2, FusedDctQuantTest,
                          testing::Values(FusedCase{zq5_fdct8x8_quant_sse2, false}));
 INSTANTIATE_TEST_SUITE_P(SSSE3, FusedDctQuantTest,
@@ -190,18 +184,18 @@ TEST(FwdTxfmTest, FlatBlocksHaveOnlyADc) {
       {zq5_fht32x16_c, 3, 272},
       {zq5_fht16x32_sse2, 3, 271},
       {zq5_fht32x16_sse2, 3, 271},
-      {plain<zq5_fwht4x4_c>, 1, 16},
-      {plain<vek_fdct32x32_rd_c>, 10, 1278},
-      {plain<vek_fdct4x4_1_c>, 1, 32},
-      {plain<vek_fdct8x8_1_c>, 1, 64},
+      {as_hybrid<zq5_fwht4x4_c>, 1, 16},
+      {as_hybrid<vek_fdct32x32_rd_c>, 10, 1278},
+      {as_hybrid<vek_fdct4x4_1_c>, 1, 32},
+      {as_hybrid<vek_fdct8x8_1_c>, 1, 64},
       // Beyond 16 bits, rotations saturate and sums wrap.
       {zq5_fht16x32_sse2, 91, 8191},
       {zq5_fht16x32_sse2, 255, -99},
       {zq5_fht32x16_sse2, 255, -102},
-      {plain<vek_fdct8x8_sse2>, 256, 16383},
-      {plain<vek_fdct16x16_sse2>, 257, 32767},
-      {plain<vek_fdct32x32_rd_sse2>, 400, -32768},
-      {plain<vek_fdct32x32_rd_c>, 256, -32767},
+      {as_hybrid<vek_fdct8x8_sse2>, 256, 16383},
+      {as_hybrid<vek_fdct16x16_sse2>, 257, 32767},
+      {as_hybrid<vek_fdct32x32_rd_sse2>, 400, -32768},
+      {as_hybrid<vek_fdct32x32_rd_c>, 256, -32767},
   };
   for (const auto& row : kRows) {
     Coefficients expected = {};

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "common/scan.h"
+#include "test/block_compare.h"
+#include "test/random_blocks.h"
 #include "test/reference_block_txfm.h"
 #include "test/test_random.h"
-#include "test/transform_test_base.h"
+#include "vek_dsp/inv_txfm.h"
 
 namespace libvek_test {
 namespace {
@@ -28,9 +30,7 @@ struct Picture {
   static constexpr int kRows = 34;
 
   explicit Picture(uint8_t flat) { std::ranges::fill(pixels, flat); }
-  explicit Picture(TestRandom& random) {
-    for (uint8_t& pixel : pixels) pixel = random.Draw8();
-  }
+  explicit Picture(TestRandom& random) { draw_pixels(random, pixels, sizeof(pixels)); }
 
   uint8_t* block() { return pixels + kStride + 2; }
 
@@ -40,10 +40,6 @@ struct Picture {
 
   alignas(16) uint8_t pixels[kStride * kRows];
 };
-
-int draw_signed(TestRandom& random, int amplitude) {
-  return static_cast<int>(random.Below(2 * amplitude + 1)) - amplitude;
-}
 
 // A kernel of either signature.
 struct Kernel {
@@ -87,7 +83,7 @@ TEST(InverseTransform, PortableKernelsUndoTheDoublePrecisionTransform) {
           pixel = wanted;
         }
         Coefficients coeffs;
-        reference.Forward(residual, coeffs.at);
+        reference.Forward(residual, width, coeffs.at);
         const Picture result = kPortableKernels[tx_size].Run(coeffs, prediction, tx_type);
         ASSERT_TRUE(near_block(result.pixels, source.pixels, std::ssize(source.pixels), 1))
             << width << "x" << height << ", type " << tx_type;
@@ -127,7 +123,7 @@ TEST_P(InverseKernelPairTest, SamePixels) {
         extent = random.Below(3) == 0 ? 0 : std::min<int>(columns, 1 + random.Below(columns + 8));
       for (int x = 0; x < extent; ++x) {
         if (random.Below(sparseness) == 0)
-          coeffs.at[y * width + x] = saturate16(draw_signed(random, amplitude));
+          coeffs.at[y * width + x] = saturate16(random.Within(amplitude));
       }
     }
     const Picture prediction(random);

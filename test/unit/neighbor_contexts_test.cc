@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/inter_mode_context.h"
+
 namespace {
 
 using Neighbor = std::optional<BlockModeInfo>;
@@ -234,6 +236,28 @@ TEST_F(NeighborContextTest, NonzeroFlagsStopAtTheFrameEdge) {
   EXPECT_EQ(Flags(xd_.left_context[0], xd_.left_context[0] + 8), (Flags{1, 1, 1, 1, 1, 1, 0, 0}));
   EXPECT_EQ(Flags(xd_.left_context[1], xd_.left_context[1] + 8), (Flags{1, 1, 1, 0, 0, 0, 0, 0}));
   EXPECT_EQ(get_entropy_context(TXS_16X16, &above[0][12], &xd_.left_context[0][4]), 1);
+}
+
+TEST(InterModeContextTest, SubblocksTakeTheLowBitsOfTheFirstReference) {
+  constexpr RefFrame kPair[2] = {RF_GOLDEN, RF_ALTREF};
+  int16_t words[kRefTypes] = {};
+  words[RF_GOLDEN] = 0x15b;
+  words[ref_type_index(kPair)] = 0x126;
+  const struct {
+    BlockSize size;
+    int subblock;
+    std::array<int, 4> contexts;  // New, all zero, zero, nearest.
+  } cases[] = {
+      {BSZ_8X8, -1, {6, 1, 0, 2}}, {BSZ_4X4, 3, {3, 0, 1, 5}}, {BSZ_8X4, 0, {3, 0, 1, 5}},
+      {BSZ_8X4, 2, {3, 0, 1, 8}},  {BSZ_4X8, 1, {3, 0, 1, 8}},
+  };
+  for (const auto& c : cases) {
+    const int16_t word = mode_context_word(words, kPair, c.size, c.subblock);
+    EXPECT_EQ((std::array<int, 4>{new_mv_context(word), all_candidates_zero(word),
+                                  zero_mv_context(word), ref_mv_context(word)}),
+              c.contexts)
+        << int{c.size} << " " << c.subblock;
+  }
 }
 
 }  // namespace

@@ -173,6 +173,25 @@ TEST(PartitioningTest, VarianceCutsAlongEdgesOfTheSource) {
   }
 }
 
+TEST(PartitioningTest, VarianceUsesAGoldenFrameOnlyIfItCanBeScaled) {
+  const auto step = [](int, int x, int) { return x < 16 ? 100 : 102; };
+  for (const int golden_side : {64, 256}) {
+    Scene scene(64, 64, FT_INTER);
+    OwnedFrame golden(golden_side, golden_side, 1, 1, Scene::kBorder);
+    golden.paint(step);
+    scene.source.paint(step);
+    scene.last.paint([](int, int, int) { return 100; });
+    vek_extend_frame_borders_c(scene.last);
+    scene.pool.frames[2].buf = golden;
+    slot_of(scene.cpi, RF_GOLDEN) = 1;
+    scene.cm.slot_map[1] = 2;
+    zq5_setup_scale_factors_for_frame(scene.cm.frame_references[RF_GOLDEN - RF_LAST].scale,
+                                      golden_side, golden_side, 64, 64);
+    choose_variance_partitioning(scene.cpi, scene.cpi.td, scene.tile, 0, 0);
+    EXPECT_EQ(scene.layout() == "64x64", golden_side == 64) << golden_side;
+  }
+}
+
 TEST(PartitioningTest, ProjectionsFindTheMotionOfASuperblock) {
   const auto hill = [](int x, int y) { return 250 - std::abs(x - 96) - std::abs(y - 96); };
   for (const MotionVector shift : {MotionVector{0, 0}, {5, -11}, {-18, 7}}) {

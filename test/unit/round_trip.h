@@ -87,6 +87,7 @@ class PacketEncoder : public CodecHandle {
   explicit PacketEncoder(const vek_codec_enc_cfg& cfg, uint64_t deadline = VEK_DEADLINE_GOOD);
 
   vek_codec_err_t reconfigure(const vek_codec_enc_cfg& cfg);
+  void set_deadline(uint64_t deadline) { deadline_ = deadline; }
 
   // The picture lasts one unit of the time base.
   vek_codec_err_t encode(const vek_image& image, int64_t pts, vek_enc_frame_flags flags = 0);

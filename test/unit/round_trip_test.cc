@@ -1,6 +1,6 @@
-// Short clips through the encoder and every decoding mode, in the corners that the end-to-end suites
-// do not visit. Backward adaptation is on: it turns any symbol that the two sides count differently
-// into a different picture.
+// Short clips through the encoder and every decoding mode, in the corners that the end-to-end
+// suites do not visit. Backward adaptation is on: it turns any symbol that the two sides count
+// differently into a different picture.
 #include "test/unit/round_trip.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,7 @@ struct Case {
   unsigned width = 136, height = 104;
   int frames = 8;
   PictureContent content = kMovingScene;
+  int scene_step = 1;  // Frames of the scene per picture. 0 gives a still.
 
   bool realtime = false;
   int speed = 3;
@@ -58,6 +60,7 @@ struct Case {
   vek_rc_end_usage end_usage = VEK_VBR;
   unsigned kbps = 150;
   unsigned max_quantizer = 63;
+  bool may_resize = false;
   bool resilient = false;
   bool lossless = false;
   std::vector<std::pair<int, int>> controls = {};
@@ -65,7 +68,7 @@ struct Case {
 
   // What shows that the case reaches the code that it is meant for.
   int least_altrefs = 0;
-  int least_coded_sizes = 1;
+  int least_scaled_frames = 0;  // Coded at another size than the configured one.
 };
 
 void PrintTo(const Case& test_case, std::ostream* out) { *out << test_case.name; }
@@ -85,6 +88,7 @@ CodedClip run_pass(const Case& c, vek_rc_pass pass, std::vector<uint8_t> statist
   cfg.rc_end_usage = c.end_usage;
   cfg.rc_target_bitrate = c.kbps;
   cfg.rc_max_quantizer = c.max_quantizer;
+  cfg.rc_resize_allowed = c.may_resize;
   cfg.rc_twopass_stats_in = {statistics.data(), statistics.size()};
   PacketEncoder encoder(cfg, c.realtime ? VEK_DEADLINE_REALTIME : VEK_DEADLINE_GOOD);
   EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK) << encoder.error_detail();
@@ -99,7 +103,8 @@ CodedClip run_pass(const Case& c, vek_rc_pass pass, std::vector<uint8_t> statist
   for (int& frame = progress.frame; frame < c.frames; ++frame) {
     progress.flags = 0;
     if (c.before_frame) c.before_frame(progress);
-    clip.sources.emplace_back(c.format, progress.cfg.g_w, progress.cfg.g_h, frame, c.content);
+    clip.sources.emplace_back(c.format, progress.cfg.g_w, progress.cfg.g_h, frame * c.scene_step,
+                              c.content);
     EXPECT_EQ(encoder.encode(clip.sources.back().image(), frame, progress.flags), VEK_CODEC_OK)
         << "frame " << frame << ": " << encoder.error_detail();
   }
@@ -114,16 +119,17 @@ CodedClip encode_clip(const Case& c) {
   return run_pass(c, VEK_RC_LAST_PASS, run_pass(c, VEK_RC_FIRST_PASS).statistics);
 }
 
-// Not every packet has a digest, so each picture must also have the error that the encoder measured.
+// Not every packet has a digest, so each picture must also have the error that the encoder
+// measured.
 void expect_same_pictures(const Case& c, const CodedClip& clip, DecodeMode mode) {
   SCOPED_TRACE(decode_mode_name(mode));
-  std::vector<std::pair<unsigned, unsigned>> sizes;
+  int scaled_frames = 0;
   PacketDecoder decoder(mode);
   decoder.on_picture = [&](int index, const vek_image& image) {
     if (::testing::Test::HasFailure()) return;
     const CodedPacket& packet = clip.packets[index];
     const vek_image& source = clip.sources[packet.pts].image();
-    sizes.emplace_back(image.d_w, image.d_h);
+    scaled_frames += image.d_w != c.width || image.d_h != c.height;
     if (image.d_w == source.d_w && image.d_h == source.d_h) {
       EXPECT_EQ(picture_squared_error(source, image), c.lossless ? 0 : packet.squared_error)
           << "packet " << index;
@@ -139,7 +145,7 @@ void expect_same_pictures(const Case& c, const CodedClip& clip, DecodeMode mode)
   decoder.flush();
   ASSERT_EQ(decoder.pictures.size(), clip.packets.size());
   for (int i = 0; i < c.frames; ++i) EXPECT_EQ(decoder.pictures[i].packet, i);
-  EXPECT_GE(std::unique(sizes.begin(), sizes.end()) - sizes.begin(), c.least_coded_sizes);
+  EXPECT_GE(scaled_frames, c.least_scaled_frames);
 }
 
 // ---- The cases ----
@@ -153,7 +159,7 @@ void mark_every_third_macroblock_inactive(Progress& p) {
   p.control(ZQ5_ENC_SET_ACTIVE_MAP, &map);
 }
 
-// Leaves stale above contexts beyond the new right edge, then needs the whole border.
+// The first step leaves old above contexts beyond the right edge; the others reach a ratio of 2.
 void shrink_and_grow(Progress& p) {
   if (p.frame == 2) p.resize(p.cfg.g_w - 37, p.cfg.g_h - 21);
   if (p.frame == 4) p.resize((p.cfg.g_w + 1) / 2, (p.cfg.g_h + 1) / 2);
@@ -176,7 +182,8 @@ void withhold_references(Progress& p) {
 // clang-format off
 const Case kCases[] = {
     // Adaptive quantization. Near q index 0, some segments are lossless and others are not.
-    {.name = "VarianceAq", .frames = 12, .lag = 8, .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_VARIANCE}}},
+    {.name = "VarianceAq", .frames = 12, .lag = 8,
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_VARIANCE}}},
     {.name = "ComplexityAq", .frames = 12, .passes = 2, .lag = 8,
      .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}}},
     {.name = "CyclicRefresh", .frames = 16, .realtime = true, .speed = 5, .end_usage = VEK_CBR,
@@ -194,6 +201,13 @@ const Case kCases[] = {
     // Rate control and alt-refs. Below speed 2, any frame that misses its target is coded again.
     {.name = "Recoding", .width = 64, .height = 56, .frames = 6, .speed = 0, .passes = 2, .lag = 25,
      .kbps = 40},
+    {.name = "RecodingWithSegments", .width = 64, .height = 56, .frames = 10, .scene_step = 9,
+     .speed = 1, .passes = 2, .lag = 25, .end_usage = VEK_CQ, .kbps = 200,
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}, {ZQ5_ENC_SET_CQ_LEVEL, 2}}},
+    {.name = "RecodingAtASmallerSize", .frames = 6, .speed = 2, .passes = 2, .lag = 25, .kbps = 4,
+     .may_resize = true, .least_scaled_frames = 1},
+    {.name = "LongStillGroup", .width = 72, .height = 72, .frames = 60, .scene_step = 0,
+     .passes = 2, .lag = 25, .end_usage = VEK_Q},
     {.name = "AltrefGroups", .width = 96, .height = 64, .frames = 24, .speed = 2, .passes = 2,
      .lag = 25, .kbps = 80, .controls = {{ZQ5_ENC_SET_MAX_GF_INTERVAL, 6}}, .least_altrefs = 3},
     {.name = "OnePassAltrefGroups", .width = 96, .height = 64, .frames = 30, .speed = 4, .lag = 25,
@@ -220,17 +234,21 @@ const Case kCases[] = {
 
     // Changes of size.
     {.name = "ScaledReferences", .width = 200, .height = 136, .before_frame = shrink_and_grow,
-     .least_coded_sizes = 4},
+     .least_scaled_frames = 6},
     {.name = "ScaledReferencesAndTiles", .format = VEK_IMG_FMT_I440, .width = 530, .height = 72,
      .realtime = true, .speed = 6, .threads = 2, .end_usage = VEK_CBR, .kbps = 300,
      .controls = {{ZQ5_ENC_SET_TILE_COLUMNS, 1}, {ZQ5_ENC_SET_AQ_MODE, AQ_CYCLIC_REFRESH}},
-     .before_frame = shrink_and_grow, .least_coded_sizes = 4},
+     .before_frame = shrink_and_grow, .least_scaled_frames = 6},
     {.name = "ScaledSource", .format = VEK_IMG_FMT_I422, .speed = 4,
      .before_frame = [](Progress& p) {
        if (p.frame == 2) p.scale(VEK_SCALE_1_2, VEK_SCALE_4_5);
        if (p.frame == 5) p.scale(VEK_SCALE_NORMAL, VEK_SCALE_3_5);
      },
-     .least_coded_sizes = 3},
+     .least_scaled_frames = 6},
+    {.name = "HalvedInAHurry", .width = 128, .height = 96, .frames = 4, .realtime = true,
+     .speed = 7, .end_usage = VEK_CBR, .may_resize = true,
+     .before_frame = [](Progress& p) { if (p.frame == 1) p.scale(VEK_SCALE_1_2, VEK_SCALE_1_2); },
+     .least_scaled_frames = 3},
     {.name = "EnlargedBeforeTheFirstFrame", .width = 16, .height = 16, .frames = 2, .speed = 5,
      .before_frame = [](Progress& p) { p.resize(200, 136); }},
 
@@ -262,15 +280,16 @@ std::vector<Case> odd_size_cases() {
   std::vector<Case> cases;
   for (const auto& [format, layout] : kLayouts) {
     for (const auto& [width, height, speed] : kSizes) {
-      cases.push_back({.name = layout + ('_' + std::to_string(width) + 'x' + std::to_string(height)),
-                       .format = format,
-                       .width = width,
-                       .height = height,
-                       .frames = 4,
-                       .speed = speed,
-                       .passes = 2,
-                       .lag = 25,
-                       .kbps = 10 + width * height / 16});
+      cases.push_back(
+          {.name = layout + ('_' + std::to_string(width) + 'x' + std::to_string(height)),
+           .format = format,
+           .width = width,
+           .height = height,
+           .frames = 4,
+           .speed = speed,
+           .passes = 2,
+           .lag = 25,
+           .kbps = 10 + width * height / 16});
     }
   }
   return cases;
@@ -307,7 +326,6 @@ TEST(RoundTripThreadsTest, BytesDoNotDependOnTheThreadCount) {
             .lag = 25,
             .kbps = 400,
             .controls = {{ZQ5_ENC_SET_TILE_COLUMNS, 1},
-                         {ZQ5_ENC_SET_TILE_ROWS, 1},
                          {ZQ5_ENC_SET_MIN_GF_INTERVAL, 3},
                          {ZQ5_ENC_SET_MAX_GF_INTERVAL, 4}}};
   const CodedClip alone = encode_clip(c);
@@ -321,6 +339,41 @@ TEST(RoundTripThreadsTest, BytesDoNotDependOnTheThreadCount) {
   }
   EXPECT_TRUE(std::ranges::any_of(alone.packets, &CodedPacket::hidden_frames));
   expect_same_pictures(c, shared, kTileWorkers);
+}
+
+// The contexts that run together come first, so that they also race to build the shared tables.
+TEST(RoundTripThreadsTest, ContextsDoNotDisturbEachOther) {
+  const Case cases[] = {
+      {.name = "TwoPasses", .width = 40, .height = 24, .speed = 2, .passes = 2, .lag = 25},
+      {.name = "Slow", .width = 16, .height = 16, .frames = 3, .speed = 0},
+      {.name = "Segments",
+       .width = 72,
+       .height = 40,
+       .speed = 4,
+       .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_VARIANCE}},
+       .before_frame = shrink_and_grow},
+      {.name = "Workers",
+       .width = 512,
+       .height = 16,
+       .realtime = true,
+       .speed = 7,
+       .threads = 2,
+       .controls = {{ZQ5_ENC_SET_TILE_COLUMNS, 1}}},
+  };
+  std::vector<std::future<CodedClip>> running;
+  for (const Case& c : cases) {
+    running.push_back(std::async(std::launch::async, [&c] {
+      CodedClip clip = encode_clip(c);
+      for (const DecodeMode mode : kDecodeModes) expect_same_pictures(c, clip, mode);
+      return clip;
+    }));
+  }
+  for (const auto& clip : running) clip.wait();
+  for (size_t i = 0; i < running.size(); ++i) {
+    EXPECT_TRUE(std::ranges::equal(running[i].get().packets, encode_clip(cases[i]).packets, {},
+                                   &CodedPacket::bytes, &CodedPacket::bytes))
+        << cases[i].name;
+  }
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <utility>
 #include <vector>
 
 #include "common/interp_filter.h"
+#include "test/block_compare.h"
+#include "test/random_blocks.h"
 #include "test/test_random.h"
 #include "vek_dsp/convolve.h"
 #include "vek_dsp/intra_pred.h"
@@ -22,12 +23,6 @@ using Pixels = std::vector<uint8_t>;
 constexpr int kStride = 96;
 constexpr int kMargin = 8;  // Rows and columns before a block, and rows after it.
 constexpr int kOrigin = kMargin * kStride + kMargin;
-
-Pixels random_pixels(TestRandom& random, int count) {
-  Pixels pixels(count);
-  for (uint8_t& pixel : pixels) pixel = random.Draw8();
-  return pixels;
-}
 
 Pixels random_picture(TestRandom& random, int height) {
   return random_pixels(random, (height + 2 * kMargin) * kStride);
@@ -52,11 +47,7 @@ testing::AssertionResult agree(Kernel portable, Kernel simd, const Pixels& backg
   Pixels expected = background, actual = background;
   filter(portable, &expected[kOrigin]);
   filter(simd, &actual[kOrigin]);
-  if (expected == actual) return testing::AssertionSuccess();
-  const int at = std::ranges::mismatch(expected, actual).in1 - expected.begin();
-  return testing::AssertionFailure()
-         << int{actual[at]} << " for " << int{expected[at]} << " at (" << at % kStride - kMargin
-         << "," << at / kStride - kMargin << ")";
+  return libvek_test::same_block(actual.data(), expected.data(), kStride, actual.size() / kStride);
 }
 
 struct ConvolvePair {
@@ -84,8 +75,8 @@ class SimdConvolveTest : public testing::TestWithParam<ConvolvePair> {
     testing::AssertionResult result =
         agree(GetParam().portable, GetParam().simd, background, filter);
     if (!result) {
-      result << " of " << c.width << "x" << c.height << ", filters " << int{c.kind_x} << ","
-             << int{c.kind_y} << ", phase " << c.phase << ", step " << c.step;
+      result << ", in a block of " << c.width << "x" << c.height << ", filters " << int{c.kind_x}
+             << "," << int{c.kind_y} << ", phase " << c.phase << ", step " << c.step;
     }
     return result;
   }

@@ -14,6 +14,7 @@
 #include "common/scan.h"
 #include "encoder/encoder_instance.h"
 #include "encoder/quantizer.h"
+#include "test/random_blocks.h"
 #include "test/test_random.h"
 #include "vek_dsp/block_stats.h"
 #include "vek_dsp/quantize.h"
@@ -25,12 +26,6 @@ namespace {
 using libvek_test::TestRandom;
 using Pixels = std::vector<uint8_t>;
 using Coeffs = std::vector<tran_low_t>;
-
-Pixels random_pixels(TestRandom& random, int count) {
-  Pixels pixels(count);
-  std::ranges::generate(pixels, [&] { return random.Draw8(); });
-  return pixels;
-}
 
 struct Quantizer {
   QuantizeFn portable;

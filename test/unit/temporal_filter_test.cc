@@ -71,7 +71,8 @@ TEST(TemporalFilterTest, BlendMatchesPlainArithmetic) {
   }
 }
 
-// Only predictions that follow the motion, in every plane, can average the noise away.
+// Only predictions that follow the motion, in every plane, can average the noise away. The other
+// pictures are clean: noise in them would draw the search to fractional vectors, which smooth it.
 TEST(TemporalFilterTest, DenoisesAPanningSceneInEverySubsampling) {
   constexpr int kWidth = 100;
   constexpr int kHeight = 84;
@@ -87,7 +88,8 @@ TEST(TemporalFilterTest, DenoisesAPanningSceneInEverySubsampling) {
     QueuedEncoder encoder(kWidth, kHeight, shift_x, shift_y);
     for (int time = 0; time <= 2 * kCentre; ++time) {
       encoder.push([&](int plane, int x, int y) {
-        return scene(time, plane, x, y) + static_cast<int>(random.Below(9)) - 4;
+        const int noise = time == kCentre ? static_cast<int>(random.Below(9)) - 4 : 0;
+        return scene(time, plane, x, y) + noise;
       });
     }
     EncoderInstance& cpi = encoder.instance();
@@ -109,7 +111,7 @@ TEST(TemporalFilterTest, DenoisesAPanningSceneInEverySubsampling) {
     };
     const Yv12Buffer& noisy = zq5_lookahead_peek(*cpi.lookahead, kCentre)->picture;
     for (int plane = 0; plane < kPlanes; ++plane) {
-      EXPECT_LT(inner_error(cpi.altref_buffer, plane), inner_error(noisy, plane) / 3)
+      EXPECT_LT(inner_error(cpi.altref_buffer, plane), inner_error(noisy, plane) / 8)
           << "subsampling " << shift_x << "," << shift_y << ", plane " << plane;
     }
   }

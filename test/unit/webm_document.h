@@ -28,6 +28,8 @@ inline std::string element(Id id, const std::string& body) {
   return id_bytes(id) + big_endian(0x4000 | body.size(), 2) + body;
 }
 inline std::string element(Id id, uint32_t value) { return element(id, big_endian(value, 4)); }
+// Only the start of an element that claims to have a petabyte.
+inline std::string overstated(Id id) { return id_bytes(id) + big_endian(0x0104ull << 48, 8); }
 inline std::string unsized(Id id, const std::string& body) { return id_bytes(id) + '\xff' + body; }
 
 inline std::string track(int number, int type, const std::string& codec) {

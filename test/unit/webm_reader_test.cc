@@ -69,6 +69,8 @@ TEST(WebmReaderTest, RefusesOtherFilesAndRewinds) {
   for (const std::string& bytes :
        {std::string(), std::string("YUV4MPEG2 W5 H3 F30:1\n"),
         document(track(1, kAudio, "V_ZQ5"), ""),
+        document(element(Id::kTrackEntry, overstated(Id::kCodecPrivate)), ""),
+        unsized(Id::kEbml, overstated(Id::kDocType)),
         document(track(1, kVideo, "V_ZQ4") + track(2, kVideo, "V_ZQ5"), "")}) {
     const Reader reader(bytes);
     EXPECT_FALSE(reader.recognised);

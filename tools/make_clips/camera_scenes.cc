@@ -56,10 +56,11 @@ Scene meadow_scene() {
       ball(m.cloth, {36, 46}, 34, {{230, -40}}, 30),
       ball(m.stone, {104, 70}, 22, {{-310, 0}, {0, 6}, 12}, -40),
   };
-  return {160, 90, 10, 50, 40, painter_of(std::move(layers))};
+  return {160, 90, 10, 50, 72, painter_of(std::move(layers))};
 }
 
-// Four unrelated views, from flat and still to busy and moving.
+// Four unrelated views, from flat and still to busy and moving. For a while a fifth rushes by too
+// fast to be predicted, which drains the buffer of a constant-rate encoder.
 Scene collage_scene() {
   const Materials& m = materials();
   std::vector<Layer> layers = {
@@ -71,7 +72,12 @@ Scene collage_scene() {
       ball(m.cloth, {250, 70}, 72, {{-60, 45}}, 5),
       ball(m.flowers, {300, 230}, 36, {{-260, 0}, {0, 24}, 36}, 0),
   };
-  return {352, 288, 140, 30, 36, painter_of(std::move(layers))};
+  const Layer rush = panel(m.flowers, {100, 84}, {150, 120}, {{9100, 7300}});
+  const auto paint = [calm = painter_of(std::move(layers)), rush](Canvas& canvas, int frame) {
+    calm(canvas, frame);
+    if (frame >= 76 && frame < 92) paint_layer(canvas, rush, frame);
+  };
+  return {352, 288, 140, 30, 48, paint};
 }
 
 // Everything moves across the right or the bottom edge, inwards or outwards.

@@ -136,7 +136,7 @@ int vek_vector_var_sse2(const int16_t* a, const int16_t* b, int bwl) {
     sums = add16(sums, diff);
     squares = add32(squares, square_pairs(diff));
   }
-  const int sum = horizontal_sum(sums);
+  const int sum = total16(sums);
   return static_cast<int>(total32(squares)) - ((sum * sum) >> log2_length);
 }
 

@@ -75,8 +75,8 @@ struct Pass {
   Direction direction;
   StripKernels eight_tap;
   StripKernels two_tap;
-  ConvolveFn
-      portable;  // For other steps than the unit step, and for the last one to three columns.
+  // For other steps than the unit step, and for the last one to three columns.
+  ConvolveFn portable;
 };
 
 VEK_SIMD_INLINE void convolve_1d(Pass pass, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,

@@ -15,32 +15,29 @@ struct Spectrum {
   Vec128 at[4];
 };
 
-VEK_TXFM_INLINE Vec128 weigh(Vec128 pairs, int first, int second) {
-  return multiply_add(pairs, splat_pair<Vec128>(first, second));
-}
-
-// The same with the multipliers negated in lanes 2 and 3.
+// weigh_pairs() with the multipliers negated in lanes 2 and 3.
 VEK_TXFM_INLINE Vec128 weigh_mirrored(Vec128 pairs, int16_t first, int16_t second) {
   return multiply_add(
       pairs, _mm_setr_epi16(first, second, first, second, -first, -second, -first, -second));
 }
 
-template <auto WeighDifferences = weigh>
+template <auto WeighDifferences = weigh_pairs<Vec128>>
 VEK_TXFM_INLINE Spectrum dct4(Lines x) {
   const Vec128 sums = add16(x.head, x.tail);
   const Vec128 differences = sub16(x.head, x.tail);
-  return {{weigh(sums, cos64(16), cos64(16)), WeighDifferences(differences, cos64(8), cos64(24)),
-           weigh(sums, cos64(16), -cos64(16)),
+  return {{weigh_pairs(sums, cos64(16), cos64(16)),
+           WeighDifferences(differences, cos64(8), cos64(24)),
+           weigh_pairs(sums, cos64(16), -cos64(16)),
            WeighDifferences(differences, cos64(24), -cos64(8))}};
 }
 
 VEK_TXFM_INLINE Spectrum adst4(Lines x) {
   constexpr int s1 = sin9(1), s2 = sin9(2), s3 = sin9(3), s4 = sin9(4);
   const Vec128 head_sum = add16(x.head, _mm_srli_epi32(x.head, 16));
-  return {{add32(weigh(x.head, s1, s2), weigh(x.tail, s4, s3)),
-           add32(weigh(head_sum, s3, 0), weigh(x.tail, -s3, 0)),
-           add32(weigh(x.head, s4, -s1), weigh(x.tail, s2, -s3)),
-           add32(weigh(x.head, s2, -s4), weigh(x.tail, -s1, s3))}};
+  return {{add32(weigh_pairs(x.head, s1, s2), weigh_pairs(x.tail, s4, s3)),
+           add32(weigh_pairs(head_sum, s3, 0), weigh_pairs(x.tail, -s3, 0)),
+           add32(weigh_pairs(x.head, s4, -s1), weigh_pairs(x.tail, s2, -s3)),
+           add32(weigh_pairs(x.head, s2, -s4), weigh_pairs(x.tail, -s1, s3))}};
 }
 
 // Columns 0, 1, 3 and 2: in this order, the packed results are paired as the row pass needs them.
@@ -104,5 +101,5 @@ void zq5_fht4x4_sse2(const int16_t* input, tran_low_t* output, int stride, int t
 void vek_fdct4x4_1_sse2(const int16_t* input, tran_low_t* output, int stride) {
   Vec128 sum = load_four(input);
   for (int r = 1; r < 4; ++r) sum = add16(sum, load_four(input + r * stride));
-  output[0] = wrap16(horizontal_sum(sum) * 2);
+  output[0] = wrap16(total16(sum) * 2);
 }

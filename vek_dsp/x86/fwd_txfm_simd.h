@@ -3,14 +3,9 @@
 #pragma once
 
 #include "vek_dsp/fwd_txfm_graph.h"
-#include "vek_dsp/tx_type.h"
 #include "vek_dsp/x86/txfm_simd.h"
 
 namespace {
-
-constexpr bool is_valid_tx_type(int tx_type) { return tx_type >= 0 && tx_type < kTxTypes; }
-constexpr bool has_adst_columns(int tx_type) { return (tx_type & TXT_ADST_DCT) != 0; }
-constexpr bool has_adst_rows(int tx_type) { return (tx_type & TXT_DCT_ADST) != 0; }
 
 // 16-bit lanes. Sums wrap; rotations are exact in 32 bits and saturate their results.
 template <typename V>
@@ -91,21 +86,9 @@ struct Lanes32 {
 };
 
 template <int N, typename V>
-VEK_TXFM_INLINE void load_rows(const int16_t* source, intptr_t stride, V* rows) {
-  VEK_TXFM_UNROLL
-  for (int r = 0; r < N; ++r) rows[r] = load_unaligned<V>(source + r * stride);
-}
-
-template <int N, typename V>
 VEK_TXFM_INLINE void load_rows_times4(const int16_t* source, intptr_t stride, V* rows) {
   VEK_TXFM_UNROLL
   for (int r = 0; r < N; ++r) rows[r] = shift_left16(load_unaligned<V>(source + r * stride), 2);
-}
-
-template <int N, typename V>
-VEK_TXFM_INLINE void store_rows(const V* rows, tran_low_t* dest, int stride) {
-  VEK_TXFM_UNROLL
-  for (int r = 0; r < N; ++r) store_unaligned(dest + r * stride, rows[r]);
 }
 
 template <int N, auto Operation, typename V>
@@ -140,7 +123,7 @@ VEK_TXFM_INLINE int32_t block_sum(const int16_t* input, intptr_t stride) {
       sum = add16(sum, load_unaligned<V>(input + r * stride + c));
     }
   }
-  return horizontal_sum(sum);
+  return total16(sum);
 }
 
 template <typename ColumnArith, typename RowArith = ColumnArith>

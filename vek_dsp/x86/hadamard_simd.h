@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vek_dsp/x86/pixel_simd.h"
+#include "vek_dsp/x86/lanes_simd.h"
 
 namespace {
 
@@ -34,13 +34,11 @@ VEK_SIMD_INLINE void hadamard_pass(Vec128 (&rows)[8], const HadamardOrder& order
 VEK_SIMD_INLINE void hadamard_8x8(const int16_t* residual, ptrdiff_t stride, int16_t* coeff,
                                   const HadamardOrder& order) {
   Vec128 rows[8];
-  VEK_SIMD_UNROLL
-  for (int i = 0; i < 8; ++i) rows[i] = load_unaligned<Vec128>(residual + i * stride);
+  load_rows<8>(residual, stride, rows);
   hadamard_pass(rows, order);
   transpose_8x8(rows, rows);
   hadamard_pass(rows, order);
-  VEK_SIMD_UNROLL
-  for (int i = 0; i < 8; ++i) store_unaligned(coeff + 8 * i, rows[i]);
+  store_rows<8>(rows, coeff, 8);
 }
 
 }  // namespace

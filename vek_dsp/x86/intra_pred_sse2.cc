@@ -30,8 +30,8 @@ VEK_SIMD_INLINE void fill(Block<N> block, Vec128 pixels) {
 template <int N>
 VEK_SIMD_INLINE Vec128 edge_sums(const uint8_t* samples) {
   const Edge<N> edge = load_edge<N>(samples);
-  Vec128 sums = _mm_sad_epu8(edge.vector[0], Vec128{});
-  if constexpr (N == 32) sums = add16(sums, _mm_sad_epu8(edge.vector[1], Vec128{}));
+  Vec128 sums = sad_by_eights(edge.vector[0], Vec128{});
+  if constexpr (N == 32) sums = add16(sums, sad_by_eights(edge.vector[1], Vec128{}));
   return sums;
 }
 

@@ -15,30 +15,26 @@ VEK_TXFM_INLINE void iadst16_avx2(Vec256* block) { iadst16_lanes(block); }
   transform == kInverseDct ? idct16_avx2(block) : iadst16_avx2(block);
 }
 
-VEK_TXFM_INLINE Vec256 add_to_row(Vec256 column_outputs, const __m128i* row) {
-  // Rounds without a 16-bit sum that could wrap.
-  const Vec256 residual =
-      _mm256_mulhrs_epi16(column_outputs, splat16<Vec256>(1 << (15 - inv_txfm_shift(16, 16))));
-  return add16(_mm256_cvtepu8_epi16(_mm_loadu_si128(row)), residual);
+VEK_TXFM_INLINE Vec256 add_to_row(Vec256 column_outputs, const uint8_t* row) {
+  return add16(_mm256_cvtepu8_epi16(load_pixels<16>(row)),
+               descale(column_outputs, inv_txfm_shift(16, 16)));
 }
 
 }  // namespace
 
 void zq5_iht16x16_256_add_avx2(const tran_low_t* input, uint8_t* dest, int stride, int tx_type) {
   Vec256 block[16];
-  VEK_TXFM_UNROLL
-  for (int y = 0; y < 16; ++y) block[y] = load_unaligned<Vec256>(input + 16 * y);
+  load_rows<16>(input, 16, block);
   transform_16x16(row_transform(tx_type), block);
   transform_16x16(column_transform(tx_type), block);
 
   VEK_TXFM_UNROLL
   for (int y = 0; y < 16; y += 2) {
-    __m128i* const upper = reinterpret_cast<__m128i*>(dest + y * ptrdiff_t{stride});
-    __m128i* const lower = reinterpret_cast<__m128i*>(dest + (y + 1) * ptrdiff_t{stride});
-    const Vec256 mixed =
-        _mm256_packus_epi16(add_to_row(block[y], upper), add_to_row(block[y + 1], lower));
-    const Vec256 rows = _mm256_permute4x64_epi64(mixed, _MM_SHUFFLE(3, 1, 2, 0));
-    _mm_storeu_si128(upper, _mm256_castsi256_si128(rows));
-    _mm_storeu_si128(lower, _mm256_extracti128_si256(rows, 1));
+    uint8_t* const upper = dest + y * ptrdiff_t{stride};
+    uint8_t* const lower = upper + stride;
+    const Vec256 rows =
+        pack_pixels_in_order(add_to_row(block[y], upper), add_to_row(block[y + 1], lower));
+    store_pixels<16>(upper, low_half(rows));
+    store_pixels<16>(lower, high_half(rows));
   }
 }

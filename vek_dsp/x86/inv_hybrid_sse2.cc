@@ -42,27 +42,15 @@ void vek_iadst16_sse2(Vec128* left, Vec128* right) {
   iadst16_8col(right);
 }
 
-// `first` holds elements 0-15 and `second` elements 16-31.
-void idct32_8col(Vec128* first, Vec128* second) {
-  Vec128 x[32];
-  for (int i = 0; i < 16; ++i) {
-    x[i] = first[i];
-    x[16 + i] = second[i];
-  }
-  long_idct_lanes<32, 32>(x, x);
-  for (int i = 0; i < 16; ++i) {
-    first[i] = x[i];
-    second[i] = x[16 + i];
-  }
-}
+void idct32_8col(Vec128* x) { long_idct_lanes<32, 32>(x, x); }
 
-void ihalfright32_8col(Vec128* first, Vec128* second) {
+void ihalfright32_8col(Vec128* x) {
   for (int i = 0; i < 16; ++i) {
-    const Vec128 coefficient = scale_by_sqrt2(first[i]);
-    first[i] = shift_left16(second[i], 2);
-    second[i] = coefficient;
+    const Vec128 coefficient = scale_by_sqrt2(x[i]);
+    x[i] = shift_left16(x[16 + i], 2);
+    x[16 + i] = coefficient;
   }
-  idct16_8col(second);
+  idct16_8col(x + 16);
 }
 
 VEK_TXFM_INLINE void transform_4x4(Transform1d transform, Vec128* block) {
@@ -88,7 +76,7 @@ void transform_8col(Transform1d transform, Vec128* x) {
   } else if constexpr (N == 16) {
     transform == kInverseDct ? idct16_8col(x) : iadst16_8col(x);
   } else {
-    transform == kInverseDct ? idct32_8col(x, x + 16) : ihalfright32_8col(x, x + 16);
+    transform == kInverseDct ? idct32_8col(x) : ihalfright32_8col(x);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "vek_dsp/inv_txfm.h"
 #include "vek_dsp/inv_txfm_graph.h"
+#include "vek_dsp/x86/pixel_simd.h"
 #include "vek_dsp/x86/txfm_simd.h"
 
 namespace {
@@ -50,13 +51,13 @@ template <int N, int kUsed>
 enum Transform1d : uint8_t { kInverseDct, kInverseAdst, kNoTransform };
 
 VEK_TXFM_INLINE Transform1d row_transform(int tx_type) {
-  if (tx_type < 0 || tx_type >= kTxTypes) return kNoTransform;
-  return tx_type & TXT_DCT_ADST ? kInverseAdst : kInverseDct;
+  if (!is_valid_tx_type(tx_type)) return kNoTransform;
+  return has_adst_rows(tx_type) ? kInverseAdst : kInverseDct;
 }
 
 VEK_TXFM_INLINE Transform1d column_transform(int tx_type) {
-  if (tx_type < 0 || tx_type >= kTxTypes) return kNoTransform;
-  return tx_type & TXT_ADST_DCT ? kInverseAdst : kInverseDct;
+  if (!is_valid_tx_type(tx_type)) return kNoTransform;
+  return has_adst_columns(tx_type) ? kInverseAdst : kInverseDct;
 }
 
 // The 4-point transforms take a 4x4 block in two vectors of two rows, transform its rows and leave
@@ -69,10 +70,6 @@ VEK_TXFM_INLINE InputPairs4 pair_inputs(const Vec128* block) {
   Vec128 columns[2];
   transpose_4x4(block, columns);
   return {interleave_low16(columns[0], columns[1]), interleave_high16(columns[0], columns[1])};
-}
-
-VEK_TXFM_INLINE Vec128 weigh_pairs(Vec128 pairs, int first, int second) {
-  return multiply_add(pairs, splat_pair<Vec128>(first, second));
 }
 
 VEK_TXFM_INLINE Vec128 swap_halves(Vec128 x) {
@@ -106,9 +103,10 @@ VEK_TXFM_INLINE void vek_idct8_sse2(Vec128* block) {
 // Reconstruction.
 
 // Takes column outputs to pixel scale. The two forms differ only where any pixel clamps to 255.
-VEK_TXFM_INLINE Vec128 descale(Vec128 x, int shift) {
+template <typename V>
+VEK_TXFM_INLINE V descale(V x, int shift) {
 #ifdef __SSSE3__
-  return _mm_mulhrs_epi16(x, splat16<Vec128>(1 << (15 - shift)));
+  return round_shift_exact16(x, shift);
 #else
   return round_shift16<Saturating>(x, shift);
 #endif
@@ -116,21 +114,7 @@ VEK_TXFM_INLINE Vec128 descale(Vec128 x, int shift) {
 
 // Adds `first` to the first eight of 16 pixels and `second` to the others.
 VEK_TXFM_INLINE Vec128 add_to_pixels(Vec128 pixels, Vec128 first, Vec128 second) {
-  return _mm_packus_epi16(add16(_mm_unpacklo_epi8(pixels, Vec128{}), first),
-                          add16(_mm_unpackhi_epi8(pixels, Vec128{}), second));
-}
-
-VEK_TXFM_INLINE Vec128 load_pixels_4x4(const uint8_t* dest, ptrdiff_t stride) {
-  return interleave_low64(
-      interleave_low32(_mm_loadu_si32(dest), _mm_loadu_si32(dest + stride)),
-      interleave_low32(_mm_loadu_si32(dest + 2 * stride), _mm_loadu_si32(dest + 3 * stride)));
-}
-
-VEK_TXFM_INLINE void store_pixels_4x4(uint8_t* dest, ptrdiff_t stride, Vec128 pixels) {
-  _mm_storeu_si32(dest, pixels);
-  _mm_storeu_si32(dest + stride, _mm_srli_si128(pixels, 4));
-  _mm_storeu_si32(dest + 2 * stride, _mm_srli_si128(pixels, 8));
-  _mm_storeu_si32(dest + 3 * stride, _mm_srli_si128(pixels, 12));
+  return pack_pixels(add16(widen_low8(pixels), first), add16(widen_high8(pixels), second));
 }
 
 // The residual is at pixel scale: rows 0 and 1 in `top`, rows 2 and 3 in `bottom`.
@@ -148,32 +132,27 @@ VEK_TXFM_INLINE void reconstruct_4x4(const Vec128* block, uint8_t* dest, ptrdiff
 // Descales and adds `height` rows of 8.
 VEK_TXFM_INLINE void reconstruct_8_wide(const Vec128* rows, int height, int shift, uint8_t* dest,
                                         ptrdiff_t stride) {
-  _Pragma("GCC unroll 4") for (int y = 0; y < height; y += 2) {
+#pragma GCC unroll 4
+  for (int y = 0; y < height; y += 2) {
     uint8_t* const upper = dest + y * stride;
     uint8_t* const lower = upper + stride;
-    const Vec128 pixels = _mm_packus_epi16(
-        add16(_mm_unpacklo_epi8(_mm_loadu_si64(upper), Vec128{}), descale(rows[y], shift)),
-        add16(_mm_unpacklo_epi8(_mm_loadu_si64(lower), Vec128{}), descale(rows[y + 1], shift)));
-    _mm_storeu_si64(upper, pixels);
-    _mm_storeu_si64(lower, interleave_high64(pixels, pixels));
+    const Vec128 pixels =
+        pack_pixels(add16(widen_low8(load_pixels<8>(upper)), descale(rows[y], shift)),
+                    add16(widen_low8(load_pixels<8>(lower)), descale(rows[y + 1], shift)));
+    store_pixels<8>(upper, pixels);
+    store_high_pixels(lower, pixels);
   }
 }
 
 // Descales and adds `height` rows of 16, held as their left and right halves.
 VEK_TXFM_INLINE void reconstruct_16_wide(const Vec128* left, const Vec128* right, int height,
                                          int shift, uint8_t* dest, ptrdiff_t stride) {
-  _Pragma("GCC unroll 4") for (int y = 0; y < height; ++y) {
-    __m128i* const row = reinterpret_cast<__m128i*>(dest + y * stride);
-    _mm_storeu_si128(row, add_to_pixels(_mm_loadu_si128(row), descale(left[y], shift),
+#pragma GCC unroll 4
+  for (int y = 0; y < height; ++y) {
+    uint8_t* const row = dest + y * stride;
+    store_pixels<16>(row, add_to_pixels(load_pixels<16>(row), descale(left[y], shift),
                                         descale(right[y], shift)));
   }
-}
-
-// Loads 8 coefficients from each of kRows rows.
-template <int kRows>
-VEK_TXFM_INLINE void load_rows(const tran_low_t* input, int stride, Vec128* rows) {
-  VEK_TXFM_UNROLL
-  for (int y = 0; y < kRows; ++y) rows[y] = load_aligned(input + y * stride);
 }
 
 // A *strip* is 8 rows of a block, transposed: vector k holds their column k.

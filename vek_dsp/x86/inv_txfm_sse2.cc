@@ -9,23 +9,15 @@ template <int N>
 void idct_dc_add(const tran_low_t* input, uint8_t* dest, ptrdiff_t stride) {
   const Vec128 residual = _mm_set1_epi16(wrap16(dc_only_residual(input[0], inv_txfm_shift(N, N))));
   const Vec128 negated = sub16(Vec128{}, residual);
-  const Vec128 step_up = _mm_packus_epi16(residual, residual);
-  const Vec128 step_down = _mm_packus_epi16(negated, negated);
-  const auto add_residual = [=](Vec128 pixels) {
-    return _mm_subs_epu8(_mm_adds_epu8(pixels, step_up), step_down);
-  };
+  const Vec128 step_up = pack_pixels(residual, residual);
+  const Vec128 step_down = pack_pixels(negated, negated);
+  constexpr int kChunk = N < 16 ? N : 16;
   VEK_TXFM_UNROLL
   for (int y = 0; y < N; ++y) {
-    uint8_t* const row = dest + y * stride;
-    if constexpr (N == 4) {
-      _mm_storeu_si32(row, add_residual(_mm_loadu_si32(row)));
-    } else if constexpr (N == 8) {
-      _mm_storeu_si64(row, add_residual(_mm_loadu_si64(row)));
-    } else {
-      for (int x = 0; x < N; x += 16) {
-        __m128i* const pixels = reinterpret_cast<__m128i*>(row + x);
-        _mm_storeu_si128(pixels, add_residual(_mm_loadu_si128(pixels)));
-      }
+    for (int x = 0; x < N; x += kChunk) {
+      uint8_t* const pixels = dest + y * stride + x;
+      const Vec128 raised = add8_saturated(load_pixels<kChunk>(pixels), step_up);
+      store_pixels<kChunk>(pixels, sub8_saturated(raised, step_down));
     }
   }
 }

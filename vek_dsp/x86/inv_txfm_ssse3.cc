@@ -8,7 +8,7 @@ namespace {
 // Lanes 0-3 times `low` and lanes 4-7 times `high`, rounded.
 VEK_TXFM_INLINE Vec128 round_multiply_halves(Vec128 x, int low, int high) {
   const int16_t l = wrap16(2 * low), h = wrap16(2 * high);
-  return _mm_mulhrs_epi16(x, _mm_setr_epi16(l, l, l, l, h, h, h, h));
+  return multiply_fraction16(x, _mm_setr_epi16(l, l, l, l, h, h, h, h));
 }
 
 // The row pass of an 8x8 block whose coefficients lie in its top-left 4x4 corner, into rows 0-3.

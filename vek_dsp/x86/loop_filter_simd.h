@@ -83,7 +83,7 @@ struct SixteenLines {
   using Words = Vec256;
   VEK_SIMD_INLINE static Words widen(Vec128 x) { return _mm256_cvtepu8_epi16(x); }
   VEK_SIMD_INLINE static Sides narrow(Words p, Words q) {
-    const Vec256 both = _mm256_permute4x64_epi64(pack_pixels(p, q), _MM_SHUFFLE(3, 1, 2, 0));
+    const Vec256 both = pack_pixels_in_order(p, q);
     return {low_half(both), high_half(both)};
   }
 #else
@@ -181,10 +181,7 @@ VEK_SIMD_INLINE void store_columns(uint8_t* dst, ptrdiff_t pitch, const Vec128* 
   for (int row = 0; row < Rows; row += 4, dst += 4 * pitch) {
     const Vec128 left = four_rows(columns, row);
     if constexpr (Columns == 4) {
-      store_pixels<4>(dst, left);
-      store_pixels<4>(dst + pitch, _mm_shuffle_epi32(left, 1));
-      store_pixels<4>(dst + 2 * pitch, _mm_shuffle_epi32(left, 2));
-      store_pixels<4>(dst + 3 * pitch, _mm_shuffle_epi32(left, 3));
+      store_pixels_4x4(dst, pitch, left);
     } else {
       const Vec128 right = four_rows(columns + 4, row);
       const Vec128 upper = interleave_low32(left, right);
@@ -263,7 +260,7 @@ struct EdgeFilter {
     const Sides steps =
         max8(abs_diff8(x[1], x[0]), max8(abs_diff8(x[2], x[1]), abs_diff8(x[3], x[2])));
     const Vec128 inner = across(x[0]);
-    const Vec128 half_outer = _mm_srli_epi16(across(x[1]) & bytes_of<0xfe>(), 1);
+    const Vec128 half_outer = shift_right_unsigned16(across(x[1]) & bytes_of<0xfe>(), 1);
     const Vec128 edge_step = add8_saturated(add8_saturated(inner, inner), half_outer);
     return is_zero(sub8_saturated(larger_side(steps), limits.limit) |
                    sub8_saturated(edge_step, limits.block_limit));
@@ -280,7 +277,7 @@ struct EdgeFilter {
 
   // (x >> 3) + 16 of signed bytes, for which there is no shift.
   VEK_SIMD_INLINE static Vec128 biased_eighth(Vec128 x) {
-    return _mm_srli_epi16(x ^ bytes_of<0x80>(), 3) & bytes_of<0x1f>();
+    return shift_right_unsigned16(x ^ bytes_of<0x80>(), 3) & bytes_of<0x1f>();
   }
 
   // The 4-wide filter, into out[0..1].

@@ -1,5 +1,5 @@
 // Loads, stores and byte-lane arithmetic for the SIMD kernels that work on pixels, on top of the
-// 16-bit lane operations of the transforms. Pixels may lie at any address. What is available
+// wider lanes' operations. Pixels may lie at any address. What is available
 // follows the including file's -m flag, so everything here has internal linkage.
 #pragma once
 
@@ -9,11 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "vek_dsp/x86/txfm_simd.h"
-
-// Pixel kernels rely on flattening as the transforms do: their small arrays must become registers.
-#define VEK_SIMD_INLINE VEK_TXFM_INLINE
-#define VEK_SIMD_UNROLL VEK_TXFM_UNROLL
+#include "vek_dsp/x86/lanes_simd.h"
 
 namespace {
 
@@ -60,6 +56,19 @@ VEK_SIMD_INLINE Vec128 load_two_rows(const uint8_t* source, ptrdiff_t stride) {
   return N == 4 ? interleave_low32(first, second) : interleave_low64(first, second);
 }
 
+// Four pixels of four rows, one after the other.
+VEK_SIMD_INLINE Vec128 load_pixels_4x4(const uint8_t* source, ptrdiff_t stride) {
+  return interleave_low64(load_two_rows<4>(source, stride),
+                          load_two_rows<4>(source + 2 * stride, stride));
+}
+
+VEK_SIMD_INLINE void store_pixels_4x4(uint8_t* dest, ptrdiff_t stride, Vec128 pixels) {
+  store_pixels<4>(dest, pixels);
+  store_pixels<4>(dest + stride, _mm_shuffle_epi32(pixels, 1));
+  store_pixels<4>(dest + 2 * stride, _mm_shuffle_epi32(pixels, 2));
+  store_pixels<4>(dest + 3 * stride, _mm_shuffle_epi32(pixels, 3));
+}
+
 // Byte lanes are unsigned unless the name says otherwise.
 
 VEK_SIMD_INLINE Vec128 splat8(int value) { return _mm_set1_epi8(static_cast<char>(value)); }
@@ -73,11 +82,10 @@ VEK_SIMD_INLINE Vec128 average8(Vec128 a, Vec128 b) { return _mm_avg_epu8(a, b);
 VEK_SIMD_INLINE Vec128 abs_diff8(Vec128 a, Vec128 b) {
   return sub8_saturated(a, b) | sub8_saturated(b, a);
 }
+// Each 64-bit lane gets the sum of the absolute differences of its eight bytes.
+VEK_SIMD_INLINE Vec128 sad_by_eights(Vec128 a, Vec128 b) { return _mm_sad_epu8(a, b); }
 // The 16-bit lanes of `a`, then those of `b`, clamped to 0..255.
 VEK_SIMD_INLINE Vec128 pack_pixels(Vec128 a, Vec128 b) { return _mm_packus_epi16(a, b); }
-
-// Bytes 8 to 15 in both halves.
-VEK_SIMD_INLINE Vec128 high_half(Vec128 x) { return _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 2, 3, 2)); }
 
 // `a` in the bytes where `mask` is all ones, `b` where it is zero.
 VEK_SIMD_INLINE Vec128 select8(Vec128 mask, Vec128 a, Vec128 b) {
@@ -94,37 +102,32 @@ VEK_SIMD_INLINE Vec128 shuffle8(Vec128 x, Vec128 indices) { return _mm_shuffle_e
 VEK_SIMD_INLINE Vec128 multiply_add8(Vec128 pixels, Vec128 factors) {
   return _mm_maddubs_epi16(pixels, factors);
 }
-// (x + 2^(bits - 1)) >> bits in 16-bit lanes, without overflow.
-VEK_SIMD_INLINE Vec128 round_shift_exact16(Vec128 x, int bits) {
-  return _mm_mulhrs_epi16(x, splat16<Vec128>(1 << (15 - bits)));
-}
 #endif
 
 #ifdef __AVX2__
 VEK_SIMD_INLINE Vec256 load_32_pixels(const uint8_t* source) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
 }
-VEK_SIMD_INLINE Vec256 join_halves(Vec128 low, Vec128 high) { return _mm256_set_m128i(high, low); }
-VEK_SIMD_INLINE Vec128 low_half(Vec256 x) { return _mm256_castsi256_si128(x); }
-VEK_SIMD_INLINE Vec128 high_half(Vec256 x) { return _mm256_extracti128_si256(x, 1); }
 
 // 16 pixels of two rows, one row in each half.
 VEK_SIMD_INLINE Vec256 load_two_rows_of_16(const uint8_t* source, ptrdiff_t stride) {
-  return join_halves(load_pixels<16>(source), load_pixels<16>(source + stride));
+  return _mm256_set_m128i(load_pixels<16>(source + stride), load_pixels<16>(source));
 }
 
 VEK_SIMD_INLINE Vec256 interleave_low8(Vec256 a, Vec256 b) { return _mm256_unpacklo_epi8(a, b); }
 VEK_SIMD_INLINE Vec256 interleave_high8(Vec256 a, Vec256 b) { return _mm256_unpackhi_epi8(a, b); }
 VEK_SIMD_INLINE Vec256 average8(Vec256 a, Vec256 b) { return _mm256_avg_epu8(a, b); }
+VEK_SIMD_INLINE Vec256 sad_by_eights(Vec256 a, Vec256 b) { return _mm256_sad_epu8(a, b); }
 VEK_SIMD_INLINE Vec256 pack_pixels(Vec256 a, Vec256 b) { return _mm256_packus_epi16(a, b); }
+// All of `a` in the low half and all of `b` in the high half.
+VEK_SIMD_INLINE Vec256 pack_pixels_in_order(Vec256 a, Vec256 b) {
+  return _mm256_permute4x64_epi64(pack_pixels(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+}
 VEK_SIMD_INLINE Vec256 shuffle8(Vec256 x, Vec256 indices) {
   return _mm256_shuffle_epi8(x, indices);
 }
 VEK_SIMD_INLINE Vec256 multiply_add8(Vec256 pixels, Vec256 factors) {
   return _mm256_maddubs_epi16(pixels, factors);
-}
-VEK_SIMD_INLINE Vec256 round_shift_exact16(Vec256 x, int bits) {
-  return _mm256_mulhrs_epi16(x, splat16<Vec256>(1 << (15 - bits)));
 }
 #endif
 

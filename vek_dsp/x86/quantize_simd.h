@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "vek_dsp/x86/txfm_simd.h"
+#include "vek_dsp/x86/lanes_simd.h"
 
 namespace {
 
-VEK_TXFM_INLINE Vec128 magnitude16(Vec128 x) {
+VEK_SIMD_INLINE Vec128 magnitude16(Vec128 x) {
 #ifdef __SSSE3__
   return _mm_abs_epi16(x);
 #else
@@ -16,10 +16,10 @@ VEK_TXFM_INLINE Vec128 magnitude16(Vec128 x) {
 #endif
 }
 
-// `magnitude` must be 0 where `model` is.
-VEK_TXFM_INLINE Vec128 with_sign_of(Vec128 model, Vec128 magnitude) {
+// Zero counts as positive.
+VEK_SIMD_INLINE Vec128 with_sign_of(Vec128 model, Vec128 magnitude) {
 #ifdef __SSSE3__
-  return _mm_sign_epi16(magnitude, model);
+  return _mm_sign_epi16(magnitude, model | splat16<Vec128>(1));
 #else
   const Vec128 sign = shift_right16(model, 15);
   return sub16(magnitude ^ sign, sign);
@@ -31,25 +31,25 @@ enum CoeffScale : uint8_t { kFullScale, kHalfScale };
 
 // A table of magnitudes, at the scale of the coefficients.
 template <CoeffScale Scale>
-VEK_TXFM_INLINE Vec128 load_scaled(const int16_t* table) {
+VEK_SIMD_INLINE Vec128 load_scaled(const int16_t* table) {
   const Vec128 entries = load_aligned(table);
-  return Scale == kHalfScale ? _mm_avg_epu16(entries, Vec128{}) : entries;
+  return Scale == kHalfScale ? average16(entries, Vec128{}) : entries;
 }
 
 // A table of fractions of 2^16 that divide by the step. Doubled, the largest is 2^15, so they are
 // unsigned.
 template <CoeffScale Scale>
-VEK_TXFM_INLINE Vec128 load_reciprocal(const int16_t* table) {
+VEK_SIMD_INLINE Vec128 load_reciprocal(const int16_t* table) {
   const Vec128 entries = load_aligned(table);
   return Scale == kHalfScale ? add16(entries, entries) : entries;
 }
 
 template <CoeffScale Scale>
-VEK_TXFM_INLINE Vec128 multiply_by_reciprocal(Vec128 x, Vec128 reciprocal) {
+VEK_SIMD_INLINE Vec128 multiply_by_reciprocal(Vec128 x, Vec128 reciprocal) {
   return Scale == kHalfScale ? _mm_mulhi_epu16(x, reciprocal) : multiply_high16(x, reciprocal);
 }
 
-VEK_TXFM_INLINE void keep_ac_entries(Vec128& entries) {
+VEK_SIMD_INLINE void keep_ac_entries(Vec128& entries) {
   entries = interleave_high64(entries, entries);
 }
 
@@ -66,24 +66,24 @@ struct FastQuantizerStep {
   Vec128 quant;
   Vec128 dequant;
 
-  VEK_TXFM_INLINE FastQuantizerStep(const int16_t* rounding_table, const int16_t* quant_table,
+  VEK_SIMD_INLINE FastQuantizerStep(const int16_t* rounding_table, const int16_t* quant_table,
                                     const int16_t* dequant_table)
       : rounding(load_scaled<Scale>(rounding_table)),
         quant(load_reciprocal<Scale>(quant_table)),
         dequant(load_aligned(dequant_table)) {}
 
-  VEK_TXFM_INLINE void switch_to_ac() {
+  VEK_SIMD_INLINE void switch_to_ac() {
     keep_ac_entries(rounding);
     keep_ac_entries(quant);
     keep_ac_entries(dequant);
   }
 
   // Half a step, which itself would round up to 1 when the step is a power of two.
-  VEK_TXFM_INLINE Vec128 quiet_limit() const {
+  VEK_SIMD_INLINE Vec128 quiet_limit() const {
     return shift_right16(dequant, Scale == kHalfScale ? 2 : 1);
   }
 
-  VEK_TXFM_INLINE Vec128 divide(Vec128 magnitude) const {
+  VEK_SIMD_INLINE Vec128 divide(Vec128 magnitude) const {
     return multiply_by_reciprocal<Scale>(add16_saturated(magnitude, rounding), quant);
   }
 };
@@ -99,7 +99,7 @@ struct ZeroBinStep {
   Vec128 shift;
   Vec128 dequant;
 
-  VEK_TXFM_INLINE ZeroBinStep(const int16_t* zbin_table, const int16_t* rounding_table,
+  VEK_SIMD_INLINE ZeroBinStep(const int16_t* zbin_table, const int16_t* rounding_table,
                               const int16_t* quant_table, const int16_t* shift_table,
                               const int16_t* dequant_table)
       : largest_dead(sub16(load_scaled<Scale>(zbin_table), splat16<Vec128>(1))),
@@ -108,7 +108,7 @@ struct ZeroBinStep {
         shift(load_reciprocal<Scale>(shift_table)),
         dequant(load_aligned(dequant_table)) {}
 
-  VEK_TXFM_INLINE void switch_to_ac() {
+  VEK_SIMD_INLINE void switch_to_ac() {
     keep_ac_entries(largest_dead);
     keep_ac_entries(rounding);
     keep_ac_entries(quant);
@@ -116,9 +116,9 @@ struct ZeroBinStep {
     keep_ac_entries(dequant);
   }
 
-  VEK_TXFM_INLINE Vec128 quiet_limit() const { return largest_dead; }
+  VEK_SIMD_INLINE Vec128 quiet_limit() const { return largest_dead; }
 
-  VEK_TXFM_INLINE Vec128 divide(Vec128 magnitude) const {
+  VEK_SIMD_INLINE Vec128 divide(Vec128 magnitude) const {
     const Vec128 rounded = add16_saturated(magnitude, rounding);
     const Vec128 normalized = add16(rounded, multiply_high16(rounded, quant));
     return multiply_by_reciprocal<Scale>(normalized, shift) & greater16(magnitude, largest_dead);
@@ -127,7 +127,7 @@ struct ZeroBinStep {
 
 inline constexpr int kQuantizerGroup = 16;  // Coefficients.
 
-VEK_TXFM_INLINE void clear_group(tran_low_t* group) {
+VEK_SIMD_INLINE void clear_group(tran_low_t* group) {
 #ifdef __AVX__
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(group), _mm256_setzero_si256());
 #else
@@ -143,18 +143,18 @@ struct QuantizedBlock {
   const int16_t* iscan;
   Vec128 end = {};  // Per lane, the largest scan position + 1 of a nonzero coefficient.
 
-  VEK_TXFM_INLINE void skip_group(intptr_t at) const {
+  VEK_SIMD_INLINE void skip_group(intptr_t at) const {
     clear_group(qcoeff + at);
     clear_group(dqcoeff + at);
   }
 
   template <typename Step>
-  VEK_TXFM_INLINE void quantize_eight(intptr_t at, Vec128 value, const Step& step) {
+  VEK_SIMD_INLINE void quantize_eight(intptr_t at, Vec128 value, const Step& step) {
     const Vec128 quotient = step.divide(magnitude16(value));
     const Vec128 level = with_sign_of(value, quotient);
     const Vec128 dequantized =
         Step::kScale == kHalfScale
-            ? with_sign_of(value, _mm_srli_epi16(multiply_low16(quotient, step.dequant), 1))
+            ? with_sign_of(value, shift_right_unsigned16(multiply_low16(quotient, step.dequant), 1))
             : multiply_low16(level, step.dequant);
     store_aligned(qcoeff + at, level);
     store_aligned(dqcoeff + at, dequantized);
@@ -162,7 +162,7 @@ struct QuantizedBlock {
     end = _mm_max_epi16(end, _mm_andnot_si128(_mm_cmpeq_epi16(dequantized, Vec128{}), count));
   }
 
-  VEK_TXFM_INLINE uint16_t end_of_block() const {
+  VEK_SIMD_INLINE uint16_t end_of_block() const {
     Vec128 largest = _mm_max_epi16(end, _mm_srli_si128(end, 8));
     largest = _mm_max_epi16(largest, _mm_srli_si128(largest, 4));
     largest = _mm_max_epi16(largest, _mm_srli_si128(largest, 2));
@@ -177,7 +177,7 @@ enum QuietGroups : uint8_t { kQuantizeQuietGroups, kSkipLaterQuietGroups, kSkipA
 // Quantizes `n_coeffs` coefficients, a positive multiple of 16, in raster order and returns the end
 // of block. All arrays are 16-byte aligned.
 template <QuietGroups Quiet, typename Step>
-VEK_TXFM_INLINE uint16_t quantize_groups(const Step& dc_step, const tran_low_t* coeff,
+VEK_SIMD_INLINE uint16_t quantize_groups(const Step& dc_step, const tran_low_t* coeff,
                                          intptr_t n_coeffs, bool skip_block, tran_low_t* qcoeff,
                                          tran_low_t* dqcoeff, const int16_t* iscan) {
   QuantizedBlock block = {qcoeff, dqcoeff, iscan};

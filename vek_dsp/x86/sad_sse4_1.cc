@@ -6,19 +6,20 @@
 namespace {
 
 // Which four source pixels MPSADBW takes, and whether it starts four pixels into the window.
-constexpr int selector(int quad) { return quad | (quad & 1) << 2; }
+template <int kQuad>
+constexpr int kSelector = kQuad | (kQuad & 1) << 2;
 
 // Lane k is the sum of one row against ref + k.
 template <int W>
 VEK_SIMD_INLINE Vec128 row_sads(const uint8_t* src, const uint8_t* ref) {
   const Vec128 source = load_pixels<W>(src);
   const Vec128 window = load_pixels<16>(ref);
-  Vec128 sads = _mm_mpsadbw_epu8(window, source, selector(0));
-  if constexpr (W >= 8) sads = add16(sads, _mm_mpsadbw_epu8(window, source, selector(1)));
+  Vec128 sads = _mm_mpsadbw_epu8(window, source, kSelector<0>);
+  if constexpr (W >= 8) sads = add16(sads, _mm_mpsadbw_epu8(window, source, kSelector<1>));
   if constexpr (W == 16) {
     const Vec128 right_window = load_pixels<16>(ref + 8);
-    sads = add16(sads, add16(_mm_mpsadbw_epu8(right_window, source, selector(2)),
-                             _mm_mpsadbw_epu8(right_window, source, selector(3))));
+    sads = add16(sads, add16(_mm_mpsadbw_epu8(right_window, source, kSelector<2>),
+                             _mm_mpsadbw_epu8(right_window, source, kSelector<3>)));
   }
   return sads;
 }

@@ -17,7 +17,7 @@ void aligned_by(const uint8_t* src, int src_stride, const uint8_t* ref, int ref_
   if constexpr (N == kVectorBytes - 1) {  // The pixels lie in three vectors.
     add_candidate_sads<16, H>(src, src_stride, {ref, ref + 1, ref + 2}, ref_stride, sums);
   } else {
-#pragma GCC unroll 4
+#pragma GCC unroll 2
     for (int y = 0; y < H; ++y, src += src_stride, ref += ref_stride) {
       const Vec128 source = load_pixels<16>(src);
       const Vec128 low = load_pixels<16>(ref - N);

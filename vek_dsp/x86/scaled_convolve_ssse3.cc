@@ -18,23 +18,6 @@ struct Sampling {
   int phase(int index) const { return (start + index * step) & kSubpelMask; }
 };
 
-// From eight bytes for each column to one vector for each byte pair, a column to a lane.
-VEK_SIMD_INLINE void transpose_pairs(const Vec128* columns, Vec128* pairs) {
-  const Vec128 columns01 = interleave_low16(columns[0], columns[1]);
-  const Vec128 columns23 = interleave_low16(columns[2], columns[3]);
-  const Vec128 columns45 = interleave_low16(columns[4], columns[5]);
-  const Vec128 columns67 = interleave_low16(columns[6], columns[7]);
-  const Vec128 left[2] = {interleave_low32(columns01, columns23),
-                          interleave_high32(columns01, columns23)};
-  const Vec128 right[2] = {interleave_low32(columns45, columns67),
-                           interleave_high32(columns45, columns67)};
-  VEK_SIMD_UNROLL
-  for (int k = 0; k < 2; ++k) {
-    pairs[2 * k] = interleave_low64(left[k], right[k]);
-    pairs[2 * k + 1] = interleave_high64(left[k], right[k]);
-  }
-}
-
 // Eight columns from `x` on; those past the width repeat the last one. The taps are negated, as
 // the whole-pel tap of 128 fits a signed byte only so, and the rounding turns the sign back.
 void filter_column_group(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, Sampling across,
@@ -48,18 +31,18 @@ void filter_column_group(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
     const Vec128 negated = sub16(Vec128{}, load_aligned(across.bank[across.phase(column)]));
     columns[i] = _mm_packs_epi16(negated, negated);
   }
-  Vec128 taps[kPairs];
-  transpose_pairs(columns, taps);
+  Vec128 taps[kGroup];  // A column to a lane; only the first kPairs matter.
+  transpose_8x8(columns, taps);
 
   const Vec128 minus_unit = splat16<Vec128>(-(1 << (15 - kFilterBits)));
   for (; rows > 0; --rows, src += src_stride, dst += kPitch) {
     VEK_SIMD_UNROLL
     for (int i = 0; i < kGroup; ++i) columns[i] = load_pixels<kSubpelTaps>(src + window_start[i]);
-    Vec128 products[kPairs];
-    transpose_pairs(columns, products);
+    Vec128 products[kGroup];
+    transpose_8x8(columns, products);
     VEK_SIMD_UNROLL
     for (int k = 0; k < kPairs; ++k) products[k] = multiply_add8(products[k], taps[k]);
-    const Vec128 values = _mm_mulhrs_epi16(sum_products<kPairs>(products), minus_unit);
+    const Vec128 values = multiply_fraction16(sum_products<kPairs>(products), minus_unit);
     store_pixels<kGroup>(dst + x, pack_pixels(values, values));
   }
 }

@@ -116,7 +116,7 @@ class BilinearPairFilter {
         far_fraction_(shift_left16(shift_right_unsigned16(taps_, 8), 15 - kBilinearBits)) {}
 
   VEK_SIMD_INLINE WideSlice<V> across(V pixels, V next) const {
-    return {weigh_pairs(pixels), weigh_pairs(next)};
+    return {weigh_neighbours(pixels), weigh_neighbours(next)};
   }
 
   template <typename Slice>
@@ -127,7 +127,7 @@ class BilinearPairFilter {
   }
 
  private:
-  VEK_SIMD_INLINE V weigh_pairs(V pixels) const {
+  VEK_SIMD_INLINE V weigh_neighbours(V pixels) const {
     return round_shift_exact16(multiply_add8(pixels, taps_), kBilinearBits);
   }
 

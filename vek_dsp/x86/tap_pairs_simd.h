@@ -28,6 +28,12 @@ VEK_SIMD_INLINE V repeat_halves(Vec128 x) {
   }
 }
 
+// Bytes `first` and `first + 1` in every 16-bit lane.
+template <typename V>
+VEK_SIMD_INLINE V repeat_pair(V bytes, int first) {
+  return shuffle8(bytes, splat16<V>(first | (first + 1) << 8));
+}
+
 // The middle `Taps` taps of an 8-tap kernel.
 template <typename V, int Taps>
 VEK_SIMD_INLINE TapPairs<V, Taps> pair_taps(const int16_t* filter) {
@@ -37,8 +43,7 @@ VEK_SIMD_INLINE TapPairs<V, Taps> pair_taps(const int16_t* filter) {
   TapPairs<V, Taps> taps;
   VEK_SIMD_UNROLL
   for (int k = 0; k < taps.kCount; ++k) {
-    const int tap = (kSubpelTaps - Taps) / 2 + 2 * k;
-    taps.pair[k] = shuffle8(bytes, splat16<V>(tap | (tap + 1) << 8));
+    taps.pair[k] = repeat_pair(bytes, (kSubpelTaps - Taps) / 2 + 2 * k);
   }
   return taps;
 }
@@ -140,7 +145,7 @@ struct StripLayout<Vec128, 4> {
 
   VEK_SIMD_INLINE static TwoRows pack(const Vec128* values) {
     const Vec128 pixels = pack_pixels(values[0], values[0]);
-    return {pixels, _mm_srli_epi64(pixels, 32)};
+    return {pixels, shift_right_unsigned64(pixels, 32)};
   }
 };
 

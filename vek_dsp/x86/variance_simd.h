@@ -61,7 +61,7 @@ class DiffAccumulator {
 #endif
   }
 
-  VEK_SIMD_INLINE DiffSums totals() const { return {total32(sse_), horizontal_sum(sum_)}; }
+  VEK_SIMD_INLINE DiffSums totals() const { return {total32(sse_), total16(sum_)}; }
 
  private:
   VEK_SIMD_INLINE void add_differences(V first, V second) {

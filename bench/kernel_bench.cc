@@ -1,0 +1,612 @@
+// Times every form of the kernels that the codec calls. A benchmark is named as its kernel and
+// reports the time of one call; a kernel that takes its block size is timed over a mix of sizes.
+// Forms that this processor lacks, or that VEK_SIMD_CAPS_MASK rules out, are skipped.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "bench/kernel_inputs.h"
+#include "common/interp_filter.h"
+#include "common/scan.h"
+#include "vek_dsp/block_stats.h"
+#include "vek_dsp/convolve.h"
+#include "vek_dsp/dispatch.h"
+#include "vek_dsp/fwd_txfm.h"
+#include "vek_dsp/intra_pred.h"
+#include "vek_dsp/inv_txfm.h"
+#include "vek_dsp/loop_filter.h"
+#include "vek_dsp/quantize.h"
+#include "vek_dsp/sad.h"
+#include "vek_dsp/variance.h"
+
+namespace {
+
+using benchmark::State;
+
+constexpr int kStride = Picture::kStride;
+
+const KernelInputs inputs;
+
+// Where the kernels write.
+struct {
+  Picture picture;
+  alignas(64) int16_t values[64 * 64];
+  alignas(64) tran_low_t dqcoeff[TransformBlock::kMaxCoeffs];
+  alignas(64) uint32_t sums[8];
+} out;
+
+// Packed, at any width.
+const uint8_t* const kSecondPred = inputs.blocky.pixels;
+
+// Times `call(block, index)`.
+template <typename Call>
+void for_blocks(State& state, Call call) {
+  while (state.KeepRunningBatch(kBlocks)) {
+    for (int i = 0; i < kBlocks; ++i) call(inputs.blocks[i], i);
+  }
+}
+
+// The mix of sizes: four blocks each of 8x8, 16x16, 32x32 and 64x64.
+int side_of(int index) { return 8 << index / 4; }
+
+// The same for transforms, from 4x4 to 32x32.
+int tx_size_of(int index) { return index / 4; }
+
+void sad(State& state, SadFn kernel) {
+  for_blocks(state, [=](BlockPair b, int) { kernel(b.source, kStride, b.reference, kStride); });
+}
+
+void sad_avg(State& state, SadAvgFn kernel) {
+  for_blocks(state, [=](BlockPair b, int) {
+    kernel(b.source, kStride, b.reference, kStride, kSecondPred);
+  });
+}
+
+void sad_x4d(State& state, SadMultiRefFn kernel) {
+  for_blocks(state, [=](BlockPair b, int) {
+    const uint8_t* const diamond[] = {b.reference - kStride, b.reference - 1, b.reference + 1,
+                                      b.reference + kStride};
+    kernel(b.source, kStride, diamond, kStride, out.sums);
+  });
+}
+
+void sad_run(State& state, SadMultiFn kernel) {
+  for_blocks(state,
+             [=](BlockPair b, int) { kernel(b.source, kStride, b.reference, kStride, out.sums); });
+}
+
+void variance(State& state, VarianceFn kernel) {
+  for_blocks(state,
+             [=](BlockPair b, int) { kernel(b.source, kStride, b.reference, kStride, out.sums); });
+}
+
+void subpel_variance(State& state, SubpelVarianceFn kernel) {
+  for_blocks(state, [=](BlockPair b, int) {
+    kernel(b.reference, kStride, b.phase_x / 2, b.phase_y / 2, b.source, kStride, out.sums);
+  });
+}
+
+void subpel_avg_variance(State& state, SubpelAvgVarianceFn kernel) {
+  for_blocks(state, [=](BlockPair b, int) {
+    kernel(b.reference, kStride, b.phase_x / 2, b.phase_y / 2, b.source, kStride, out.sums,
+           kSecondPred);
+  });
+}
+
+void average(State& state, BlockAverageKernel* kernel) {
+  for_blocks(state, [=](BlockPair b, int) { kernel(b.source, kStride); });
+}
+
+void minmax(State& state, MinMaxKernel* kernel) {
+  int min, max;
+  for_blocks(state, [&](BlockPair b, int) {
+    kernel(b.source, kStride, b.reference, kStride, &min, &max);
+  });
+}
+
+void project_row(State& state, ProjectRowKernel* kernel) {
+  for_blocks(state, [=](BlockPair b, int) { kernel(out.values, b.reference, kStride, 64); });
+}
+
+void project_column(State& state, ProjectColumnKernel* kernel) {
+  for_blocks(state, [=](BlockPair b, int) { kernel(b.source, 64); });
+}
+
+void vector_variance(State& state, VectorVarianceKernel* kernel) {
+  constexpr int kLog2Quads = 4;  // 64 values.
+  for_blocks(state, [=](BlockPair, int i) {
+    const int16_t* const values = inputs.transform_blocks[TXS_16X16][i].residual;
+    kernel(values + 64 + i, values, kLog2Quads);
+  });
+}
+
+void subtract(State& state, SubtractKernel* kernel) {
+  for_blocks(state, [=](BlockPair b, int i) {
+    const int side = side_of(i);
+    kernel(side, side, out.values, side, b.source, kStride, kSecondPred, kStride);
+  });
+}
+
+void sum_squares(State& state, SumSquares2dKernel* kernel) {
+  for_blocks(state, [=](BlockPair, int i) {
+    const int side = 4 << tx_size_of(i);
+    kernel(inputs.transform_blocks[tx_size_of(i)][i].residual, side, side);
+  });
+}
+
+void macroblock_squares(State& state, MacroblockSquaresKernel* kernel) {
+  for_blocks(state,
+             [=](BlockPair, int i) { kernel(inputs.transform_blocks[TXS_16X16][i].residual); });
+}
+
+void convolve(State& state, ConvolveFn kernel) {
+  const KernelBank* const banks[] = {&sub_pel_filters_8, &sub_pel_filters_8,
+                                     &sub_pel_filters_8smooth, &sub_pel_filters_8sharp};
+  for_blocks(state, [&](BlockPair b, int i) {
+    const KernelBank& bank = *banks[i % std::size(banks)];
+    kernel(b.reference, kStride, out.picture.pixels, kStride, bank[b.phase_x], kUnitStep,
+           bank[b.phase_y], kUnitStep, side_of(i), side_of(i));
+  });
+}
+
+// To three quarters of the size, in the frame scaler's blocks.
+void scale(State& state, ConvolveFn kernel) {
+  constexpr int kStep = kUnitStep * 4 / 3;
+  for_blocks(state, [=](BlockPair b, int) {
+    kernel(b.reference, kStride, out.picture.pixels, kStride, sub_pel_filters_8[b.phase_x], kStep,
+           sub_pel_filters_8[b.phase_y], kStep, 16, 16);
+  });
+}
+
+void convolve_12tap(State& state, InterpConvolveFn kernel) {
+  const InterpFilterParams filter = zq5_get_interp_filter_params(FILT_TEMPORAL_12TAP);
+  for_blocks(state, [=](BlockPair b, int) {
+    kernel(b.reference, kStride, out.picture.pixels, kStride, 16, 16, filter, b.phase_x, kUnitStep,
+           0);
+  });
+}
+
+void compound_pred(State& state, decltype(&vek_comp_avg_pred_c) kernel) {
+  for_blocks(state, [=](BlockPair b, int i) {
+    kernel(out.picture.pixels, kSecondPred, side_of(i), side_of(i), b.reference, kStride);
+  });
+}
+
+// The picture stands in for an upsampled one, of which it can hold a block of 8x8 or 16x8.
+void upsampled_pred(State& state, UpsampledPredKernel* kernel) {
+  for_blocks(state, [=](BlockPair b, int i) {
+    kernel(out.picture.pixels, 8 << i % 2, 8, b.reference, kStride);
+  });
+}
+
+void upsampled_avg_pred(State& state, UpsampledAvgPredKernel* kernel) {
+  for_blocks(state, [=](BlockPair b, int i) {
+    kernel(out.picture.pixels, kSecondPred, 8 << i % 2, 8, b.reference, kStride);
+  });
+}
+
+void intra_pred(State& state, IntraPredFn kernel) {
+  for_blocks(state, [=](BlockPair b, int) {
+    kernel(out.picture.pixels, kStride, b.source - kStride, b.source);
+  });
+}
+
+void lossless_forward(State& state, FwdTxfmFn kernel) {
+  for_blocks(state, [=](BlockPair, int i) {
+    kernel(inputs.transform_blocks[TXS_4X4][i].residual, out.values, 4);
+  });
+}
+
+template <int kTxSize>
+void forward(State& state, HybridFwdTxfmFn kernel) {
+  for_blocks(state, [=](BlockPair, int i) {
+    const int tx_type = kTxSize == TXS_32X32 ? int{TXT_DCT_DCT} : i % kTxTypes;
+    kernel(inputs.transform_blocks[kTxSize][i].residual, out.values, 4 << kTxSize, tx_type);
+  });
+}
+
+enum QuantizerKind : uint8_t { kRegular, kFast };
+
+// The 32x32 quantizers take that size alone, the others the three below it.
+template <QuantizerKind kKind, int kLargest>
+void quantize(State& state, QuantizeFn kernel) {
+  const QuantizerRows& rows = inputs.quantizer;
+  uint16_t eob;
+  for_blocks(state, [&](BlockPair, int i) {
+    const int tx_size = kLargest == TXS_32X32 ? kLargest : i % (kLargest + 1);
+    const ScanOrder& order = zq5_default_scan_orders[tx_size];
+    kernel(inputs.transform_blocks[tx_size][i].coeff, 16 << 2 * tx_size, 0, rows.zero_bin,
+           kKind == kFast ? rows.fp_round : rows.quant_round,
+           kKind == kFast ? rows.fp_quant : rows.quant_mult, rows.quant_shift, out.values,
+           out.dqcoeff, rows.dequant, &eob, order.scan, order.iscan);
+  });
+}
+
+void block_error(State& state, BlockErrorFn kernel) {
+  int64_t energy;
+  for_blocks(state, [&](BlockPair, int i) {
+    const TransformBlock& block = inputs.transform_blocks[tx_size_of(i)][i];
+    kernel(block.coeff, block.dqcoeff, 16 << 2 * tx_size_of(i), &energy);
+  });
+}
+
+// On blocks that end after `kEob` positions of the scan.
+template <int kTxSize, int kEob>
+void inverse(State& state, InvTxfmAddFn kernel) {
+  constexpr int kSide = 4 << kTxSize;
+  alignas(64) tran_low_t coeffs[kBlocks][kSide * kSide] = {};
+  for (int i = 0; i < kBlocks; ++i) {
+    for (int position = 0; position < kEob; ++position) {
+      const int at = zq5_default_scan_orders[kTxSize].scan[position];
+      coeffs[i][at] = inputs.transform_blocks[kTxSize][i].dqcoeff[at];
+    }
+  }
+  for_blocks(state, [&](BlockPair, int i) {
+    kernel(coeffs[i], out.picture.pixels + i % 4 * kSide, kStride);
+  });
+}
+
+template <int kTxSize>
+void inverse_hybrid(State& state, HybridInvTxfmAddFn kernel) {
+  constexpr int kSide = 4 << kTxSize;
+  for_blocks(state, [=](BlockPair, int i) {
+    kernel(inputs.transform_blocks[kTxSize][i].dqcoeff, out.picture.pixels + i % 4 * kSide, kStride,
+           TXT_ADST_DCT + i % 3);
+  });
+}
+
+// Filtering flattens its own input, so the picture is renewed, off the clock, after a few passes.
+template <typename Filter>
+void for_edges(State& state, Filter filter) {
+  constexpr int kCell = 16;
+  constexpr int kEdges = (Picture::kRows / kCell - 1) * (kStride / kCell - 1);
+  std::vector<Picture> pictures(4, inputs.blocky);
+  while (state.KeepRunningBatch(std::ssize(pictures) * kEdges)) {
+    for (Picture& picture : pictures) {
+      for (int y = kCell; y < Picture::kRows; y += kCell) {
+        for (int x = kCell; x < kStride; x += kCell) filter(picture.pixels + y * kStride + x);
+      }
+    }
+    state.PauseTiming();
+    std::ranges::fill(pictures, inputs.blocky);
+    state.ResumeTiming();
+  }
+}
+
+void edge(State& state, LoopFilterFn kernel) {
+  const LoopFilterThresholds& t = inputs.thresholds;
+  for_edges(state,
+            [&](uint8_t* s) { kernel(s, kStride, t.block_limit, t.limit, t.hev_threshold); });
+}
+
+void edge_dual(State& state, LoopFilterDualFn kernel) {
+  const LoopFilterThresholds& t = inputs.thresholds;
+  for_edges(state, [&](uint8_t* s) {
+    kernel(s, kStride, t.block_limit, t.limit, t.hev_threshold, t.block_limit, t.limit,
+           t.hev_threshold);
+  });
+}
+
+struct Kernel {
+  const char* names;  // Of the forms, with commas between them.
+  std::vector<std::function<void(State&)>> benchmarks;
+};
+
+template <typename Fn>
+Kernel make_kernel(void (*time)(State&, Fn), const char* names,
+                   std::initializer_list<std::type_identity_t<Fn>> forms) {
+  Kernel kernel = {names, {}};
+  for (const Fn form : forms) kernel.benchmarks.push_back([=](State& state) { time(state, form); });
+  return kernel;
+}
+
+// How a kernel is timed, then its forms. Each replaces those before it where it can run.
+#define KERNEL(time, ...) make_kernel(time, #__VA_ARGS__, {__VA_ARGS__})
+
+const Kernel kKernels[] = {
+    KERNEL(sad, vek_sad64x64_c, vek_sad64x64_sse2, vek_sad64x64_avx2),
+    KERNEL(sad, vek_sad64x32_c, vek_sad64x32_sse2, vek_sad64x32_avx2),
+    KERNEL(sad, vek_sad32x64_c, vek_sad32x64_sse2, vek_sad32x64_avx2),
+    KERNEL(sad, vek_sad32x32_c, vek_sad32x32_sse2, vek_sad32x32_avx2),
+    KERNEL(sad, vek_sad32x16_c, vek_sad32x16_sse2, vek_sad32x16_avx2),
+    KERNEL(sad, vek_sad16x32_c, vek_sad16x32_sse2),
+    KERNEL(sad, vek_sad16x16_c, vek_sad16x16_sse2),
+    KERNEL(sad, vek_sad16x8_c, vek_sad16x8_sse2),
+    KERNEL(sad, vek_sad8x16_c, vek_sad8x16_sse2),
+    KERNEL(sad, vek_sad8x8_c, vek_sad8x8_sse2),
+    KERNEL(sad, vek_sad8x4_c, vek_sad8x4_sse2),
+    KERNEL(sad, vek_sad4x8_c, vek_sad4x8_sse2),
+    KERNEL(sad, vek_sad4x4_c, vek_sad4x4_sse2),
+
+    KERNEL(sad_avg, vek_sad64x64_avg_c, vek_sad64x64_avg_sse2, vek_sad64x64_avg_avx2),
+    KERNEL(sad_avg, vek_sad64x32_avg_c, vek_sad64x32_avg_sse2, vek_sad64x32_avg_avx2),
+    KERNEL(sad_avg, vek_sad32x64_avg_c, vek_sad32x64_avg_sse2, vek_sad32x64_avg_avx2),
+    KERNEL(sad_avg, vek_sad32x32_avg_c, vek_sad32x32_avg_sse2, vek_sad32x32_avg_avx2),
+    KERNEL(sad_avg, vek_sad32x16_avg_c, vek_sad32x16_avg_sse2, vek_sad32x16_avg_avx2),
+    KERNEL(sad_avg, vek_sad16x32_avg_c, vek_sad16x32_avg_sse2),
+    KERNEL(sad_avg, vek_sad16x16_avg_c, vek_sad16x16_avg_sse2),
+    KERNEL(sad_avg, vek_sad16x8_avg_c, vek_sad16x8_avg_sse2),
+    KERNEL(sad_avg, vek_sad8x16_avg_c, vek_sad8x16_avg_sse2),
+    KERNEL(sad_avg, vek_sad8x8_avg_c, vek_sad8x8_avg_sse2),
+    KERNEL(sad_avg, vek_sad8x4_avg_c, vek_sad8x4_avg_sse2),
+    KERNEL(sad_avg, vek_sad4x8_avg_c, vek_sad4x8_avg_sse2),
+    KERNEL(sad_avg, vek_sad4x4_avg_c, vek_sad4x4_avg_sse2),
+
+    KERNEL(sad_x4d, vek_sad64x64x4d_c, vek_sad64x64x4d_sse2, vek_sad64x64x4d_avx2),
+    KERNEL(sad_x4d, vek_sad64x32x4d_c, vek_sad64x32x4d_sse2, vek_sad64x32x4d_avx2),
+    KERNEL(sad_x4d, vek_sad32x64x4d_c, vek_sad32x64x4d_sse2, vek_sad32x64x4d_avx2),
+    KERNEL(sad_x4d, vek_sad32x32x4d_c, vek_sad32x32x4d_sse2, vek_sad32x32x4d_avx2),
+    KERNEL(sad_x4d, vek_sad32x16x4d_c, vek_sad32x16x4d_sse2),
+    KERNEL(sad_x4d, vek_sad16x32x4d_c, vek_sad16x32x4d_sse2),
+    KERNEL(sad_x4d, vek_sad16x16x4d_c, vek_sad16x16x4d_sse2),
+    KERNEL(sad_x4d, vek_sad16x8x4d_c, vek_sad16x8x4d_sse2),
+    KERNEL(sad_x4d, vek_sad8x16x4d_c, vek_sad8x16x4d_sse2),
+    KERNEL(sad_x4d, vek_sad8x8x4d_c, vek_sad8x8x4d_sse2),
+    KERNEL(sad_x4d, vek_sad8x4x4d_c, vek_sad8x4x4d_sse2),
+    KERNEL(sad_x4d, vek_sad4x8x4d_c, vek_sad4x8x4d_sse2),
+    KERNEL(sad_x4d, vek_sad4x4x4d_c, vek_sad4x4x4d_sse2),
+
+    KERNEL(sad_run, vek_sad64x64x3_c),
+    KERNEL(sad_run, vek_sad32x32x3_c),
+    KERNEL(sad_run, vek_sad16x16x3_c, vek_sad16x16x3_sse3, vek_sad16x16x3_ssse3),
+    KERNEL(sad_run, vek_sad16x8x3_c, vek_sad16x8x3_sse3, vek_sad16x8x3_ssse3),
+    KERNEL(sad_run, vek_sad8x16x3_c, vek_sad8x16x3_sse3),
+    KERNEL(sad_run, vek_sad8x8x3_c, vek_sad8x8x3_sse3),
+    KERNEL(sad_run, vek_sad4x4x3_c, vek_sad4x4x3_sse3),
+    KERNEL(sad_run, vek_sad64x64x8_c),
+    KERNEL(sad_run, vek_sad32x32x8_c),
+    KERNEL(sad_run, vek_sad16x16x8_c, vek_sad16x16x8_sse4_1),
+    KERNEL(sad_run, vek_sad16x8x8_c, vek_sad16x8x8_sse4_1),
+    KERNEL(sad_run, vek_sad8x16x8_c, vek_sad8x16x8_sse4_1),
+    KERNEL(sad_run, vek_sad8x8x8_c, vek_sad8x8x8_sse4_1),
+    KERNEL(sad_run, vek_sad8x4x8_c),
+    KERNEL(sad_run, vek_sad4x8x8_c),
+    KERNEL(sad_run, vek_sad4x4x8_c, vek_sad4x4x8_sse4_1),
+
+    KERNEL(variance, vek_variance64x64_c, vek_variance64x64_sse2, vek_variance64x64_avx2),
+    KERNEL(variance, vek_variance64x32_c, vek_variance64x32_sse2, vek_variance64x32_avx2),
+    KERNEL(variance, vek_variance32x64_c, vek_variance32x64_sse2),
+    KERNEL(variance, vek_variance32x32_c, vek_variance32x32_sse2, vek_variance32x32_avx2),
+    KERNEL(variance, vek_variance32x16_c, vek_variance32x16_sse2, vek_variance32x16_avx2),
+    KERNEL(variance, vek_variance16x32_c, vek_variance16x32_sse2),
+    KERNEL(variance, vek_variance16x16_c, vek_variance16x16_sse2, vek_variance16x16_avx2),
+    KERNEL(variance, vek_variance16x8_c, vek_variance16x8_sse2),
+    KERNEL(variance, vek_variance8x16_c, vek_variance8x16_sse2),
+    KERNEL(variance, vek_variance8x8_c, vek_variance8x8_sse2),
+    KERNEL(variance, vek_variance8x4_c, vek_variance8x4_sse2),
+    KERNEL(variance, vek_variance4x8_c, vek_variance4x8_sse2),
+    KERNEL(variance, vek_variance4x4_c, vek_variance4x4_sse2),
+    KERNEL(variance, vek_mse16x16_c, vek_mse16x16_sse2, vek_mse16x16_avx2),
+    KERNEL(variance, vek_mse16x8_c, vek_mse16x8_sse2),
+    KERNEL(variance, vek_mse8x16_c, vek_mse8x16_sse2),
+    KERNEL(variance, vek_mse8x8_c, vek_mse8x8_sse2),
+
+    KERNEL(subpel_variance, vek_sub_pixel_variance64x64_c, vek_sub_pixel_variance64x64_sse2,
+           vek_sub_pixel_variance64x64_ssse3, vek_sub_pixel_variance64x64_avx2),
+    KERNEL(subpel_variance, vek_sub_pixel_variance64x32_c, vek_sub_pixel_variance64x32_sse2,
+           vek_sub_pixel_variance64x32_ssse3),
+    KERNEL(subpel_variance, vek_sub_pixel_variance32x64_c, vek_sub_pixel_variance32x64_sse2,
+           vek_sub_pixel_variance32x64_ssse3),
+    KERNEL(subpel_variance, vek_sub_pixel_variance32x32_c, vek_sub_pixel_variance32x32_sse2,
+           vek_sub_pixel_variance32x32_ssse3, vek_sub_pixel_variance32x32_avx2),
+    KERNEL(subpel_variance, vek_sub_pixel_variance32x16_c, vek_sub_pixel_variance32x16_sse2,
+           vek_sub_pixel_variance32x16_ssse3),
+    KERNEL(subpel_variance, vek_sub_pixel_variance16x32_c, vek_sub_pixel_variance16x32_sse2,
+           vek_sub_pixel_variance16x32_ssse3),
+    KERNEL(subpel_variance, vek_sub_pixel_variance16x16_c, vek_sub_pixel_variance16x16_sse2,
+           vek_sub_pixel_variance16x16_ssse3),
+    KERNEL(subpel_variance, vek_sub_pixel_variance16x8_c, vek_sub_pixel_variance16x8_sse2,
+           vek_sub_pixel_variance16x8_ssse3),
+    KERNEL(subpel_variance, vek_sub_pixel_variance8x16_c, vek_sub_pixel_variance8x16_sse2,
+           vek_sub_pixel_variance8x16_ssse3),
+    KERNEL(subpel_variance, vek_sub_pixel_variance8x8_c, vek_sub_pixel_variance8x8_sse2,
+           vek_sub_pixel_variance8x8_ssse3),
+    KERNEL(subpel_variance, vek_sub_pixel_variance8x4_c, vek_sub_pixel_variance8x4_sse2,
+           vek_sub_pixel_variance8x4_ssse3),
+    KERNEL(subpel_variance, vek_sub_pixel_variance4x8_c, vek_sub_pixel_variance4x8_sse2,
+           vek_sub_pixel_variance4x8_ssse3),
+    KERNEL(subpel_variance, vek_sub_pixel_variance4x4_c, vek_sub_pixel_variance4x4_sse2,
+           vek_sub_pixel_variance4x4_ssse3),
+
+    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance64x64_c,
+           vek_sub_pixel_avg_variance64x64_sse2, vek_sub_pixel_avg_variance64x64_ssse3,
+           vek_sub_pixel_avg_variance64x64_avx2),
+    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance64x32_c,
+           vek_sub_pixel_avg_variance64x32_sse2, vek_sub_pixel_avg_variance64x32_ssse3),
+    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance32x64_c,
+           vek_sub_pixel_avg_variance32x64_sse2, vek_sub_pixel_avg_variance32x64_ssse3),
+    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance32x32_c,
+           vek_sub_pixel_avg_variance32x32_sse2, vek_sub_pixel_avg_variance32x32_ssse3,
+           vek_sub_pixel_avg_variance32x32_avx2),
+    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance32x16_c,
+           vek_sub_pixel_avg_variance32x16_sse2, vek_sub_pixel_avg_variance32x16_ssse3),
+    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance16x32_c,
+           vek_sub_pixel_avg_variance16x32_sse2, vek_sub_pixel_avg_variance16x32_ssse3),
+    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance16x16_c,
+           vek_sub_pixel_avg_variance16x16_sse2, vek_sub_pixel_avg_variance16x16_ssse3),
+    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance16x8_c,
+           vek_sub_pixel_avg_variance16x8_sse2, vek_sub_pixel_avg_variance16x8_ssse3),
+    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance8x16_c,
+           vek_sub_pixel_avg_variance8x16_sse2, vek_sub_pixel_avg_variance8x16_ssse3),
+    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance8x8_c, vek_sub_pixel_avg_variance8x8_sse2,
+           vek_sub_pixel_avg_variance8x8_ssse3),
+    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance8x4_c, vek_sub_pixel_avg_variance8x4_sse2,
+           vek_sub_pixel_avg_variance8x4_ssse3),
+    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance4x8_c, vek_sub_pixel_avg_variance4x8_sse2,
+           vek_sub_pixel_avg_variance4x8_ssse3),
+    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance4x4_c, vek_sub_pixel_avg_variance4x4_sse2,
+           vek_sub_pixel_avg_variance4x4_ssse3),
+
+    KERNEL(average, vek_avg_8x8_c, vek_avg_8x8_sse2),
+    KERNEL(average, vek_avg_4x4_c, vek_avg_4x4_sse2),
+    KERNEL(minmax, vek_minmax_8x8_c, vek_minmax_8x8_sse2),
+    KERNEL(project_row, vek_int_pro_row_c, vek_int_pro_row_sse2),
+    KERNEL(project_column, vek_int_pro_col_c, vek_int_pro_col_sse2),
+    KERNEL(vector_variance, vek_vector_var_c, vek_vector_var_sse2),
+    KERNEL(subtract, vek_subtract_block_c, vek_subtract_block_sse2),
+    KERNEL(sum_squares, vek_sum_squares_2d_i16_c, vek_sum_squares_2d_i16_sse2),
+    KERNEL(macroblock_squares, vek_get_mb_ss_c, vek_get_mb_ss_sse2),
+
+    KERNEL(convolve, vek_convolve_copy_c, vek_convolve_copy_sse2),
+    KERNEL(convolve, vek_convolve_avg_c, vek_convolve_avg_sse2),
+    KERNEL(convolve, vek_convolve8_horiz_c, vek_convolve8_horiz_sse2, vek_convolve8_horiz_ssse3,
+           vek_convolve8_horiz_avx2),
+    KERNEL(convolve, vek_convolve8_vert_c, vek_convolve8_vert_sse2, vek_convolve8_vert_ssse3,
+           vek_convolve8_vert_avx2),
+    KERNEL(convolve, vek_convolve8_c, vek_convolve8_sse2, vek_convolve8_ssse3, vek_convolve8_avx2),
+    KERNEL(convolve, vek_convolve8_avg_horiz_c, vek_convolve8_avg_horiz_sse2,
+           vek_convolve8_avg_horiz_ssse3),
+    KERNEL(convolve, vek_convolve8_avg_vert_c, vek_convolve8_avg_vert_sse2,
+           vek_convolve8_avg_vert_ssse3),
+    KERNEL(convolve, vek_convolve8_avg_c, vek_convolve8_avg_sse2, vek_convolve8_avg_ssse3),
+    KERNEL(scale, vek_scaled_2d_c, vek_scaled_2d_ssse3),
+    KERNEL(convolve_12tap, zq5_convolve_horiz_c, zq5_convolve_horiz_ssse3),
+    KERNEL(convolve_12tap, zq5_convolve_vert_c, zq5_convolve_vert_ssse3),
+    KERNEL(compound_pred, vek_comp_avg_pred_c),
+    KERNEL(upsampled_pred, vek_upsampled_pred_c, vek_upsampled_pred_sse2),
+    KERNEL(upsampled_avg_pred, vek_comp_avg_upsampled_pred_c, vek_comp_avg_upsampled_pred_sse2),
+
+    KERNEL(intra_pred, vek_dc_predictor_4x4_c, vek_dc_predictor_4x4_sse2),
+    KERNEL(intra_pred, vek_dc_predictor_8x8_c, vek_dc_predictor_8x8_sse2),
+    KERNEL(intra_pred, vek_dc_predictor_16x16_c, vek_dc_predictor_16x16_sse2),
+    KERNEL(intra_pred, vek_dc_predictor_32x32_c, vek_dc_predictor_32x32_sse2),
+    KERNEL(intra_pred, vek_dc_top_predictor_4x4_c, vek_dc_top_predictor_4x4_sse2),
+    KERNEL(intra_pred, vek_dc_top_predictor_8x8_c, vek_dc_top_predictor_8x8_sse2),
+    KERNEL(intra_pred, vek_dc_top_predictor_16x16_c, vek_dc_top_predictor_16x16_sse2),
+    KERNEL(intra_pred, vek_dc_top_predictor_32x32_c, vek_dc_top_predictor_32x32_sse2),
+    KERNEL(intra_pred, vek_dc_left_predictor_4x4_c, vek_dc_left_predictor_4x4_sse2),
+    KERNEL(intra_pred, vek_dc_left_predictor_8x8_c, vek_dc_left_predictor_8x8_sse2),
+    KERNEL(intra_pred, vek_dc_left_predictor_16x16_c, vek_dc_left_predictor_16x16_sse2),
+    KERNEL(intra_pred, vek_dc_left_predictor_32x32_c, vek_dc_left_predictor_32x32_sse2),
+    KERNEL(intra_pred, vek_dc_128_predictor_4x4_c, vek_dc_128_predictor_4x4_sse2),
+    KERNEL(intra_pred, vek_dc_128_predictor_8x8_c, vek_dc_128_predictor_8x8_sse2),
+    KERNEL(intra_pred, vek_dc_128_predictor_16x16_c, vek_dc_128_predictor_16x16_sse2),
+    KERNEL(intra_pred, vek_dc_128_predictor_32x32_c, vek_dc_128_predictor_32x32_sse2),
+    KERNEL(intra_pred, vek_v_predictor_4x4_c, vek_v_predictor_4x4_sse2),
+    KERNEL(intra_pred, vek_v_predictor_8x8_c, vek_v_predictor_8x8_sse2),
+    KERNEL(intra_pred, vek_v_predictor_16x16_c, vek_v_predictor_16x16_sse2),
+    KERNEL(intra_pred, vek_v_predictor_32x32_c, vek_v_predictor_32x32_sse2),
+    KERNEL(intra_pred, vek_h_predictor_4x4_c, vek_h_predictor_4x4_sse2),
+    KERNEL(intra_pred, vek_h_predictor_8x8_c, vek_h_predictor_8x8_sse2),
+    KERNEL(intra_pred, vek_h_predictor_16x16_c, vek_h_predictor_16x16_sse2),
+    KERNEL(intra_pred, vek_h_predictor_32x32_c, vek_h_predictor_32x32_sse2),
+    KERNEL(intra_pred, vek_tm_predictor_4x4_c, vek_tm_predictor_4x4_sse2),
+    KERNEL(intra_pred, vek_tm_predictor_8x8_c, vek_tm_predictor_8x8_sse2),
+    KERNEL(intra_pred, vek_tm_predictor_16x16_c, vek_tm_predictor_16x16_sse2),
+    KERNEL(intra_pred, vek_tm_predictor_32x32_c, vek_tm_predictor_32x32_sse2),
+    KERNEL(intra_pred, vek_d45e_predictor_4x4_c),
+    KERNEL(intra_pred, vek_d45e_predictor_8x8_c),
+    KERNEL(intra_pred, vek_d45e_predictor_16x16_c),
+    KERNEL(intra_pred, vek_d45e_predictor_32x32_c),
+    KERNEL(intra_pred, vek_d63e_predictor_4x4_c),
+    KERNEL(intra_pred, vek_d63e_predictor_8x8_c),
+    KERNEL(intra_pred, vek_d63e_predictor_16x16_c),
+    KERNEL(intra_pred, vek_d63e_predictor_32x32_c),
+    KERNEL(intra_pred, vek_d117_predictor_4x4_c),
+    KERNEL(intra_pred, vek_d117_predictor_8x8_c),
+    KERNEL(intra_pred, vek_d117_predictor_16x16_c),
+    KERNEL(intra_pred, vek_d117_predictor_32x32_c),
+    KERNEL(intra_pred, vek_d135_predictor_4x4_c),
+    KERNEL(intra_pred, vek_d135_predictor_8x8_c),
+    KERNEL(intra_pred, vek_d135_predictor_16x16_c),
+    KERNEL(intra_pred, vek_d135_predictor_32x32_c),
+    KERNEL(intra_pred, vek_d153_predictor_4x4_c, vek_d153_predictor_4x4_ssse3),
+    KERNEL(intra_pred, vek_d153_predictor_8x8_c, vek_d153_predictor_8x8_ssse3),
+    KERNEL(intra_pred, vek_d153_predictor_16x16_c, vek_d153_predictor_16x16_ssse3),
+    KERNEL(intra_pred, vek_d153_predictor_32x32_c, vek_d153_predictor_32x32_ssse3),
+    KERNEL(intra_pred, vek_d207e_predictor_4x4_c),
+    KERNEL(intra_pred, vek_d207e_predictor_8x8_c),
+    KERNEL(intra_pred, vek_d207e_predictor_16x16_c),
+    KERNEL(intra_pred, vek_d207e_predictor_32x32_c),
+
+    KERNEL(lossless_forward, zq5_fwht4x4_c),
+    KERNEL(forward<TXS_4X4>, zq5_fht4x4_c, zq5_fht4x4_sse2),
+    KERNEL(forward<TXS_8X8>, zq5_fht8x8_c, zq5_fht8x8_sse2),
+    KERNEL(forward<TXS_16X16>, zq5_fht16x16_c, zq5_fht16x16_sse2, zq5_fht16x16_avx2),
+    KERNEL(forward<TXS_32X32>, zq5_fht32x32_c, zq5_fht32x32_avx2),
+
+    KERNEL((quantize<kRegular, TXS_16X16>), vek_quantize_b_c, vek_quantize_b_sse2,
+           vek_quantize_b_ssse3, vek_quantize_b_avx),
+    KERNEL((quantize<kRegular, TXS_32X32>), vek_quantize_b_32x32_c, vek_quantize_b_32x32_ssse3,
+           vek_quantize_b_32x32_avx),
+    KERNEL((quantize<kFast, TXS_16X16>), zq5_quantize_fp_c, zq5_quantize_fp_sse2,
+           zq5_quantize_fp_ssse3),
+    KERNEL((quantize<kFast, TXS_32X32>), zq5_quantize_fp_32x32_c, zq5_quantize_fp_32x32_ssse3),
+    KERNEL(block_error, zq5_block_error_c, zq5_block_error_sse2, zq5_block_error_avx2),
+
+    KERNEL((inverse<TXS_4X4, 1>), vek_iwht4x4_1_add_c),
+    KERNEL((inverse<TXS_4X4, 16>), vek_iwht4x4_16_add_c, vek_iwht4x4_16_add_sse2),
+    KERNEL((inverse<TXS_4X4, 1>), vek_idct4x4_1_add_c, vek_idct4x4_1_add_sse2),
+    KERNEL((inverse<TXS_4X4, 16>), vek_idct4x4_16_add_c, vek_idct4x4_16_add_sse2),
+    KERNEL((inverse<TXS_8X8, 1>), vek_idct8x8_1_add_c, vek_idct8x8_1_add_sse2),
+    KERNEL((inverse<TXS_8X8, 12>), vek_idct8x8_12_add_c, vek_idct8x8_12_add_sse2,
+           vek_idct8x8_12_add_ssse3),
+    KERNEL((inverse<TXS_8X8, 64>), vek_idct8x8_64_add_c, vek_idct8x8_64_add_sse2,
+           vek_idct8x8_64_add_ssse3),
+    KERNEL((inverse<TXS_16X16, 1>), vek_idct16x16_1_add_c, vek_idct16x16_1_add_sse2),
+    KERNEL((inverse<TXS_16X16, 10>), vek_idct16x16_10_add_c, vek_idct16x16_10_add_sse2),
+    KERNEL((inverse<TXS_16X16, 256>), vek_idct16x16_256_add_c, vek_idct16x16_256_add_sse2),
+    KERNEL((inverse<TXS_32X32, 1>), vek_idct32x32_1_add_c, vek_idct32x32_1_add_sse2),
+    KERNEL((inverse<TXS_32X32, 34>), vek_idct32x32_34_add_c, vek_idct32x32_34_add_sse2,
+           vek_idct32x32_34_add_ssse3),
+    KERNEL((inverse<TXS_32X32, 1024>), vek_idct32x32_1024_add_c, vek_idct32x32_1024_add_sse2,
+           vek_idct32x32_1024_add_ssse3),
+    KERNEL(inverse_hybrid<TXS_4X4>, zq5_iht4x4_16_add_c, zq5_iht4x4_16_add_sse2),
+    KERNEL(inverse_hybrid<TXS_8X8>, zq5_iht8x8_64_add_c, zq5_iht8x8_64_add_sse2),
+    KERNEL(inverse_hybrid<TXS_16X16>, zq5_iht16x16_256_add_c, zq5_iht16x16_256_add_sse2,
+           zq5_iht16x16_256_add_avx2),
+
+    KERNEL(edge, vek_lpf_horizontal_4_c, vek_lpf_horizontal_4_sse2),
+    KERNEL(edge_dual, vek_lpf_horizontal_4_dual_c, vek_lpf_horizontal_4_dual_sse2),
+    KERNEL(edge, vek_lpf_horizontal_8_c, vek_lpf_horizontal_8_sse2),
+    KERNEL(edge_dual, vek_lpf_horizontal_8_dual_c, vek_lpf_horizontal_8_dual_sse2),
+    KERNEL(edge, vek_lpf_horizontal_edge_8_c, vek_lpf_horizontal_edge_8_sse2,
+           vek_lpf_horizontal_edge_8_avx2),
+    KERNEL(edge, vek_lpf_horizontal_edge_16_c, vek_lpf_horizontal_edge_16_sse2,
+           vek_lpf_horizontal_edge_16_avx2),
+    KERNEL(edge, vek_lpf_vertical_4_c, vek_lpf_vertical_4_sse2),
+    KERNEL(edge_dual, vek_lpf_vertical_4_dual_c, vek_lpf_vertical_4_dual_sse2),
+    KERNEL(edge, vek_lpf_vertical_8_c, vek_lpf_vertical_8_sse2),
+    KERNEL(edge_dual, vek_lpf_vertical_8_dual_c, vek_lpf_vertical_8_dual_sse2),
+    KERNEL(edge, vek_lpf_vertical_16_c, vek_lpf_vertical_16_sse2),
+    KERNEL(edge, vek_lpf_vertical_16_dual_c, vek_lpf_vertical_16_dual_sse2),
+};
+
+bool can_run(const std::string& form) {
+  constexpr std::pair<const char*, SimdCaps> kSuffixes[] = {{"_sse3", kCapSse3},
+                                                            {"_ssse3", kCapSsse3},
+                                                            {"_sse4_1", kCapSse4_1},
+                                                            {"_avx", kCapAvx},
+                                                            {"_avx2", kCapAvx2}};
+  for (const auto& [suffix, capability] : kSuffixes) {
+    if (form.ends_with(suffix)) return (vek_simd_caps() & capability) != 0;
+  }
+  return true;
+}
+
+void register_forms(const Kernel& kernel) {
+  std::istringstream names(kernel.names);
+  for (const auto& run : kernel.benchmarks) {
+    std::string name;
+    std::getline(names >> std::ws, name, ',');
+    if (can_run(name)) benchmark::RegisterBenchmark(name.c_str(), run);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  zq5_rtcd();
+  vek_dsp_rtcd();
+  for (const Kernel& kernel : kKernels) register_forms(kernel);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}

@@ -1,0 +1,336 @@
+// Fails the allocations of a session one at a time. The linker's --wrap option sends the library's
+// calls of the C allocator and of pthread_create through this file; operator new, which the test
+// code uses, is not affected.
+#include <execinfo.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "test/unit/round_trip.h"
+
+namespace libvek_test {
+namespace {
+
+// While one exists, it numbers the requests for memory and threads, and counts the blocks in use.
+class Allocations {
+ public:
+  static constexpr int kNone = -1;
+
+  // Without a request to fail, it takes note of those that are worth failing.
+  explicit Allocations(int doomed = kNone) : doomed_(doomed) { current = this; }
+  ~Allocations() { current = nullptr; }
+
+  static bool refuses_next() {
+    Allocations* self = current;
+    if (!self) return false;
+    const int number = self->requests_++;
+    if (self->doomed_ == kNone) self->survey(number);
+    return number == self->doomed_;
+  }
+
+  static void count_blocks(int change) {
+    if (Allocations* self = current) self->blocks_in_use_ += change;
+  }
+
+  bool has_refused() const { return doomed_ != kNone && requests_ > doomed_; }
+  int blocks_in_use() const { return blocks_in_use_; }
+  const std::vector<int>& worth_failing() const { return worth_failing_; }
+
+ private:
+  // Some loops allocate thousands of times, so a call stack counts only for its first few requests.
+  void survey(int number) {
+    constexpr int kMostPerStack = 2, kMostDepth = 32;
+    std::vector<void*> stack(kMostDepth);
+    backtrace(stack.data(), kMostDepth);
+    const std::lock_guard lock(mutex_);
+    if (++requests_by_stack_[stack] <= kMostPerStack) worth_failing_.push_back(number);
+  }
+
+  static inline std::atomic<Allocations*> current;
+  const int doomed_;
+  std::atomic<int> requests_ = 0, blocks_in_use_ = 0;
+  std::mutex mutex_;
+  std::map<std::vector<void*>, int> requests_by_stack_;
+  std::vector<int> worth_failing_;
+};
+
+void* counted(void* new_block) {
+  Allocations::count_blocks(new_block != nullptr);
+  return new_block;
+}
+
+}  // namespace
+
+extern "C" {
+
+decltype(malloc) __real_malloc;
+decltype(calloc) __real_calloc;
+decltype(realloc) __real_realloc;
+decltype(free) __real_free;
+decltype(pthread_create) __real_pthread_create;
+
+void* __wrap_malloc(size_t size) {
+  return Allocations::refuses_next() ? nullptr : counted(__real_malloc(size));
+}
+
+void* __wrap_calloc(size_t count, size_t size) {
+  return Allocations::refuses_next() ? nullptr : counted(__real_calloc(count, size));
+}
+
+void* __wrap_realloc(void* block, size_t size) {
+  if (!block) return __wrap_malloc(size);
+  return Allocations::refuses_next() ? nullptr : __real_realloc(block, size);
+}
+
+void __wrap_free(void* block) {
+  if (block) Allocations::count_blocks(-1);
+  __real_free(block);
+}
+
+int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),
+                          void* argument) {
+  if (Allocations::refuses_next()) return EAGAIN;
+  return __real_pthread_create(thread, attributes, run, argument);
+}
+
+}  // extern "C"
+
+namespace {
+
+// The calls of one session that did not succeed.
+struct Failures {
+  struct Call {
+    vek_codec_err_t status;
+    std::string detail;
+  };
+  std::vector<Call> calls;
+
+  bool passes(const CodecHandle& codec, vek_codec_err_t status) {
+    if (status != VEK_CODEC_OK) calls.push_back({status, codec.error_detail()});
+    return status == VEK_CODEC_OK;
+  }
+
+  void expect_first_to_blame_memory() const {
+    ASSERT_FALSE(calls.empty()) << "every call succeeded";
+    const auto& [status, detail] = calls.front();
+    const bool general_error = detail == "Tile encoder thread creation failed" ||
+                               detail == "Tile decoder thread creation failed" ||
+                               detail == "Loop filter thread creation failed";
+    EXPECT_EQ(status, general_error ? VEK_CODEC_ERROR : VEK_CODEC_NO_MEMORY) << detail;
+  }
+};
+
+// Runs the session, from creation to destruction, once for each request that is worth failing.
+// `check` is given its result and its failures.
+template <typename Session, typename Check>
+void fail_each_allocation(Session session, Check check) {
+  std::vector<int> requests;
+  {
+    const Allocations survey;
+    Failures failures;
+    session(failures);
+    ASSERT_TRUE(failures.calls.empty()) << failures.calls.front().detail;
+    requests = survey.worth_failing();
+  }
+  ASSERT_FALSE(requests.empty()) << "the allocator is not wrapped";
+
+  for (const int request : requests) {
+    SCOPED_TRACE("request " + std::to_string(request));
+    Failures failures;
+    decltype(session(failures)) result;
+    {
+      const Allocations allocations(request);
+      result = session(failures);
+      ASSERT_EQ(allocations.blocks_in_use(), 0);
+      // Frame workers make their requests in no fixed order or number.
+      if (!allocations.has_refused()) continue;
+    }
+    check(result, failures);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// ---- Encoder ----
+
+// An encoder whose caller carries on whatever fails.
+class Caller {
+ public:
+  Caller(PacketEncoder& encoder, const vek_codec_enc_cfg& cfg, vek_img_fmt format,
+         Failures& failures)
+      : encoder_(encoder), cfg_(cfg), format_(format), failures_(failures) {}
+
+  template <typename Argument>
+  void control(int id, Argument argument) {
+    failures_.passes(encoder_, encoder_.control(id, argument));
+  }
+
+  void encode(int pictures, PictureContent content = kMovingScene) {
+    for (; pictures > 0; --pictures, ++frame_) {
+      const SyntheticPicture picture(format_, cfg_.g_w, cfg_.g_h, frame_, content);
+      failures_.passes(encoder_, encoder_.encode(picture.image(), frame_));
+    }
+  }
+
+  void resize(unsigned width, unsigned height) {
+    vek_codec_enc_cfg cfg = cfg_;
+    cfg.g_w = width;
+    cfg.g_h = height;
+    if (failures_.passes(encoder_, encoder_.reconfigure(cfg))) cfg_ = cfg;
+  }
+
+  void halve() {
+    vek_scale_mode_arg modes = {VEK_SCALE_1_2, VEK_SCALE_1_2};
+    control(ZQ5_ENC_SET_SCALE_MODE, &modes);
+  }
+
+ private:
+  PacketEncoder& encoder_;
+  vek_codec_enc_cfg cfg_;
+  vek_img_fmt format_;
+  Failures& failures_;
+  int frame_ = 0;
+};
+
+struct EncoderCase {
+  const char* name;
+  vek_img_fmt format = VEK_IMG_FMT_I420;
+  unsigned width = 8, height = 8;
+  vek_rc_pass pass = VEK_RC_ONE_PASS;
+  uint64_t deadline = VEK_DEADLINE_REALTIME;
+  int speed = 8;
+  void (*steps)(Caller&);
+};
+
+void PrintTo(const EncoderCase& c, std::ostream* out) { *out << c.name; }
+
+struct EncoderOutput {
+  std::vector<CodedPacket> packets;
+  std::vector<uint8_t> statistics;
+};
+
+EncoderOutput encode(const EncoderCase& c, std::vector<uint8_t> statistics, Failures& failures) {
+  vek_codec_enc_cfg cfg = encoder_config_for(c.format, c.width, c.height);
+  cfg.g_threads = 2;
+  cfg.g_pass = c.pass;
+  cfg.g_lag_in_frames = c.pass == VEK_RC_ONE_PASS ? 0 : 8;
+  cfg.rc_target_bitrate = 5;
+  cfg.rc_twopass_stats_in = {statistics.data(), statistics.size()};
+  PacketEncoder encoder(cfg, c.deadline);
+  if (!failures.passes(encoder, encoder.init_status())) return {};
+
+  Caller caller(encoder, cfg, c.format, failures);
+  caller.control(ZQ5_ENC_SET_CPU_USED, c.speed);
+  caller.control(ZQ5_ENC_SET_TILE_COLUMNS, 1);
+  caller.control(ZQ5_ENC_SET_FRAME_PARALLEL_DECODING, 0);
+  c.steps(caller);
+  if (!failures.passes(encoder, encoder.flush())) failures.passes(encoder, encoder.flush());
+  return {encoder.packets, encoder.statistics};
+}
+
+void expect_sound_stream(const std::vector<CodedPacket>& packets) {
+  PacketDecoder decoder;
+  for (const CodedPacket& packet : packets) {
+    ASSERT_EQ(decoder.decode(packet.bytes), VEK_CODEC_OK) << decoder.error_detail();
+    if (packet.digest.empty()) continue;
+    ASSERT_EQ(decoder.pictures.back().digest, packet.digest) << "picture " << packet.pts;
+  }
+}
+
+constexpr unsigned kTwoTilesWide = 512;
+
+// Ends with references of another size.
+template <unsigned kWidth>
+void grow_and_shrink(Caller& caller) {
+  caller.encode(2);
+  caller.resize(kWidth, 8);
+  caller.encode(1);
+  caller.resize(kWidth - 8, 6);
+  caller.encode(2);
+}
+
+void code_a_group_with_an_altref(Caller& caller) {
+  caller.control(ZQ5_ENC_SET_MIN_GF_INTERVAL, 3);
+  caller.control(ZQ5_ENC_SET_MAX_GF_INTERVAL, 4);
+  caller.encode(8);
+}
+
+// clang-format off
+const EncoderCase kEncoderCases[] = {
+    {.name = "Resizing", .steps = grow_and_shrink<24>},
+    {.name = "Workers", .width = kTwoTilesWide, .height = 8,
+     .steps = [](Caller& caller) { caller.encode(2); }},
+    {.name = "ScalingAtTheLowestSpeed", .format = VEK_IMG_FMT_I444,
+     .deadline = VEK_DEADLINE_GOOD, .speed = 0,
+     .steps = [](Caller& caller) { caller.encode(2); caller.halve(); caller.encode(2); }},
+    {.name = "FirstPass", .pass = VEK_RC_FIRST_PASS, .steps = code_a_group_with_an_altref},
+    {.name = "LastPass", .pass = VEK_RC_LAST_PASS, .deadline = VEK_DEADLINE_GOOD, .speed = 2,
+     .steps = code_a_group_with_an_altref},
+    {.name = "OutgrowingTheOutputBuffers", .width = 256, .height = 160,
+     .steps = [](Caller& caller) {
+       caller.control(ZQ5_ENC_SET_LOSSLESS, 1);
+       caller.encode(1, kRandomNoise);
+     }},
+};
+// clang-format on
+
+class EncoderAllocationTest : public ::testing::TestWithParam<EncoderCase> {};
+
+TEST_P(EncoderAllocationTest, OneCallFailsAndTheStreamGoesOn) {
+  const EncoderCase& c = GetParam();
+  std::vector<uint8_t> statistics;
+  if (c.pass == VEK_RC_LAST_PASS) {
+    EncoderCase first_pass = c;
+    first_pass.pass = VEK_RC_FIRST_PASS;
+    Failures none;
+    statistics = encode(first_pass, {}, none).statistics;
+  }
+  fail_each_allocation([&](Failures& failures) { return encode(c, statistics, failures).packets; },
+                       [](const std::vector<CodedPacket>& packets, const Failures& failures) {
+                         failures.expect_first_to_blame_memory();
+                         EXPECT_EQ(failures.calls.size(), 1u);
+                         expect_sound_stream(packets);
+                       });
+}
+
+INSTANTIATE_TEST_SUITE_P(, EncoderAllocationTest, ::testing::ValuesIn(kEncoderCases),
+                         ::testing::PrintToStringParamName());
+
+// ---- Decoder ----
+
+class DecoderAllocationTest : public ::testing::TestWithParam<DecodeMode> {};
+
+TEST_P(DecoderAllocationTest, TheFailureIsReportedAndNoPictureIsWrong) {
+  Failures none;
+  const auto packets =
+      encode({.name = "", .steps = grow_and_shrink<kTwoTilesWide>}, {}, none).packets;
+  const auto decode = [&](Failures& failures) {
+    PacketDecoder decoder(GetParam());
+    if (!failures.passes(decoder, decoder.init_status())) return decoder.pictures;
+    for (const CodedPacket& packet : packets)
+      failures.passes(decoder, decoder.decode(packet.bytes));
+    failures.passes(decoder, decoder.flush());
+    return decoder.pictures;
+  };
+  fail_each_allocation(
+      decode, [&](const std::vector<DecodedPicture>& pictures, const Failures& failures) {
+        // What fails on a frame worker's own thread shows only as a missing picture.
+        const bool lost_by_worker = GetParam() == kFrameWorkers && failures.calls.empty() &&
+                                    pictures.size() < packets.size();
+        if (!lost_by_worker) failures.expect_first_to_blame_memory();
+        for (const auto& [packet, digest] : pictures) EXPECT_EQ(digest, packets[packet].digest);
+      });
+}
+
+INSTANTIATE_TEST_SUITE_P(, DecoderAllocationTest, ::testing::ValuesIn(kDecodeModes),
+                         [](const auto& info) { return decode_mode_name(info.param); });
+
+}  // namespace
+}  // namespace libvek_test
