@@ -1,5 +1,7 @@
 #include "codec_api/vek_mem.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -30,26 +32,43 @@ uint8_t* system_block(void* block) {
   return system;
 }
 
-}  // namespace
+// Large blocks hold pictures and tables that are used all over. In huge pages they cost far fewer
+// page faults and address translations.
+constexpr size_t kHugePage = 2 << 20;
 
-void* vek_memalign(size_t alignment, size_t size) {
+void advise_huge_pages([[maybe_unused]] uint8_t* block, [[maybe_unused]] size_t size) {
+#ifdef MADV_HUGEPAGE
+  madvise(block, size / kHugePage * kHugePage, MADV_HUGEPAGE);  // Only a hint.
+#endif
+}
+
+// The system does not touch fresh pages to clear them, so what is never used costs nothing.
+void* allocate(size_t alignment, size_t size, bool cleared) {
+  const bool huge = size >= kHugePage;
+  if (huge) alignment = std::max(alignment, kHugePage);
   size_t system_size;
   if (__builtin_add_overflow(size, overhead(alignment), &system_size)) return nullptr;
-  auto* system = static_cast<uint8_t*>(std::malloc(system_size));
+  auto* system =
+      static_cast<uint8_t*>(cleared ? std::calloc(1, system_size) : std::malloc(system_size));
   if (!system) return nullptr;
   uint8_t* block = aligned_block(system, alignment);
+  if (huge) advise_huge_pages(block, size);
   store_system_block(block, system);
   return block;
 }
+
+}  // namespace
+
+void* vek_memalign(size_t alignment, size_t size) { return allocate(alignment, size, false); }
+
+void* vek_memalign_zeroed(size_t alignment, size_t size) { return allocate(alignment, size, true); }
 
 void* vek_malloc(size_t size) { return vek_memalign(kDefaultAlignment, size); }
 
 void* vek_calloc(size_t count, size_t size) {
   size_t bytes;
   if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
-  void* block = vek_malloc(bytes);
-  if (block) std::memset(block, 0, bytes);
-  return block;
+  return vek_memalign_zeroed(kDefaultAlignment, bytes);
 }
 
 void* vek_realloc(void* block, size_t size) {

@@ -10,6 +10,9 @@
 // An uninitialised block at a multiple of `alignment`, which must be a power of two.
 void* vek_memalign(size_t alignment, size_t size);
 
+// The same, zeroed.
+void* vek_memalign_zeroed(size_t alignment, size_t size);
+
 // An uninitialised block aligned to 16 bytes. A size of 0 gives a valid block.
 void* vek_malloc(size_t size);
 

@@ -52,11 +52,18 @@ inline int get_tx_size_context(const BlockContext& xd) {
 }
 
 // Whether a block codes its transform size. An intra block does even without residual, because it
-// is predicted transform block by transform block.
-inline bool tx_size_is_coded(const CommonState& cm, const BlockContext& xd,
-                             const BlockModeInfo& mi) {
-  return cm.transform_mode == TXM_SELECT && mi.block_size >= BSZ_8X8 &&
-         !(mi.skip_flag && is_inter_block(mi)) && !xd.segment_lossless[mi.segment];
+// is predicted transform block by transform block. The reader knows `inter` before the references.
+inline bool tx_size_is_coded(const CommonState& cm, const BlockContext& xd, const BlockModeInfo& mi,
+                             bool inter) {
+  return cm.transform_mode == TXM_SELECT && mi.block_size >= BSZ_8X8 && !(mi.skip_flag && inter) &&
+         !xd.segment_lossless[mi.segment];
+}
+
+// The transform size of a block that does not code one.
+inline TX_SIZE implied_tx_size(const CommonState& cm, const BlockContext& xd,
+                               const BlockModeInfo& mi) {
+  return xd.segment_lossless[mi.segment] ? TXS_4X4
+                                         : largest_tx_size(mi.block_size, cm.transform_mode);
 }
 
 // Whether a block codes its transform type; otherwise the type is TXT_DCT_DCT.

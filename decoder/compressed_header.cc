@@ -5,9 +5,6 @@
 
 namespace {
 
-// The chance, in 1/32768, that a group of transform-type probabilities has no update at all.
-constexpr uint32_t kTxTypeGroupUnchanged = 0x7e00;
-
 void read_updates(BoolReader& reader, uint8_t& prob) { zq5_diff_update_prob_(reader, prob); }
 
 // Every probability of a table, in memory order.
@@ -26,15 +23,9 @@ void read_tx_size_updates(ProbabilityContext& fc, BoolReader& reader) {
 
 void read_coef_updates(CoefModelProbs& probs, BoolReader& reader) {
   if (!vek_read_raw_bit(reader)) return;
-  for (auto& by_reference_class : probs) {
-    for (auto& by_band : by_reference_class) {
-      for (int band = 0; band < kCoefBands; ++band) {
-        for (int context = 0; context < coef_contexts_in_band(band); ++context) {
-          read_updates(reader, by_band[band][context]);
-        }
-      }
-    }
-  }
+  for_each_coef_context([&](int type, int ref, int band, int context) {
+    read_updates(reader, probs[type][ref][band][context]);
+  });
 }
 
 void read_mv_updates(MvProbabilityContext& mv, bool high_precision, BoolReader& reader) {
@@ -89,10 +80,11 @@ void read_inter_frame_updates(CommonState& cm, BoolReader& reader) {
   read_updates(reader, fc.y_mode_probs);
   for (MvProbabilityContext& mv : fc.mv) read_mv_updates(mv, cm.high_precision_mv, reader);
 
-  if (zy_ec_decode_bool_q15(reader.coder, kTxTypeGroupUnchanged)) {
+  // Each group of transform-type updates is behind one flag.
+  if (vek_read_(reader, kDiffUpdateProb)) {
     read_updates(reader, fc.intra_ext_tx_probs);
   }
-  if (zy_ec_decode_bool_q15(reader.coder, kTxTypeGroupUnchanged)) {
+  if (vek_read_(reader, kDiffUpdateProb)) {
     read_updates(reader, fc.inter_ext_tx_probs);
   }
 }

@@ -20,7 +20,7 @@ void error_handler(void* error) {
 // Reads the uncompressed header and returns the position after it.
 const uint8_t* read_first_header(DecoderInstance& pbi, const uint8_t* data, const uint8_t* data_end,
                                  FrameHeader& header) {
-  uint8_t clear[kMaxHeaderBytes];
+  uint8_t clear[kMaxUncompressedHeaderBytes];
   const auto bytes = clear_bytes(pbi.decrypt_fn, pbi.decrypt_user, data, data_end - data, clear);
   ReadBitBuffer rb = {bytes.data(), bytes.data() + bytes.size(), 0, &pbi.cm.error, error_handler};
   header = zq5_read_uncompressed_header(pbi, rb);

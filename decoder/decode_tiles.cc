@@ -7,10 +7,10 @@
 
 #include "common/loop_filter.h"
 #include "common/loop_filter_mt.h"
-#include "decoder/allocate.h"
 #include "decoder/decode_block.h"
 #include "decoder/decrypt.h"
 #include "decoder/frame_worker.h"
+#include "runtime/typed_memory.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ void start_loop_filter(DecoderInstance& pbi) {
     if (!worker.data1) raise_no_memory(cm, "lf_worker.data1");
     worker.hook = zq5_loop_filter_worker;
     if (pbi.thread_limit > 1 && !workers().reset(&worker)) {
-      free_and_forget(worker.data1);  // The next frame tries again.
+      release(worker.data1);  // The next frame tries again.
       vek_internal_error(cm.error, VEK_CODEC_ERROR, "Loop filter thread creation failed");
     }
   }
@@ -187,9 +187,9 @@ int tile_worker_hook(void* worker_data, void* geometry) {
 void free_tile_workers(DecoderInstance& pbi) {
   for (int i = 0; i < pbi.tile_worker_count; ++i) workers().end(&pbi.tile_workers[i]);
   pbi.tile_worker_count = 0;
-  free_and_forget(pbi.tile_workers);
-  free_and_forget(pbi.tile_worker_data);
-  free_and_forget(pbi.tile_worker_info);
+  release(pbi.tile_workers);
+  release(pbi.tile_worker_data);
+  release(pbi.tile_worker_info);
 }
 
 // Makes the workers unless they all exist; an earlier attempt may have stopped half-way.
@@ -293,8 +293,8 @@ void zq5_sync_tile_workers(DecoderInstance& pbi) {
 
 void zq5_free_tile_state(DecoderInstance& pbi) {
   workers().end(&pbi.lf_worker);
-  free_and_forget(pbi.lf_worker.data1);
-  free_and_forget(pbi.tile_data);
+  release(pbi.lf_worker.data1);
+  release(pbi.tile_data);
   free_tile_workers(pbi);
   zq5_loop_filter_dealloc(&pbi.lf_sync);
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "decoder/allocate.h"
 #include "decoder/frame_references.h"
 #include "runtime/image_view.h"
+#include "runtime/typed_memory.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ void destroy_pool(FrameBufferPool*& pool) {
   zq5_free_ref_frame_buffers(*pool);
   zq5_free_internal_frame_buffers(pool->internal_buffers);
   pthread_mutex_destroy(&pool->mutex);
-  free_and_forget(pool);
+  release(pool);
 }
 
 vek_codec_err_t create_worker_data(DecoderContext& ctx, Worker& worker) {
@@ -241,7 +241,7 @@ void zq5_stop_frame_workers(DecoderContext& ctx) {
     destroy_worker_data(frame_worker_data(ctx.frame_workers[i]));
   }
   ctx.frame_worker_count = 0;
-  free_and_forget(ctx.frame_workers);
+  release(ctx.frame_workers);
   if (ctx.pool) destroy_pool(ctx.pool);
 }
 

@@ -8,11 +8,11 @@
 #include "codec_api/vek_mem.h"
 #include "common/intra_pred.h"
 #include "common/loop_filter.h"
-#include "decoder/allocate.h"
 #include "decoder/decode_frame.h"
 #include "decoder/decode_tiles.h"
 #include "decoder/frame_references.h"
 #include "decoder/frame_worker.h"
+#include "runtime/typed_memory.h"
 #include "vek_dsp/dispatch.h"
 
 namespace {
@@ -35,8 +35,8 @@ int zq5_dec_alloc_mi(CommonState& cm, int count) {
 }
 
 void zq5_dec_free_mi(CommonState& cm) {
-  free_and_forget(cm.mi_array);
-  free_and_forget(cm.mi_grid_base);
+  release(cm.mi_array);
+  release(cm.mi_grid_base);
 }
 
 // The records are not cleared: a block writes every field that is read of it.

@@ -2,19 +2,19 @@
 
 #include "codec_api/codec_internal.h"
 #include "codec_api/zq5_decoder.h"
-#include "decoder/allocate.h"
 #include "decoder/decoder_context.h"
 #include "decoder/decoder_controls.h"
 #include "decoder/decrypt.h"
 #include "decoder/frame_header.h"
 #include "decoder/stream_peek.h"
 #include "decoder/superframe.h"
+#include "runtime/typed_memory.h"
 
 namespace {
 
 // Decoding can begin only at a frame that states its size.
 vek_codec_err_t read_stream_info(DecoderContext& ctx, const uint8_t* data, size_t size) {
-  uint8_t clear[kMaxHeaderBytes];
+  uint8_t clear[kMaxUncompressedHeaderBytes];
   const auto bytes = clear_bytes(ctx.decrypt_fn, ctx.decrypt_user, data, size, clear);
   if (const vek_codec_err_t status = zq5_peek_frame(bytes, ctx.stream_info)) return status;
   return ctx.stream_info.height == 0 ? VEK_CODEC_ERROR : VEK_CODEC_OK;

@@ -11,10 +11,6 @@
 namespace {
 
 constexpr int kMaxSupportedProfile = 1;
-constexpr int kFrameSizeBits = 16;
-constexpr int kCompressedSizeBits = 16;
-constexpr int kDeltaBits = 6;  // Of loop-filter and quantizer deltas, besides the sign.
-constexpr int kAllSlots = (1 << kRefSlots) - 1;
 
 // Neither returns.
 void unsupported(CommonState& cm, const char* detail) {
@@ -249,9 +245,9 @@ void read_inter_frame_setup(DecoderInstance& pbi, ReadBitBuffer& rb) {
   read_references(pbi, rb);
   setup_frame_size_with_refs(cm, rb);
   cm.high_precision_mv = vek_rb_read_bit(rb);
-  cm.frame_filter_kind = vek_rb_read_bit(rb)
-                             ? FILT_SWITCHABLE
-                             : static_cast<InterpFilterKind>(vek_rb_read_literal(rb, 2));
+  cm.frame_filter_kind =
+      vek_rb_read_bit(rb) ? FILT_SWITCHABLE
+                          : static_cast<InterpFilterKind>(vek_rb_read_literal(rb, kFilterKindBits));
   for (FrameReference& reference : cm.frame_references) {
     zq5_setup_scale_factors_for_frame(reference.scale, reference.buf->luma_crop_width,
                                       reference.buf->luma_crop_height, cm.width, cm.height);
@@ -263,13 +259,13 @@ void read_inter_frame_setup(DecoderInstance& pbi, ReadBitBuffer& rb) {
 void read_delta_updates(ReadBitBuffer& rb, std::span<int8_t> deltas) {
   for (int8_t& delta : deltas) {
     if (!vek_rb_read_bit(rb)) continue;
-    delta = static_cast<int8_t>(vek_rb_read_inv_signed_literal(rb, kDeltaBits));
+    delta = static_cast<int8_t>(vek_rb_read_inv_signed_literal(rb, kHeaderDeltaBits));
   }
 }
 
 void read_loop_filter(LoopFilterParams& lf, ReadBitBuffer& rb) {
-  lf.level = vek_rb_read_literal(rb, 6);
-  lf.sharpness = vek_rb_read_literal(rb, 3);
+  lf.level = vek_rb_read_literal(rb, kFilterLevelBits);
+  lf.sharpness = vek_rb_read_literal(rb, kSharpnessBits);
   lf.deltas_enabled = vek_rb_read_bit(rb);
   lf.deltas_update = lf.deltas_enabled && vek_rb_read_bit(rb);
   if (!lf.deltas_update) return;
@@ -278,9 +274,9 @@ void read_loop_filter(LoopFilterParams& lf, ReadBitBuffer& rb) {
 }
 
 void read_quantizer(CommonState& cm, ReadBitBuffer& rb) {
-  cm.base_qindex = vek_rb_read_literal(rb, 8);
+  cm.base_qindex = vek_rb_read_literal(rb, kQIndexBits);
   for (int* delta : {&cm.y_dc_delta_q, &cm.uv_dc_delta_q, &cm.uv_ac_delta_q}) {
-    *delta = vek_rb_read_bit(rb) ? vek_rb_read_inv_signed_literal(rb, kDeltaBits) : 0;
+    *delta = vek_rb_read_bit(rb) ? vek_rb_read_inv_signed_literal(rb, kHeaderDeltaBits) : 0;
   }
   cm.dequant_bit_depth = cm.bit_depth;
 }
@@ -320,7 +316,7 @@ void read_segmentation(CommonState& cm, ReadBitBuffer& rb) {
 // A frame varies its quantizer by segment or by superblock, not both.
 void read_delta_q_mode(CommonState& cm, BlockContext& xd, ReadBitBuffer& rb) {
   cm.delta_q_present = !any_segment_has(cm.seg, SEGF_ALT_Q) && vek_rb_read_bit(rb);
-  cm.delta_q_res = cm.delta_q_present ? 1 << vek_rb_read_literal(rb, 2) : 1;
+  cm.delta_q_res = cm.delta_q_present ? 1 << vek_rb_read_literal(rb, kDeltaQResolutionBits) : 1;
   xd.prev_qindex = cm.base_qindex;
 }
 
@@ -335,7 +331,8 @@ void setup_segment_quantizers(CommonState& cm, BlockContext& xd) {
 
 TxMode read_transform_mode(const CommonState& cm, const BlockContext& xd, ReadBitBuffer& rb) {
   if (!cm.seg.enabled && xd.segment_lossless[0]) return TXM_ONLY_4X4;
-  return vek_rb_read_bit(rb) ? TXM_SELECT : static_cast<TxMode>(vek_rb_read_literal(rb, 2));
+  return vek_rb_read_bit(rb) ? TXM_SELECT
+                             : static_cast<TxMode>(vek_rb_read_literal(rb, kTxModeBits));
 }
 
 ReferenceMode read_reference_mode(const CommonState& cm, ReadBitBuffer& rb) {
@@ -355,7 +352,9 @@ void read_tile_layout(DecoderInstance& pbi, ReadBitBuffer& rb) {
   while (cm.log2_tile_rows < kMaxLog2TileRows && vek_rb_read_bit(rb)) ++cm.log2_tile_rows;
 
   zq5_set_tile_layout(cm);
-  if (cm.tile_cols * cm.tile_rows > 1) pbi.tile_size_bytes = vek_rb_read_literal(rb, 2) + 1;
+  if (cm.tile_cols * cm.tile_rows > 1) {
+    pbi.tile_size_bytes = vek_rb_read_literal(rb, kTileSizeBytesBits) + 1;
+  }
 }
 
 void read_coding_tools(DecoderInstance& pbi, ReadBitBuffer& rb) {
@@ -401,7 +400,7 @@ FrameHeader zq5_read_uncompressed_header(DecoderInstance& pbi, ReadBitBuffer& rb
 
   cm.context_refresh =
       cm.error_resilient || vek_rb_read_bit(rb) ? kRefreshForward : kRefreshBackward;
-  cm.frame_context_index = vek_rb_read_literal(rb, 2);
+  cm.frame_context_index = vek_rb_read_literal(rb, kContextIndexBits);
   zq5_hold_references(pbi);
   if (frame_is_past_independent(cm)) zq5_setup_past_independence(cm);
   read_coding_tools(pbi, rb);

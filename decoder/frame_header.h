@@ -5,13 +5,6 @@
 #include "decoder/decoder_instance.h"
 #include "vek_dsp/bit_buffer.h"
 
-// No uncompressed header is longer. So many bytes are decrypted to read one.
-inline constexpr int kMaxHeaderBytes = 80;
-
-inline constexpr int kFrameMarkerBits = 2;
-inline constexpr int kSlotIndexBits = 3;
-inline constexpr int kColorSpaceBits = 3;
-
 // What the header says beyond the state that it leaves in the instance.
 struct FrameHeader {
   int shown_pool_index;  // If the frame only shows an existing one.
@@ -24,9 +17,6 @@ FrameHeader zq5_read_uncompressed_header(DecoderInstance& pbi, ReadBitBuffer& rb
 
 // 0 to 4.
 int zq5_read_profile(ReadBitBuffer& rb);
-
-// Odd profiles state their subsampling; the others are 4:2:0.
-constexpr bool profile_codes_subsampling(int profile) { return profile & 1; }
 
 // The stream does not code these settings.
 inline void read_sequence_header(SequenceHeader& header) { header = kSequenceHeader; }

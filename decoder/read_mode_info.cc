@@ -83,7 +83,6 @@ int read_skip(const BlockSyntax& block) {
 
 // In steps of the frame's resolution. Small magnitudes are unary; the others escape to raw bits.
 int read_delta_qindex(const BlockSyntax& block) {
-  constexpr int kEscapeLengthBits = 3;
   const BlockModeInfo& mi = block.mi;
   if (!delta_q_is_coded(mi.block_size, mi.skip_flag, block.mi_row, block.mi_col)) return 0;
 
@@ -94,7 +93,7 @@ int read_delta_qindex(const BlockSyntax& block) {
     if (!larger) break;
   }
   if (magnitude == kDeltaQContexts) {
-    const int length = vek_read_raw_literal(block.reader, kEscapeLengthBits);
+    const int length = vek_read_raw_literal(block.reader, kDeltaQLengthBits);
     magnitude = vek_read_raw_literal(block.reader, length) + (1 << length) + 1;
   }
   return magnitude != 0 && vek_read_raw_bit(block.reader) ? -magnitude : magnitude;
@@ -108,13 +107,12 @@ TX_SIZE read_selected_tx_size(const BlockSyntax& block, int category) {
   return static_cast<TX_SIZE>(size);
 }
 
-TX_SIZE read_tx_size(const BlockSyntax& block, bool may_select) {
+TX_SIZE read_tx_size(const BlockSyntax& block, bool inter) {
   const BlockSize size = block.mi.block_size;
-  if (size < BSZ_8X8 || block.xd.segment_lossless[block.mi.segment]) return TXS_4X4;
-  if (may_select && block.cm.transform_mode == TXM_SELECT) {
+  if (tx_size_is_coded(block.cm, block.xd, block.mi, inter)) {
     return read_selected_tx_size(block, intra_tx_size_cat_lookup[size]);
   }
-  return largest_tx_size(size, block.cm.transform_mode);
+  return implied_tx_size(block.cm, block.xd, block.mi);
 }
 
 TX_TYPE read_tx_type(const BlockSyntax& block) {
@@ -212,8 +210,7 @@ void zq5_read_mode_info(DecoderInstance& pbi, BlockContext& xd, int mi_row, int 
   }
 
   const bool inter = !frame_is_intra(cm) && read_is_inter(block);
-  // Without residual an inter block has no use for a transform size; an intra block predicts by it.
-  mi.transform_size = read_tx_size(block, /*may_select=*/!inter || !mi.skip_flag);
+  mi.transform_size = read_tx_size(block, inter);
   if (inter) {
     read_inter_block_mode_info(block);
   } else {

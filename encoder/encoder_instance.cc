@@ -90,9 +90,8 @@ void zq5_alloc_compressor_data(EncoderInstance& cpi) {
   if (zq5_alloc_context_buffers(cm, cm.width, cm.height)) {
     vek_internal_error(cm.error, VEK_CODEC_NO_MEMORY, "Failed to allocate context buffers");
   }
-  // update_frame_size clears the first. The second is written before it is read, and most of it is
-  // never touched.
-  allocate(cm.error, cpi.mode_info_ext, mode_info_units(cm), "cpi->mode_info_ext");
+  allocate_zeroed(cm.error, cpi.mode_info_ext, mode_info_units(cm), "cpi->mode_info_ext");
+  // Written before it is read, and most of it is never touched.
   allocate(cm.error, cpi.token_buffer, token_reservation(cm.mi_rows, cm.mi_cols),
            "cpi->tile_tok[0][0]");
   zq5_setup_pc_tree(cm, cpi.td);
@@ -281,9 +280,8 @@ void zq5_initialize_enc() {
 
 EncoderInstance* zq5_create_compressor(const EncoderConfig& config, FrameBufferPool& pool) {
   auto* cpi = static_cast<EncoderInstance*>(
-      vek_memalign(alignof(EncoderInstance), sizeof(EncoderInstance)));
+      vek_memalign_zeroed(alignof(EncoderInstance), sizeof(EncoderInstance)));
   if (!cpi) return nullptr;
-  std::memset(cpi, 0, sizeof(*cpi));
   if (run_armed(cpi->cm.error, [&] { set_up_instance(*cpi, config, pool); }) == VEK_CODEC_OK) {
     return cpi;
   }
@@ -337,7 +335,6 @@ void update_frame_size(EncoderInstance& cpi) {
   zq5_set_mb_mi(cm, cm.width, cm.height);
   zq5_init_context_buffers(cm);
   zq5_init_block_context(cpi.td.block.block_ctx, cm);
-  std::memset(cpi.mode_info_ext, 0, mode_info_units(cm) * sizeof(BlockModeInfoExt));
   set_tile_counts(cm, cpi.config);
 }
 

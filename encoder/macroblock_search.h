@@ -5,6 +5,7 @@
 #include "encoder/encoder_instance.h"
 
 inline constexpr int kMacroblockSize = 16;
+inline constexpr int kMiPerMacroblock = kMacroblockSize / kMiSize;
 inline constexpr int kMacroblockPixels = kMacroblockSize * kMacroblockSize;
 
 // Gives the block the last frame's weights of rate, whichever tile it coded last.

@@ -59,7 +59,10 @@ int find_upsampled_copy(const EncoderInstance& cpi, int pool_index) {
 void lay_out_upsampled_frame(CommonState& cm, Yv12Buffer& frame) {
   const int width = kUpsampling * cm.width;
   const int height = kUpsampling * cm.height;
-  const int stride = width + 2 * kUpsampledBorder;
+  // The search reads every eighth row. With an odd number of cache lines in that distance, the rows
+  // of a block do not compete for the same few places in the cache.
+  constexpr int kEighthOfCacheLine = 8;
+  const int stride = (width + 2 * kUpsampledBorder) | kEighthOfCacheLine;
   const size_t size = static_cast<size_t>(stride) * (height + 2 * kUpsampledBorder);
   if (frame.allocation_size < size) {
     vek_free_frame_buffer(&frame);

@@ -94,8 +94,96 @@ SpeedFeatures default_features(const EncoderConfig& config) {
 
 // In the functions below, each speed adds to the shortcuts of those before it.
 
-void set_good_quality_features(const EncoderInstance& cpi, SpeedFeatures& sf, int speed) {
+// ---- Good quality ----
+
+void set_good_quality_partition_features(const EncoderInstance& cpi, SpeedFeatures& sf, int speed) {
+  const bool intra = frame_is_intra(cpi.cm);
+  const bool boosted = frame_is_boosted(cpi);
+
+  if (speed < 2) return;
+  sf.square_partitions_only = has_sharp_content(cpi) ? !boosted : !intra;
+  sf.skip_rect_after_split = true;
+  sf.size_search_breakout = true;
+  sf.breakout_rate_threshold = 80;
+
+  if (speed < 3) return;
+  sf.neighbour_partition_range = kRangeRelaxed;
+  sf.allow_partition_search_skip = true;
+
+  if (speed < 4) return;
+  sf.square_partitions_only = !intra;
+  sf.chessboard_partition_range = !boosted;
+
+  if (speed < 5) return;
+  sf.square_partitions_only = true;
+  sf.breakout_rate_threshold = 300;
+
+  if (speed < 6) return;
+  sf.breakout_rate_threshold = 500;
+}
+
+void set_good_quality_motion_features(SpeedFeatures& sf, int speed) {
+  if (speed < 2) return;
+  sf.reuse_pred_mv = true;
+  sf.auto_first_step = true;
+  sf.subpel_iterations_per_step = 1;
+  sf.predict_interp_filter = 1;
+
+  if (speed < 3) return;
+  sf.filter_search_var_thresh = 100;
+  sf.joint_search_min_size = BSZ_INVALID;
+  sf.upsampled_reference_search = false;
+
+  if (speed < 4) return;
+  sf.subpel_method = SPM_TREE_PRUNED;
+  sf.predict_interp_filter = 0;
+  sf.chessboard_filter_prediction = true;
+  sf.adaptive_interp_filter_search = true;
+
+  if (speed < 5) return;
+  sf.motion_search_method = MSM_BIG_DIAMOND;
+  sf.subpel_method = SPM_TREE_PRUNED_MORE;
+  sf.filter_search_var_thresh = 200;
+
+  if (speed < 6) return;
+  sf.motion_search_method = MSM_HEX;
+  sf.filter_search_var_thresh = 500;
+  sf.reduce_first_step = 1;
+}
+
+void set_good_quality_mode_features(const EncoderInstance& cpi, SpeedFeatures& sf, int speed) {
   const bool key = cpi.cm.frame_kind == FT_KEY;
+
+  if (speed < 2) return;
+  sf.rd_breakout = true;
+  sf.rd_thresh_adapt_level = 1;
+  sf.ref_narrowing_start = 10;
+  for (const TX_SIZE size : {TXS_16X16, TXS_32X32}) {
+    sf.luma_intra_mode_mask[size] = sf.chroma_intra_mode_mask[size] = kIntraDcHV;
+  }
+
+  if (speed < 3) return;
+  sf.mode_skip_flags = key ? 0 : kInterFrameSkips;
+  sf.rd_thresh_adapt_level = 2;
+
+  if (speed < 4) return;
+  sf.adaptive_mode_pruning = true;
+  sf.altref_focused_search = true;
+  sf.rd_thresh_adapt_level = 3;
+  sf.ref_narrowing_start = 6;
+  sf.luma_intra_mode_mask[TXS_32X32] = sf.chroma_intra_mode_mask[TXS_32X32] = kIntraDc;
+
+  if (speed < 5) return;
+  sf.rd_thresh_adapt_level = 4;
+  if (!key) sf.mode_skip_flags |= kSkipEarlyTermination;
+
+  if (speed < 6) return;
+  std::ranges::fill(sf.luma_intra_mode_mask, kIntraDc);
+  std::ranges::fill(sf.chroma_intra_mode_mask, kIntraDc);
+  sf.simple_rd_model = true;
+}
+
+void set_good_quality_residual_features(const EncoderInstance& cpi, SpeedFeatures& sf, int speed) {
   const bool intra = frame_is_intra(cpi.cm);
   const bool boosted = frame_is_boosted(cpi);
 
@@ -104,128 +192,136 @@ void set_good_quality_features(const EncoderInstance& cpi, SpeedFeatures& sf, in
   sf.inter_default_type_first = true;
 
   if (speed < 2) return;
-  sf.square_partitions_only = has_sharp_content(cpi) ? !boosted : !intra;
-  sf.skip_rect_after_split = true;
-  sf.rd_breakout = true;
-  sf.reuse_pred_mv = true;
-  sf.auto_first_step = true;
-  sf.rd_thresh_adapt_level = 1;
-  sf.subpel_iterations_per_step = 1;
-  sf.ref_narrowing_start = 10;
-  sf.predict_interp_filter = 1;
-  sf.recode_level = kRecodeBoostedFrames;
-  for (const TX_SIZE size : {TXS_16X16, TXS_32X32}) {
-    sf.luma_intra_mode_mask[size] = sf.chroma_intra_mode_mask[size] = kIntraDcHV;
-  }
-  sf.size_search_breakout = true;
-  sf.breakout_rate_threshold = 80;
   sf.tx_type_pruning_mode = 1;
   sf.transform_domain_distortion = true;
 
   if (speed < 3) return;
   sf.tx_size_search = tx_search_unless(boosted);
-  sf.mode_skip_flags = key ? 0 : kInterFrameSkips;
-  sf.filter_search_var_thresh = 100;
-  sf.joint_search_min_size = BSZ_INVALID;
-  sf.neighbour_partition_range = kRangeRelaxed;
-  sf.allow_partition_search_skip = true;
-  sf.upsampled_reference_search = false;
-  sf.rd_thresh_adapt_level = 2;
 
   if (speed < 4) return;
-  sf.square_partitions_only = !intra;
   sf.tx_size_search = tx_search_unless(intra);
-  sf.subpel_method = SPM_TREE_PRUNED;
-  sf.predict_interp_filter = 0;
-  sf.adaptive_mode_pruning = true;
-  sf.chessboard_partition_range = !boosted;
-  sf.chessboard_filter_prediction = true;
-  sf.altref_focused_search = true;
-  sf.recode_level = kRecodeAtMaxFrameSize;
-  sf.rd_thresh_adapt_level = 3;
-  sf.ref_narrowing_start = 6;
-  sf.luma_intra_mode_mask[TXS_32X32] = sf.chroma_intra_mode_mask[TXS_32X32] = kIntraDc;
-  sf.adaptive_interp_filter_search = true;
 
   if (speed < 5) return;
-  sf.square_partitions_only = true;
   sf.tx_size_search = kTxSearchLargestOnly;
-  sf.motion_search_method = MSM_BIG_DIAMOND;
-  sf.subpel_method = SPM_TREE_PRUNED_MORE;
-  sf.rd_thresh_adapt_level = 4;
-  if (!key) sf.mode_skip_flags |= kSkipEarlyTermination;
-  sf.filter_search_var_thresh = 200;
-  sf.coef_update_method = kCoefUpdateOneLoop;
   sf.fast_coef_costing = true;
-  sf.breakout_rate_threshold = 300;
 
   if (speed < 6) return;
   sf.optimize_coefficients = false;
-  sf.motion_search_method = MSM_HEX;
-  sf.filter_search_var_thresh = 500;
-  std::ranges::fill(sf.luma_intra_mode_mask, kIntraDc);
-  std::ranges::fill(sf.chroma_intra_mode_mask, kIntraDc);
-  sf.breakout_rate_threshold = 500;
-  sf.reduce_first_step = 1;
-  sf.simple_rd_model = true;
 }
 
-void set_realtime_features(const EncoderInstance& cpi, SpeedFeatures& sf, int speed) {
-  const CommonState& cm = cpi.cm;
-  const bool key = cm.frame_kind == FT_KEY;
+void set_good_quality_frame_features(SpeedFeatures& sf, int speed) {
+  if (speed < 2) return;
+  sf.recode_level = kRecodeBoostedFrames;
 
-  sf.static_segmentation = false;
-  sf.rd_thresh_adapt_level = 1;
-  sf.fast_coef_costing = true;
-  sf.upsampled_reference_search = false;
-  sf.transform_domain_distortion = true;
+  if (speed < 4) return;
+  sf.recode_level = kRecodeAtMaxFrameSize;
+
+  if (speed < 5) return;
+  sf.coef_update_method = kCoefUpdateOneLoop;
+}
+
+void set_good_quality_features(const EncoderInstance& cpi, SpeedFeatures& sf, int speed) {
+  set_good_quality_partition_features(cpi, sf, speed);
+  set_good_quality_motion_features(sf, speed);
+  set_good_quality_mode_features(cpi, sf, speed);
+  set_good_quality_residual_features(cpi, sf, speed);
+  set_good_quality_frame_features(sf, speed);
+}
+
+// ---- Real time ----
+
+void set_realtime_partition_features(const EncoderInstance& cpi, SpeedFeatures& sf, int speed) {
+  const bool key = cpi.cm.frame_kind == FT_KEY;
+  const bool intra = frame_is_intra(cpi.cm);
 
   if (speed < 1) return;
   sf.skip_rect_after_split = true;
-  sf.rd_breakout = true;
-  sf.reuse_pred_mv = true;
-  sf.predict_interp_filter = 1;
-  sf.auto_first_step = true;
-  sf.rd_thresh_adapt_level = 2;
-  sf.luma_intra_mode_mask[TXS_32X32] = kIntraDcHV;
-  sf.chroma_intra_mode_mask[TXS_16X16] = sf.chroma_intra_mode_mask[TXS_32X32] = kIntraDcHV;
-  sf.square_partitions_only = !frame_is_intra(cm);
-  sf.tx_size_search = tx_search_unless(frame_is_intra(cm));
+  sf.square_partitions_only = !intra;
 
   if (speed < 2) return;
-  sf.mode_skip_flags = key ? 0 : kInterFrameSkips;
-  sf.predict_interp_filter = 2;
-  sf.filter_search_var_thresh = 50;
-  sf.joint_search_min_size = BSZ_INVALID;
   sf.neighbour_partition_range = kRangeRelaxed;
   sf.refine_given_partition = true;
   sf.partition_redo_frequency = 3;
+
+  if (speed < 3) return;
+  sf.square_partitions_only = true;
+  sf.split_disable_mask = kNoSplit;
+
+  if (speed < 4) return;
+  sf.partition_redo_frequency = 4;
+  sf.neighbour_partition_range = kRangeStrict;
+  sf.refine_given_partition = cpi.cm.frame_kind != cpi.cm.last_frame_kind ||
+                              (cpi.rc.frames_since_key + 1) % sf.partition_redo_frequency == 0;
+
+  if (speed < 5) return;
+  if (key) sf.neighbour_partition_range = kRangeRelaxed;
+  sf.default_max_partition_size = BSZ_32X32;
+  sf.default_min_partition_size = BSZ_8X8;
+  sf.partition_search = PST_REFERENCE;
+  sf.breakout_rate_threshold = 200;
+
+  if (speed < 6) return;
+  sf.partition_search = PST_VARIANCE_BASED;
+}
+
+void set_realtime_motion_features(SpeedFeatures& sf, int speed) {
+  sf.upsampled_reference_search = false;
+
+  if (speed < 1) return;
+  sf.reuse_pred_mv = true;
+  sf.predict_interp_filter = 1;
+  sf.auto_first_step = true;
+
+  if (speed < 2) return;
+  sf.predict_interp_filter = 2;
+  sf.filter_search_var_thresh = 50;
+  sf.joint_search_min_size = BSZ_INVALID;
+
+  if (speed < 3) return;
+  sf.filter_search_var_thresh = 100;
+  sf.subpel_iterations_per_step = 1;
+
+  if (speed < 4) return;
+  sf.subpel_stop_level = 1;
+  sf.motion_search_method = MSM_FAST_HEX;
+
+  if (speed < 6) return;
+  sf.motion_search_method = MSM_NSTEP;
+  sf.reduce_first_step = 1;
+
+  if (speed < 7) return;
+  sf.motion_search_method = MSM_FAST_DIAMOND;
+  sf.fullpel_step_param = 10;
+
+  if (speed < 8) return;
+  sf.subpel_stop_level = 2;
+}
+
+void set_realtime_mode_features(const EncoderInstance& cpi, SpeedFeatures& sf, int speed) {
+  const bool key = cpi.cm.frame_kind == FT_KEY;
+
+  sf.rd_thresh_adapt_level = 1;
+
+  if (speed < 1) return;
+  sf.rd_breakout = true;
+  sf.rd_thresh_adapt_level = 2;
+  sf.luma_intra_mode_mask[TXS_32X32] = kIntraDcHV;
+  sf.chroma_intra_mode_mask[TXS_16X16] = sf.chroma_intra_mode_mask[TXS_32X32] = kIntraDcHV;
+
+  if (speed < 2) return;
+  sf.mode_skip_flags = key ? 0 : kInterFrameSkips;
   sf.ref_narrowing_start = 11;
   sf.luma_intra_mode_mask[TXS_16X16] = kIntraDcHV;
 
   if (speed < 3) return;
-  sf.square_partitions_only = true;
-  sf.filter_search_var_thresh = 100;
-  sf.subpel_iterations_per_step = 1;
   sf.rd_thresh_adapt_level = 4;
   sf.ref_narrowing_start = 6;
-  sf.optimize_coefficients = false;
-  sf.split_disable_mask = kNoSplit;
-  sf.filter_level_pick = kPickFromQ;
 
   if (speed < 4) return;
-  sf.partition_redo_frequency = 4;
   sf.rd_thresh_adapt_level = 5;
-  sf.fast_coef_costing = false;
-  sf.neighbour_partition_range = kRangeStrict;
-  sf.refine_given_partition = cm.frame_kind != cm.last_frame_kind ||
-                              (cpi.rc.frames_since_key + 1) % sf.partition_redo_frequency == 0;
-  sf.subpel_stop_level = 1;
   std::ranges::fill(sf.luma_intra_mode_mask, kIntraDcHV);
   sf.luma_intra_mode_mask[TXS_32X32] = kIntraDc;
   std::ranges::fill(sf.chroma_intra_mode_mask, kIntraDc);
-  sf.per_frame_mode_update = false;
-  sf.motion_search_method = MSM_FAST_HEX;
   sf.inter_modes_allowed[BSZ_32X32] = kInterNearestNearNew;
   for (const BlockSize size : {BSZ_32X64, BSZ_64X32, BSZ_64X64}) {
     sf.inter_modes_allowed[size] = kInterNearest;
@@ -233,37 +329,69 @@ void set_realtime_features(const EncoderInstance& cpi, SpeedFeatures& sf, int sp
   sf.max_intra_block_size = BSZ_32X32;
 
   if (speed < 5) return;
-  if (key) sf.neighbour_partition_range = kRangeRelaxed;
-  sf.default_max_partition_size = BSZ_32X32;
-  sf.default_min_partition_size = BSZ_8X8;
-  sf.partition_search = PST_REFERENCE;
   for (const BlockSize size : {BSZ_32X32, BSZ_32X64, BSZ_64X32, BSZ_64X64}) {
     sf.inter_modes_allowed[size] = kInterNearestZeroNew;
   }
   sf.rd_thresh_adapt_level = 2;
   sf.reuse_luma_prediction = true;
-  sf.breakout_rate_threshold = 200;
-  sf.coef_prob_update_step = 4;
-  sf.coef_update_method = key ? kCoefUpdateTwoLoops : kCoefUpdateOneLoop;
   sf.mode_skip_flags = kSkipIntraOffBestDirection;
-  sf.tx_size_search = key ? kTxSearchLargestOnly : kTxSearchUpTo8x8;
   sf.simple_rd_model = true;
-
-  if (speed < 6) return;
-  sf.partition_search = PST_VARIANCE_BASED;
-  sf.motion_search_method = MSM_NSTEP;
-  sf.reduce_first_step = 1;
 
   if (speed < 7) return;
   sf.rd_thresh_adapt_level = 3;
-  sf.motion_search_method = MSM_FAST_DIAMOND;
-  sf.fullpel_step_param = 10;
 
   if (speed < 8) return;
   sf.rd_thresh_adapt_level = 4;
-  sf.subpel_stop_level = 2;
+}
+
+void set_realtime_residual_features(const EncoderInstance& cpi, SpeedFeatures& sf, int speed) {
+  const bool key = cpi.cm.frame_kind == FT_KEY;
+  const bool intra = frame_is_intra(cpi.cm);
+
+  sf.fast_coef_costing = true;
+  sf.transform_domain_distortion = true;
+
+  if (speed < 1) return;
+  sf.tx_size_search = tx_search_unless(intra);
+
+  if (speed < 3) return;
+  sf.optimize_coefficients = false;
+
+  if (speed < 4) return;
+  sf.fast_coef_costing = false;
+
+  if (speed < 5) return;
+  sf.tx_size_search = key ? kTxSearchLargestOnly : kTxSearchUpTo8x8;
+}
+
+void set_realtime_frame_features(const EncoderInstance& cpi, SpeedFeatures& sf, int speed) {
+  const bool key = cpi.cm.frame_kind == FT_KEY;
+
+  sf.static_segmentation = false;
+
+  if (speed < 3) return;
+  sf.filter_level_pick = kPickFromQ;
+
+  if (speed < 4) return;
+  sf.per_frame_mode_update = false;
+
+  if (speed < 5) return;
+  sf.coef_prob_update_step = 4;
+  sf.coef_update_method = key ? kCoefUpdateTwoLoops : kCoefUpdateOneLoop;
+
+  if (speed < 8) return;
   sf.filter_level_pick = kPickMinimal;
 }
+
+void set_realtime_features(const EncoderInstance& cpi, SpeedFeatures& sf, int speed) {
+  set_realtime_partition_features(cpi, sf, speed);
+  set_realtime_motion_features(sf, speed);
+  set_realtime_mode_features(cpi, sf, speed);
+  set_realtime_residual_features(cpi, sf, speed);
+  set_realtime_frame_features(cpi, sf, speed);
+}
+
+// ---- The mesh search, and what depends on the frame size ----
 
 void set_mesh_search(const EncoderInstance& cpi, SpeedFeatures& sf, int speed) {
   const bool best = cpi.config.mode == EMODE_BEST;

@@ -5,6 +5,7 @@
 
 #include "common/counts.h"
 #include "encoder/search/encoder_block.h"
+#include "encoder/search/search_memo.h"
 #include "encoder/search/search_tree.h"
 #include "encoder/search/variance_partition.h"
 
@@ -16,6 +17,7 @@ struct RdCounts {
 
 struct EncoderThreadData {
   EncoderBlock block;
+  SearchMemo memo;
   RdCounts rd_counts;
   SymbolCounts* counts;  // The common state's for the calling thread, a worker's own otherwise.
 

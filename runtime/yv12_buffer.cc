@@ -40,10 +40,9 @@ void free_own_memory(Yv12Buffer& frame) {
 bool reserve_own_memory(Yv12Buffer& frame, size_t size) {
   if (size <= frame.allocation_size) return true;
   free_own_memory(frame);
-  frame.allocation = static_cast<uint8_t*>(vek_memalign(kRowAlignment, size));
+  frame.allocation = static_cast<uint8_t*>(vek_memalign_zeroed(kRowAlignment, size));
   if (!frame.allocation) return false;
   frame.allocation_size = size;
-  std::memset(frame.allocation, 0, size);
   return true;
 }
 

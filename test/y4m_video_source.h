@@ -3,15 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "media_io/y4minput.h"
-#include "test/test_data.h"
-#include "test/video_source.h"
+#include "test/file_video_source.h"
 
 namespace libvek_test {
 
@@ -22,10 +20,10 @@ inline bool has_y4m_extension(std::string_view file_name) {
 
 // Delivers the frames from `start` up to `limit`. A shorter clip repeats its last frame; a damaged
 // frame fails the test.
-class Y4mVideoSource : public VideoSource {
+class Y4mVideoSource : public FileVideoSource {
  public:
   Y4mVideoSource(std::string file_name, unsigned start, unsigned limit)
-      : file_name_(std::move(file_name)), start_(start), limit_(limit) {}
+      : FileVideoSource(std::move(file_name), start, limit) {}
   ~Y4mVideoSource() override { CloseSource(); }
 
   void Begin() override {
@@ -33,17 +31,7 @@ class Y4mVideoSource : public VideoSource {
     ReadSourceToStart();
   }
 
-  void Next() override {
-    ++frame_;
-    FillFrame();
-  }
-
   vek_image* img() const override { return frame_ < limit_ ? img_.get() : nullptr; }
-  int64_t pts() const override { return frame_; }
-  uint64_t duration() const override { return 1; }
-  CodecRational timebase() const override { return {rate_denominator_, rate_numerator_}; }
-  unsigned frame() const override { return frame_; }
-  unsigned limit() const override { return limit_; }
 
  protected:
   virtual void OpenSource() {
@@ -62,7 +50,7 @@ class Y4mVideoSource : public VideoSource {
     while (frame_ < start_) Next();
   }
 
-  virtual void FillFrame() {
+  void FillFrame() override {
     ASSERT_NE(input_file_, nullptr);
     if (frame_ >= limit_) return;
     ASSERT_GE(y4m_input_fetch_frame(&y4m_, input_file_.get(), img_.get()), 0)
@@ -76,15 +64,8 @@ class Y4mVideoSource : public VideoSource {
     input_file_.reset();
   }
 
-  std::string file_name_;
-  OwnedFile input_file_;
   // Only a descriptor: its planes lie in the reader's buffer.
   std::unique_ptr<vek_image> img_ = std::make_unique<vek_image>();
-  unsigned start_;
-  unsigned limit_;
-  unsigned frame_ = 0;
-  int rate_numerator_ = 0;
-  int rate_denominator_ = 0;
   Y4mInput y4m_ = {};
 };
 

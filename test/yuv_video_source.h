@@ -9,22 +9,19 @@
 #include <string>
 #include <utility>
 
+#include "test/file_video_source.h"
 #include "test/image_planes.h"
-#include "test/test_data.h"
-#include "test/video_source.h"
 
 namespace libvek_test {
 
 // Delivers the frames from `start` up to `limit`, or up to the first that the file lacks in full.
-class YUVVideoSource : public VideoSource {
+class YUVVideoSource : public FileVideoSource {
  public:
   YUVVideoSource(std::string file_name, vek_img_fmt format, unsigned width, unsigned height,
                  int rate_numerator, int rate_denominator, unsigned start, unsigned limit)
-      : file_name_(std::move(file_name)),
-        start_(start),
-        limit_(limit),
-        rate_numerator_(rate_numerator),
-        rate_denominator_(rate_denominator) {
+      : FileVideoSource(std::move(file_name), start, limit) {
+    rate_numerator_ = rate_numerator;
+    rate_denominator_ = rate_denominator;
     YUVVideoSource::SetSize(width, height, format);
   }
 
@@ -35,17 +32,7 @@ class YUVVideoSource : public VideoSource {
     FillFrame();
   }
 
-  void Next() override {
-    ++frame_;
-    FillFrame();
-  }
-
   vek_image* img() const override { return frame_ < limit_ ? img_.get() : nullptr; }
-  int64_t pts() const override { return frame_; }
-  uint64_t duration() const override { return 1; }
-  CodecRational timebase() const override { return {rate_denominator_, rate_numerator_}; }
-  unsigned frame() const override { return frame_; }
-  unsigned limit() const override { return limit_; }
 
   virtual void SetSize(unsigned width, unsigned height, vek_img_fmt format) {
     if (width == width_ && height == height_ && format == format_) return;
@@ -62,7 +49,7 @@ class YUVVideoSource : public VideoSource {
 
  protected:
   // Row by row, because the image pads odd sizes and the file does not.
-  virtual void FillFrame() {
+  void FillFrame() override {
     ASSERT_NE(input_file_, nullptr);
     if (!img()) return;
     uint64_t bytes_read = 0;
@@ -72,18 +59,11 @@ class YUVVideoSource : public VideoSource {
     if (bytes_read != raw_size_) limit_ = frame_;
   }
 
-  std::string file_name_;
-  OwnedFile input_file_;
   OwnedImage img_;
   uint64_t raw_size_ = 0;  // The bytes of one frame in the file.
-  unsigned start_;
-  unsigned limit_;
-  unsigned frame_ = 0;
   unsigned width_ = 0;
   unsigned height_ = 0;
   vek_img_fmt format_ = {};
-  int rate_numerator_;
-  int rate_denominator_;
 
  private:
   static bool IsRawFormat(vek_img_fmt format) {

@@ -3,15 +3,16 @@
 #include <bit>
 #include <cstdlib>
 
+#include "common/frame_syntax.h"
 #include "encoder/bitstream/segment_map.h"
 #include "encoder/encoder_instance.h"
 
 namespace {
 
-// A flag, and the value in 7 bits if it is set.
+// A flag, and the value with its sign if it is set.
 void write_optional_delta(WriteBitBuffer& wb, bool present, int delta) {
   vek_wb_write_bit(wb, present);
-  if (present) vek_wb_write_inv_signed_literal(wb, delta, 6);
+  if (present) vek_wb_write_inv_signed_literal(wb, delta, kHeaderDeltaBits);
 }
 
 // ---- The picture ----
@@ -28,10 +29,10 @@ void write_sync_code(WriteBitBuffer& wb) {
 
 void write_color_config(const CommonState& cm, WriteBitBuffer& wb) {
   if (cm.profile >= 2) vek_wb_write_bit(wb, cm.bit_depth != VEK_BITS_10);
-  vek_wb_write_literal(wb, cm.color_space, 3);
+  vek_wb_write_literal(wb, cm.color_space, kColorSpaceBits);
   if (cm.color_space != VEK_CS_SRGB) {
     vek_wb_write_bit(wb, cm.color_range);
-    if (cm.profile % 2 == 0) return;  // The even profiles are always 4:2:0.
+    if (!profile_codes_subsampling(cm.profile)) return;
     vek_wb_write_bit(wb, cm.subsampling_x);
     vek_wb_write_bit(wb, cm.subsampling_y);
   }
@@ -39,8 +40,8 @@ void write_color_config(const CommonState& cm, WriteBitBuffer& wb) {
 }
 
 void write_dimensions(WriteBitBuffer& wb, int width, int height) {
-  vek_wb_write_literal(wb, width - 1, 16);
-  vek_wb_write_literal(wb, height - 1, 16);
+  vek_wb_write_literal(wb, width - 1, kFrameSizeBits);
+  vek_wb_write_literal(wb, height - 1, kFrameSizeBits);
 }
 
 void write_frame_size(const CommonState& cm, WriteBitBuffer& wb) {
@@ -66,7 +67,7 @@ void write_frame_size_with_refs(const EncoderInstance& cpi, WriteBitBuffer& wb) 
 // ---- References ----
 
 int get_refresh_mask(const EncoderInstance& cpi) {
-  if (cpi.cm.frame_kind == FT_KEY) return (1 << kRefSlots) - 1;
+  if (cpi.cm.frame_kind == FT_KEY) return kAllSlots;
   const auto slot_bit = [](bool refreshed, int slot) { return refreshed ? 1 << slot : 0; };
   const int last = slot_bit(cpi.refresh.last, slot_of(cpi, RF_LAST));
   int altref_slot = slot_of(cpi, RF_ALTREF);
@@ -95,7 +96,7 @@ void write_delta_frame_id(CommonState& cm, WriteBitBuffer& wb, int slot) {
 void write_references(EncoderInstance& cpi, WriteBitBuffer& wb) {
   CommonState& cm = cpi.cm;
   for (const RefFrame ref : kInterReferences) {
-    vek_wb_write_literal(wb, slot_of(cpi, ref), 3);
+    vek_wb_write_literal(wb, slot_of(cpi, ref), kSlotIndexBits);
     vek_wb_write_bit(wb, cm.ref_sign_bias[ref]);
     if (cm.sequence_header.frame_ids_present) write_delta_frame_id(cm, wb, slot_of(cpi, ref));
   }
@@ -117,7 +118,7 @@ void write_frame_filter(CommonState& cm, WriteBitBuffer& wb) {
   narrow_frame_filter(cm);
   const bool switchable = cm.frame_filter_kind == FILT_SWITCHABLE;
   vek_wb_write_bit(wb, switchable);
-  if (!switchable) vek_wb_write_literal(wb, cm.frame_filter_kind, 2);
+  if (!switchable) vek_wb_write_literal(wb, cm.frame_filter_kind, kFilterKindBits);
 }
 
 // ---- The fields of each kind of frame ----
@@ -166,8 +167,8 @@ void write_changed_deltas(WriteBitBuffer& wb, const int8_t (&deltas)[N], int8_t 
 }
 
 void write_loop_filter(LoopFilterParams& lf, WriteBitBuffer& wb) {
-  vek_wb_write_literal(wb, lf.level, 6);
-  vek_wb_write_literal(wb, lf.sharpness, 3);
+  vek_wb_write_literal(wb, lf.level, kFilterLevelBits);
+  vek_wb_write_literal(wb, lf.sharpness, kSharpnessBits);
   vek_wb_write_bit(wb, lf.deltas_enabled);
   if (!lf.deltas_enabled) return;
   vek_wb_write_bit(wb, lf.deltas_update);
@@ -177,7 +178,7 @@ void write_loop_filter(LoopFilterParams& lf, WriteBitBuffer& wb) {
 }
 
 void write_quantizer(const CommonState& cm, WriteBitBuffer& wb) {
-  vek_wb_write_literal(wb, cm.base_qindex, 8);
+  vek_wb_write_literal(wb, cm.base_qindex, kQIndexBits);
   for (const int delta : {cm.y_dc_delta_q, cm.uv_dc_delta_q, cm.uv_ac_delta_q}) {
     write_optional_delta(wb, delta != 0, delta);
   }
@@ -222,7 +223,7 @@ void write_segmentation(CommonState& cm, WriteBitBuffer& wb) {
 void write_delta_q(const CommonState& cm, WriteBitBuffer& wb) {
   if (any_segment_has(cm.seg, SEGF_ALT_Q)) return;
   vek_wb_write_bit(wb, cm.delta_q_present);
-  if (cm.delta_q_present) vek_wb_write_literal(wb, get_msb(cm.delta_q_res), 2);
+  if (cm.delta_q_present) vek_wb_write_literal(wb, get_msb(cm.delta_q_res), kDeltaQResolutionBits);
 }
 
 void write_transform_mode(CommonState& cm, WriteBitBuffer& wb) {
@@ -231,7 +232,7 @@ void write_transform_mode(CommonState& cm, WriteBitBuffer& wb) {
     return;
   }
   vek_wb_write_bit(wb, cm.transform_mode == TXM_SELECT);
-  if (cm.transform_mode != TXM_SELECT) vek_wb_write_literal(wb, cm.transform_mode, 2);
+  if (cm.transform_mode != TXM_SELECT) vek_wb_write_literal(wb, cm.transform_mode, kTxModeBits);
 }
 
 void write_reference_mode(const CommonState& cm, WriteBitBuffer& wb) {
@@ -259,7 +260,7 @@ void write_uncompressed_header(EncoderInstance& cpi, WriteBitBuffer& wb) {
   cm.invalid_delta_frame_id = false;
   cm.refresh_mask = get_refresh_mask(cpi);
 
-  vek_wb_write_literal(wb, kFrameMarker, 2);
+  vek_wb_write_literal(wb, kFrameMarker, kFrameMarkerBits);
   write_profile(wb, cm.profile);
   vek_wb_write_bit(wb, 0);  // A new frame, not an existing one shown again.
   vek_wb_write_bit(wb, cm.frame_kind);
@@ -276,7 +277,7 @@ void write_uncompressed_header(EncoderInstance& cpi, WriteBitBuffer& wb) {
   }
 
   if (!cm.error_resilient) vek_wb_write_bit(wb, cm.context_refresh == kRefreshForward);
-  vek_wb_write_literal(wb, static_cast<int>(cm.frame_context_index), 2);
+  vek_wb_write_literal(wb, static_cast<int>(cm.frame_context_index), kContextIndexBits);
   write_loop_filter(cm.lf, wb);
   write_quantizer(cm, wb);
   write_segmentation(cm, wb);
@@ -288,7 +289,9 @@ void write_uncompressed_header(EncoderInstance& cpi, WriteBitBuffer& wb) {
 
 void write_size_fields(const CommonState& cm, WriteBitBuffer& wb, int tile_size_bytes,
                        size_t compressed_header_bytes) {
-  if (cm.tile_cols * cm.tile_rows > 1) vek_wb_write_literal(wb, tile_size_bytes - 1, 2);
+  if (cm.tile_cols * cm.tile_rows > 1) {
+    vek_wb_write_literal(wb, tile_size_bytes - 1, kTileSizeBytesBits);
+  }
   // Updating every probability there is would take a few thousand bytes.
-  vek_wb_write_literal(wb, static_cast<int>(compressed_header_bytes), 16);
+  vek_wb_write_literal(wb, static_cast<int>(compressed_header_bytes), kCompressedSizeBits);
 }

@@ -8,9 +8,6 @@
 struct CommonState;
 struct EncoderInstance;
 
-// With every optional field present, the header and its size fields take less than this.
-inline constexpr size_t kMaxUncompressedHeaderBytes = 80;
-
 // Writes all but the size fields, and settles what the header decides: the refresh mask, the frame
 // filter, the transform mode, the coding of the segment map and the loop-filter deltas last sent.
 void write_uncompressed_header(EncoderInstance& cpi, WriteBitBuffer& wb);

@@ -65,7 +65,7 @@ void write_delta_qindex(TileWriter& tw, int steps) {
   }
   if (magnitude >= kDeltaQContexts) {
     const int length = get_msb(magnitude - 1);
-    vek_write_raw_literal(tw.writer, length, 3);
+    vek_write_raw_literal(tw.writer, length, kDeltaQLengthBits);
     vek_write_raw_literal(tw.writer, magnitude - 1 - (1 << length), length);
   }
   if (magnitude > 0) vek_write_raw_bit(tw.writer, steps < 0);
@@ -237,7 +237,7 @@ void write_modes_b(TileWriter& tw, int mi_row, int mi_col) {
   if (!frame_is_intra(cm) && !has_feature(tw, mi, SEGF_REF_FRAME)) {
     write_flag(tw, is_inter_block(mi), tw.fc.intra_inter_probs[zq5_get_intra_inter_context(xd)]);
   }
-  if (tx_size_is_coded(cm, xd, mi)) write_selected_tx_size(tw, mi);
+  if (tx_size_is_coded(cm, xd, mi, is_inter_block(mi))) write_selected_tx_size(tw, mi);
   if (is_inter_block(mi)) {
     write_inter_prediction(tw, mi, tw.cpi.mode_info_ext[mi_row * cm.mi_cols + mi_col]);
   } else {

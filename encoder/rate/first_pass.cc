@@ -24,8 +24,6 @@ namespace {
 
 constexpr double kFirstPassQ = 10.0;
 
-constexpr int kMiPerMacroblock = kMacroblockSize / kMiSize;
-
 // In full pels: how far a block may look past the frame's edge, and in all.
 constexpr int kSearchMargin = 20;
 constexpr int kMaxVector = 2047;
@@ -137,11 +135,12 @@ void first_pass_motion_search(const EncoderInstance& cpi, EncoderBlock& block, M
   metric.variance = mse_kernel(size);
 
   MotionVector start = make_mv(centre.row >> 3, centre.col >> 3);
+  DiamondTrail trail;
   for (int step = first_search_step(cpi); step <= kLastSearchStep; ++step) {
     MotionVector found;
     int unmoved_steps = 0;
     const int cost = cpi.diamond_search(block, cpi.search_sites, start, found, step,
-                                        block.sad_per_bit16, unmoved_steps, metric, centre);
+                                        block.sad_per_bit16, unmoved_steps, metric, centre, trail);
     if (cost != INT_MAX) {
       const int error = saturate32(int64_t{kNewVectorPenalty} +
                                    zq5_get_mvpred_var(block, found, centre, metric, true));

@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "encoder/encoder_instance.h"
+#include "encoder/macroblock_search.h"
 #include "encoder/rate/saturating.h"
 
 namespace {
-
-constexpr double kMiPerMacroblock = 2.0;
 
 bool has_first_pass_stats(const EncoderInstance& cpi) {
   return cpi.config.pass == VEK_RC_LAST_PASS;

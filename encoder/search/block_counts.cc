@@ -28,7 +28,7 @@ void count_intra_modes(const CommonState& cm, const BlockContext& xd, SymbolCoun
 void count_transform(const CommonState& cm, const BlockContext& xd, SymbolCounts& counts) {
   BlockModeInfo& mi = *xd.mode_info[0];
   const TX_SIZE searched_size = mi.transform_size;
-  if (tx_size_is_coded(cm, xd, mi)) {
+  if (tx_size_is_coded(cm, xd, mi, is_inter_block(mi))) {
     const int category = intra_tx_size_cat_lookup[mi.block_size];
     ++counts.tx_size[category][get_tx_size_context(xd)][txsize_sqr_up_map[searched_size]];
   } else if (is_inter_block(mi) || mi.block_size < BSZ_8X8) {

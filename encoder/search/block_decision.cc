@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codec_api/vek_mem.h"
+#include "common/neighbor_contexts.h"
 #include "common/quant_lookup.h"
 #include "encoder/rate/adaptive_quant.h"
 #include "encoder/rate/cyclic_refresh.h"

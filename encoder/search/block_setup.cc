@@ -4,6 +4,7 @@
 
 #include "common/inter_pred.h"
 #include "common/mv_candidates.h"
+#include "common/neighbor_contexts.h"
 #include "encoder/encoder_instance.h"
 #include "encoder/rate/cyclic_refresh.h"
 

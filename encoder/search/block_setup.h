@@ -14,13 +14,6 @@ inline BlockModeInfo& attach_mode_info(const CommonState& cm, int mi_row, int mi
   return cm.mi_visible[offset];
 }
 
-// The transform size of a block that does not code one.
-inline TX_SIZE implied_tx_size(const CommonState& cm, const BlockContext& xd,
-                               const BlockModeInfo& mi) {
-  return xd.segment_lossless[mi.segment] ? TXS_4X4
-                                         : largest_tx_size(mi.block_size, cm.transform_mode);
-}
-
 // The segment that the frame's map gives to a block. Segmentation must be enabled.
 uint8_t segment_in_force(const EncoderInstance& cpi, int mi_row, int mi_col, BlockSize bsize);
 

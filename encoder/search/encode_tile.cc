@@ -36,6 +36,10 @@ void begin_tile(TileCoder& coder) {
   forget_previous_tile(coder.cpi.sf, block);
   block.block_ctx.prev_qindex = cm.base_qindex;
 
+  // What is remembered holds for one picture at one set of rates.
+  block.memo = &coder.td.memo;
+  ++block.memo->generation;
+
   tile.full_pel_search_count = 0;
   tile.exhaustive_search_count = 0;
   block.full_pel_search_count = &tile.full_pel_search_count;

@@ -49,10 +49,13 @@ inline constexpr unsigned kVarianceUnknown = UINT_MAX;
 // A vector that no search has found.
 inline constexpr MotionVector kInvalidMv = {INT16_MIN, INT16_MIN};
 
+struct SearchMemo;
+
 struct EncoderBlock {
   EncoderBlockPlane planes[kPlanes];
   BlockContext block_ctx;
   BlockModeInfoExt* mode_info_ext;
+  SearchMemo* memo;  // The thread's own; null to measure everything afresh.
 
   bool segment_skip;  // The block's segment has SEGF_SKIP.
   int qindex;

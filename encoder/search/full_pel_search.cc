@@ -12,7 +12,7 @@
 namespace {
 
 // Step k of a diamond search has the radius 1 << (kLastStep - k).
-constexpr int kLastStep = 10;
+constexpr int kLastStep = DiamondTrail::kSteps - 1;
 
 // The full-pel vectors that the format can hold.
 constexpr MvWindow kCodableWindow = {-2047, 2046, -2047, 2046};
@@ -37,29 +37,40 @@ void fill_sites(SearchSiteTable& table, int stride, int sites_per_step) {
 }
 
 // The best of one step's sites around `origin`; null if none is an improvement.
-const SearchSite* try_sites(FullPelMatcher& matcher, MotionVector origin,
-                            std::span<const SearchSite> sites, int radius) {
+template <int kSites>
+const SearchSite* try_sites(FullPelMatcher& matcher, MotionVector origin, const SearchSite* sites,
+                            int radius) {
+  // Among them, the sites have only three rows and three columns.
+  const FullPelMatcher::Line rows[] = {matcher.row(origin.row - radius), matcher.row(origin.row),
+                                       matcher.row(origin.row + radius)};
+  const FullPelMatcher::Line cols[] = {matcher.col(origin.col - radius), matcher.col(origin.col),
+                                       matcher.col(origin.col + radius)};
   const uint8_t* const base = matcher.address(origin);
-  const SearchSite* winner = nullptr;
-  if (window_holds(matcher.window, origin, radius)) {
-    for (size_t i = 0; i < sites.size(); i += 4) {
-      const uint8_t* candidates[4];
-      uint32_t sads[4];
-      for (int j = 0; j < 4; ++j) candidates[j] = base + sites[i + j].offset;
-      matcher.four_sads(candidates, sads);
-      for (int j = 0; j < 4; ++j) {
-        if (matcher.improves(sads[j], origin + sites[i + j].mv)) winner = &sites[i + j];
-      }
+
+  // The cost is in the upper half and the site in the lower, so the first of equals is the least.
+  // Picking that takes no branches, which would be hard to predict.
+  const uint64_t standing = uint64_t{matcher.best_cost} << 32;
+  uint64_t best = standing;
+#pragma GCC unroll 2
+  for (int first = 0; first < kSites; first += 4) {
+    const uint8_t* candidates[4];
+    uint64_t bids[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      const FullPelMatcher::Line& row = rows[1 + kSiteDirections[first + i].row];
+      const FullPelMatcher::Line& col = cols[1 + kSiteDirections[first + i].col];
+      const bool inside = row.inside & col.inside;
+      candidates[i] = base + (inside ? sites[first + i].offset : 0);
+      bids[i] = uint64_t{inside ? matcher.rate(row, col) : INT_MAX} << 32 | (first + i);
     }
-    return winner;
+    if (std::min({bids[0], bids[1], bids[2], bids[3]}) >= best) continue;  // On their rates alone.
+
+    uint32_t sads[4];
+    matcher.four_sads(candidates, sads);
+    for (int i = 0; i < 4; ++i) best = std::min(best, bids[i] + (uint64_t{sads[i]} << 32));
   }
-  for (const SearchSite& site : sites) {
-    const MotionVector mv = origin + site.mv;
-    if (window_holds(matcher.window, mv) && matcher.improves(matcher.sad(base + site.offset), mv)) {
-      winner = &site;
-    }
-  }
-  return winner;
+  matcher.best_cost = static_cast<unsigned>(best >> 32);
+  return best == standing ? nullptr : sites + static_cast<uint32_t>(best);
 }
 
 unsigned error_domain_rate(const EncoderBlock& block, MotionVector mv, MotionVector centre) {
@@ -92,11 +103,13 @@ void keep_if_better(NStepSearch& search, MotionVector mv) {
 bool run_diamond_searches(NStepSearch& search, MotionVector& start, int first_step) {
   bool wants_refinement = true;
   int step = first_step;
+  DiamondTrail trail;
   do {
     MotionVector mv;
     int unmoved_steps;
     search.cpi.diamond_search(search.block, search.cpi.search_sites, start, mv, step,
-                              search.sad_per_bit, unmoved_steps, search.metric, search.centre);
+                              search.sad_per_bit, unmoved_steps, search.metric, search.centre,
+                              trail);
     keep_if_better(search, mv);
     if (step + unmoved_steps > kLastStep) wants_refinement = false;
     step += unmoved_steps + 1;
@@ -207,8 +220,8 @@ int zq5_mv_bit_cost(MotionVector mv, MotionVector centre, const int* joint_cost,
 
 int zq5_diamond_search_sad_c(EncoderBlock& block, const SearchSiteTable& table, MotionVector& start,
                              MotionVector& result, int first_step, int sad_per_bit,
-                             int& unmoved_steps, const BlockMetricFns& metric,
-                             MotionVector centre) {
+                             int& unmoved_steps, const BlockMetricFns& metric, MotionVector centre,
+                             DiamondTrail& trail) {
   FullPelMatcher matcher(block, metric, sad_per_bit, to_full_pel(centre));
   start = clamp_to_window(matcher.window, start);
   matcher.start_at(start);
@@ -216,10 +229,19 @@ int zq5_diamond_search_sad_c(EncoderBlock& block, const SearchSiteTable& table, 
   unmoved_steps = 0;
 
   for (int step = first_step; step <= kLastStep; ++step) {
-    const std::span sites(table.sites + 1 + step * table.sites_per_step, table.sites_per_step);
-    if (const SearchSite* site = try_sites(matcher, best, sites, 1 << (kLastStep - step))) {
+    DiamondTrail::Step& known = trail.steps[step];
+    if (!known.taken || known.origin != best) {
+      const SearchSite* const sites = table.sites + 1 + step * table.sites_per_step;
+      const int radius = 1 << (kLastStep - step);
+      const SearchSite* const winner = table.sites_per_step == 8
+                                           ? try_sites<8>(matcher, best, sites, radius)
+                                           : try_sites<4>(matcher, best, sites, radius);
+      known = {true, best, winner, matcher.best_cost};
+    }
+    matcher.best_cost = known.cost;
+    if (known.winner) {
       block.second_best_mv = best;
-      best = best + site->mv;
+      best = best + known.winner->mv;
     } else if (best == start) {
       ++unmoved_steps;
     }

@@ -39,12 +39,27 @@ void zq5_set_mv_search_range(EncoderBlock& block, MotionVector centre);
 int zq5_mv_bit_cost(MotionVector mv, MotionVector centre, const int* joint_cost,
                     MvComponentCosts comp_cost, int weight);
 
+// The steps that diamond searches of one block have taken, all against one centre and window. Their
+// paths soon meet, and from there on a search only has to follow the one before.
+struct DiamondTrail {
+  static constexpr int kSteps = 11;
+
+  struct Step {
+    bool taken;
+    MotionVector origin;
+    const SearchSite* winner;  // Null if the search stayed on the origin.
+    unsigned cost;
+  };
+
+  Step steps[kSteps] = {};  // The latest of each radius.
+};
+
 // `start` is clamped into the window; `unmoved_steps` counts the steps that stayed on it. The table
 // must have been filled for the reference's stride. Each move updates block.second_best_mv.
 using DiamondSearchKernel = int(EncoderBlock& block, const SearchSiteTable& table,
                                 MotionVector& start, MotionVector& result, int first_step,
                                 int sad_per_bit, int& unmoved_steps, const BlockMetricFns& metric,
-                                MotionVector centre);
+                                MotionVector centre, DiamondTrail& trail);
 using DiamondSearchFn = DiamondSearchKernel*;
 DiamondSearchKernel zq5_diamond_search_sad_c;
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "encoder/bitstream/token_costs.h"
 #include "encoder/encoder_instance.h"
 #include "encoder/search/residual.h"
 #include "encoder/search/transform_rd.h"
@@ -115,22 +114,18 @@ void set_subblock_mode(BlockModeInfo& mi, const SubBlock& sub, PredictionMode mo
 }
 
 // Codes the sub-block in place, unit by unit, and gives up once its cost reaches `budget`.
-IntraChoice code_subblock(const EncoderInstance& cpi, ResidualWalk& walk, const SubBlock& sub,
-                          PredictionMode mode, int mode_rate, int64_t budget) {
-  EncoderBlock& block = walk.block;
+IntraChoice code_subblock(TransformMeter& meter, const SubBlock& sub, PredictionMode mode,
+                          int mode_rate, int64_t budget) {
+  EncoderBlock& block = meter.walk.block;
   IntraChoice choice = {rd_cost(block, mode_rate, 0), mode_rate, 0, 0, true, mode};
   set_subblock_mode(mode_info_of(block), sub, mode);
   for (int row = sub.row; row < sub.row + sub.rows; ++row) {
     for (int col = sub.col; col < sub.col + sub.cols; ++col) {
       if (choice.cost >= budget) return kNoIntraChoice;
-      const int unit = 2 * row + col;
-      const int context = walk.contexts.first_token_context(row, col);
-      choice.all_zero &= zq5_encode_block_intra(walk, unit, row, col) == 0;
-      choice.token_rate += zq5_cost_coeffs(block, 0, unit, context, TXS_4X4, walk.scan_order,
-                                           cpi.sf.fast_coef_costing);
-      if (!walk.transform.lossless) {
-        choice.distortion += reconstruction_distortion(cpi, block, 0, row, col, TXS_4X4);
-      }
+      const TransformRd rd = measure_4x4_block(meter, row, col);
+      choice.all_zero &= !rd.has_levels;
+      choice.token_rate += rd.rate;
+      if (!meter.walk.transform.lossless) choice.distortion += rd.distortion;
       choice.rate = mode_rate + choice.token_rate;
       choice.cost = rd_cost(block, choice.rate, choice.distortion);
     }
@@ -139,8 +134,9 @@ IntraChoice code_subblock(const EncoderInstance& cpi, ResidualWalk& walk, const 
 }
 
 // Leaves the best mode's reconstruction and nonzero flags in place.
-IntraChoice pick_subblock_mode(const EncoderInstance& cpi, ResidualWalk& walk, const SubBlock& sub,
-                               int64_t budget) {
+IntraChoice pick_subblock_mode(TransformMeter& meter, const SubBlock& sub, int64_t budget) {
+  const EncoderInstance& cpi = meter.cpi;
+  ResidualWalk& walk = meter.walk;
   const int* const mode_rates =
       cpi.cm.frame_kind == FT_KEY
           ? neighbour_mode_rates(cpi, walk.block.block_ctx, 2 * sub.row + sub.col)
@@ -155,7 +151,7 @@ IntraChoice pick_subblock_mode(const EncoderInstance& cpi, ResidualWalk& walk, c
     if (!mask_allows(cpi.sf.luma_intra_mode_mask[TXS_4X4], mode)) continue;
     if (follow_direction && is_off_best_direction(mode, best.mode)) continue;
     walk.contexts = initial_contexts;
-    const IntraChoice choice = code_subblock(cpi, walk, sub, mode, mode_rates[mode], budget);
+    const IntraChoice choice = code_subblock(meter, sub, mode, mode_rates[mode], budget);
     if (choice.cost >= budget) continue;
     best = choice;
     budget = choice.cost;
@@ -193,6 +189,7 @@ IntraChoice rd_pick_intra_sub_8x8_y_mode(const EncoderInstance& cpi, EncoderBloc
   mi.transform_size = TXS_4X4;
   ResidualWalk walk = start_walk_in_context(block, BSZ_8X8, 0, TXS_4X4);
   walk.optimize = !walk.transform.lossless;
+  TransformMeter meter(cpi, walk, /*in_transform_domain=*/false, cpi.sf.fast_coef_costing);
 
   const int rows = num_4x4_blocks_high_lookup[mi.block_size];
   const int cols = num_4x4_blocks_wide_lookup[mi.block_size];
@@ -200,7 +197,7 @@ IntraChoice rd_pick_intra_sub_8x8_y_mode(const EncoderInstance& cpi, EncoderBloc
   for (int row = 0; row < 2; row += rows) {
     for (int col = 0; col < 2; col += cols) {
       const IntraChoice choice =
-          pick_subblock_mode(cpi, walk, {row, col, rows, cols}, budget - total.cost);
+          pick_subblock_mode(meter, {row, col, rows, cols}, budget - total.cost);
       if (choice.cost == INT64_MAX) return kNoIntraChoice;
       total.cost += choice.cost;
       total.rate += choice.rate;

@@ -53,7 +53,7 @@ JointSide make_side(const JointSearch& search, int index) {
 // Looks near `start` for the vector of `side` that best complements `other_prediction`. Leaves it
 // in block.best_mv and returns its cost.
 int search_side(const JointSearch& search, const JointSide& side, MotionVector start,
-                const uint8_t* other_prediction) {
+                const uint8_t* other_prediction, Fingerprint other_identity) {
   const EncoderInstance& cpi = search.cpi;
   EncoderBlock& block = search.block;
   const BlockMetricFns& metric = cpi.metric_fns[search.bsize];
@@ -80,7 +80,9 @@ int search_side(const JointSearch& search, const JointSide& side, MotionVector s
                                      .mv_comp_cost = block.mv_comp_cost,
                                      .second_prediction = other_prediction,
                                      .block_width = block_size_wide[search.bsize],
-                                     .block_height = block_size_high[search.bsize]};
+                                     .block_height = block_size_high[search.bsize],
+                                     .memo = block.memo,
+                                     .second_identity = other_identity};
   return refine_to_subpel(cpi, block, side.ref, search.mi_row, search.mi_col, search.subblock,
                           params)
       .cost;
@@ -113,9 +115,13 @@ int joint_motion_search(const EncoderInstance& cpi, EncoderBlock& block, BlockSi
     zq5_build_inter_predictor(held.view.buf, held.view.stride, held_prediction, width,
                               frame_mvs[held.ref], unit_scale, width, block_size_high[bsize], 0,
                               mi.filter_kind, MVP_EIGHTH_PEL, mi_col * kMiSize, mi_row * kMiSize);
+    Fingerprint held_identity;
+    held_identity.add(address_bits(held.view.buf), mi.filter_kind);
+    held_identity.add(frame_mvs[held.ref].row, frame_mvs[held.ref].col);
+
     searched_view = side.view;
     zq5_set_mvcost(block, index, mi.ref_mv_index);
-    const int cost = search_side(search, side, frame_mvs[side.ref], held_prediction);
+    const int cost = search_side(search, side, frame_mvs[side.ref], held_prediction, held_identity);
     if (cost >= side.best_cost) break;
     side.best_cost = cost;
     frame_mvs[side.ref] = block.best_mv;

@@ -42,13 +42,16 @@ constexpr MvWindow window_around(MotionVector mv, int radius) {
 
 // ---- Rates ----
 
-// In 1/512 bit; 0 without tables. The window of a large frame is wider than the tables, so a
-// difference beyond them costs as much as their last entry.
+// These two are in 1/512 bit; 0 without tables. The window of a large frame is wider than the
+// tables, so a difference beyond them costs as much as their last entry.
+inline int component_rate(const int* costs, int difference) {
+  return costs ? costs[std::clamp(difference, -kMaxMvDifference, kMaxMvDifference)] : 0;
+}
+
 inline int mv_difference_rate(int row, int col, const int* joint_cost, MvComponentCosts comp_cost) {
   if (!comp_cost.row) return 0;
-  return joint_cost[(row != 0) << 1 | (col != 0)] +
-         comp_cost.row[std::clamp(row, -kMaxMvDifference, kMaxMvDifference)] +
-         comp_cost.col[std::clamp(col, -kMaxMvDifference, kMaxMvDifference)];
+  return joint_cost[(row != 0) << 1 | (col != 0)] + component_rate(comp_cost.row, row) +
+         component_rate(comp_cost.col, col);
 }
 
 // The rate of `mv` against `reference`, in the unit of a variance. The product outgrows 32 bits for
@@ -102,6 +105,30 @@ struct FullPelMatcher {
   unsigned rate(MotionVector mv) const {
     const unsigned bits = mv_difference_rate((mv.row - centre.row) * 8, (mv.col - centre.col) * 8,
                                              block.mv_joint_sad_cost, block.mv_sad_cost);
+    return round_shift(bits * sad_per_bit, kProbCostShift);
+  }
+
+  // A row or a column of candidates.
+  struct Line {
+    int rate;       // Of that component, in 1/512 bit.
+    int joint_bit;  // Its part of the MvJoint.
+    bool inside;    // The window.
+  };
+
+  Line row(int at) const {
+    return {component_rate(block.mv_sad_cost.row, (at - centre.row) * 8),
+            at != centre.row ? MVJ_ROW_ONLY : 0, at >= window.min_row && at <= window.max_row};
+  }
+  Line col(int at) const {
+    return {component_rate(block.mv_sad_cost.col, (at - centre.col) * 8),
+            at != centre.col ? MVJ_COL_ONLY : 0, at >= window.min_col && at <= window.max_col};
+  }
+
+  // Of the candidate where the two cross.
+  unsigned rate(const Line& row, const Line& col) const {
+    if (!block.mv_sad_cost.row) return 0;
+    const unsigned bits =
+        block.mv_joint_sad_cost[row.joint_bit | col.joint_bit] + row.rate + col.rate;
     return round_shift(bits * sad_per_bit, kProbCostShift);
   }
 

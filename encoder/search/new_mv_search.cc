@@ -51,7 +51,8 @@ void refine_best_mv(const MvSearch& search, const int* cost_list) {
                                      .mv_joint_cost = block.mv_joint_cost,
                                      .mv_comp_cost = block.mv_comp_cost,
                                      .block_width = block_size_wide[inter.bsize],
-                                     .block_height = block_size_high[inter.bsize]};
+                                     .block_height = block_size_high[inter.bsize],
+                                     .memo = block.memo};
   const auto refine = [&] {
     const SubpelSearchResult result =
         refine_to_subpel(cpi, block, search.ref, inter.mi_row, inter.mi_col, search.unit, params);

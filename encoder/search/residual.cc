@@ -199,21 +199,29 @@ int choose_levels(ResidualWalk& walk, int block_index, int row, int col) {
   return eob;
 }
 
-int zq5_encode_block_intra(ResidualWalk& walk, int block_index, int row, int col) {
+void predict_intra_block(const ResidualWalk& walk, int block_index, int row, int col) {
   const BlockContext& xd = walk.block.block_ctx;
   const BlockModeInfo& mi = mode_info_of(walk.block);
   const PlaneBlockContext& pd = xd.planes[walk.plane];
-  const PlaneView& source = walk.block.planes[walk.plane].source;
-  const TX_SIZE tx_size = walk.transform.transform_size;
   const PredictionMode mode = walk.plane == 0 ? subblock_mode(mi, block_index) : mi.chroma_mode;
-
   uint8_t* const recon = pixels_at(pd.recon, row, col);
-  zq5_predict_intra_block(xd, pd.width, pd.height, tx_size, mode, recon, pd.recon.stride, recon,
-                          pd.recon.stride, col, row, walk.plane);
+  zq5_predict_intra_block(xd, pd.width, pd.height, walk.transform.transform_size, mode, recon,
+                          pd.recon.stride, recon, pd.recon.stride, col, row, walk.plane);
+}
+
+int encode_predicted_intra_block(ResidualWalk& walk, int block_index, int row, int col) {
+  const PlaneView& source = walk.block.planes[walk.plane].source;
+  const PlaneView& recon = walk.block.block_ctx.planes[walk.plane].recon;
+  const TX_SIZE tx_size = walk.transform.transform_size;
   vek_subtract_block_sse2(tx_size_high[tx_size], tx_size_wide[tx_size], walk.residual_at(row, col),
-                          walk.residual_stride, pixels_at(source, row, col), source.stride, recon,
-                          pd.recon.stride);
+                          walk.residual_stride, pixels_at(source, row, col), source.stride,
+                          pixels_at(recon, row, col), recon.stride);
   return encode_block(walk, block_index, row, col);
+}
+
+int zq5_encode_block_intra(ResidualWalk& walk, int block_index, int row, int col) {
+  predict_intra_block(walk, block_index, row, col);
+  return encode_predicted_intra_block(walk, block_index, row, col);
 }
 
 void zq5_subtract_plane(EncoderBlock& block, BlockSize bsize, int plane) {

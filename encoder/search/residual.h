@@ -80,3 +80,7 @@ int choose_levels(ResidualWalk& walk, int block_index, int row, int col);
 
 // Predicts, codes and reconstructs. Clears the skip flag if the returned end of block is not 0.
 int zq5_encode_block_intra(ResidualWalk& walk, int block_index, int row, int col);
+
+// The two halves of that.
+void predict_intra_block(const ResidualWalk& walk, int block_index, int row, int col);
+int encode_predicted_intra_block(ResidualWalk& walk, int block_index, int row, int col);

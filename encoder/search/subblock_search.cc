@@ -5,13 +5,10 @@
 
 #include "common/inter_pred.h"
 #include "common/mv_candidates.h"
-#include "common/scan.h"
-#include "encoder/bitstream/token_costs.h"
 #include "encoder/encoder_instance.h"
 #include "encoder/search/joint_search.h"
 #include "encoder/search/new_mv_search.h"
-#include "encoder/search/residual.h"
-#include "encoder/search/trellis.h"
+#include "encoder/search/transform_rd.h"
 #include "vek_dsp/block_stats.h"
 
 namespace {
@@ -24,6 +21,7 @@ constexpr SubBlockRd kUnmeasured = {INT64_MAX, 0, 0, 0, 0};
 struct SubBlockSearch {
   InterBlock& inter;
   SubBlockCache& cache;
+  TransformMeter& meter;
   int attempt;
   int mv_threshold;           // Of one sub-block.
   MotionVector mv_predictor;  // Tells the later sub-blocks how much motion to expect.
@@ -205,28 +203,21 @@ void predict_and_subtract(const SubBlockSearch& search) {
                           xd.planes[0].recon.stride);
 }
 
-// Quantizes the residual of one unit and adds it to `result`. False once that is over the budget.
+// Measures the residual of one unit and adds it to `result`. False once that is over the budget.
 bool code_unit(const SubBlockSearch& search, int unit, SubBlockModeResult& result) {
-  const EncoderInstance& cpi = search.inter.cpi;
-  EncoderBlock& block = search.inter.block;
-  const BlockContext& xd = block.block_ctx;
+  const EncoderBlock& block = search.inter.block;
   const int row = unit >> 1;
   const int col = unit & 1;
-  const int context = result.flags.above[col] + result.flags.left[row];
-
-  zq5_xform_quant(block, 0, unit, row, col, BSZ_8X8, TXS_4X4, QC_FAST_PATH);
-  const uint16_t& eob = block.planes[0].eobs[unit];
-  if (eob > 0 && !xd.segment_lossless[search.inter.mi.segment]) {
-    zq5_optimize_b(block, 0, unit, TXS_4X4, context);
-  }
-  result.flags.above[col] = result.flags.left[row] = eob > 0;
+  WalkContexts& contexts = search.meter.walk.contexts;
+  contexts.above[col] = result.flags.above[col];
+  contexts.left[row] = result.flags.left[row];
+  const TransformRd measured = measure_4x4_block(search.meter, row, col);
+  result.flags.above[col] = result.flags.left[row] = measured.has_levels;
 
   SubBlockRd& rd = result.rd;
-  const BlockDistortion error = dist_block(cpi, block, 0, unit, row, col, TXS_4X4);
-  const ScanOrder& scan = zq5_intra_scan_orders[TXS_4X4][get_tx_type(xd, 0, TXS_4X4)];
-  rd.distortion += error.distortion;
-  rd.residual_energy += error.residual_energy;
-  rd.luma_rate += zq5_cost_coeffs(block, 0, unit, context, TXS_4X4, scan, cpi.sf.fast_coef_costing);
+  rd.distortion += measured.distortion;
+  rd.residual_energy += measured.residual_energy;
+  rd.luma_rate += measured.rate;
   return std::min(rd_cost(block, rd.luma_rate, rd.distortion),
                   rd_cost(block, 0, rd.residual_energy)) < search.budget;
 }
@@ -314,9 +305,13 @@ NonzeroFlags luma_flags_around(const BlockContext& xd) {
 SubBlockRd rd_pick_best_sub8x8_mode(InterBlock& inter, SubBlockCache& cache, int attempt,
                                     int mv_threshold, int64_t budget) {
   BlockModeInfo& mi = inter.mi;
+  const SpeedFeatures& sf = inter.cpi.sf;
+  ResidualWalk walk = start_residual_walk(inter.block, BSZ_8X8, 0, TXS_4X4, /*optimize=*/true);
+  TransformMeter meter(inter.cpi, walk, sf.transform_domain_distortion, sf.fast_coef_costing);
   SubBlockSearch search = {
       .inter = inter,
       .cache = cache,
+      .meter = meter,
       .attempt = attempt,
       .mv_threshold = mv_threshold / kSubblockUnits,
       .mv_predictor = inter.block.mode_info_ext->reference_mvs[mi.ref_frames[0]][0],

@@ -32,9 +32,14 @@ class Refinement {
         reference_(block.block_ctx.planes[0].ref_view[0]),
         window_(subpel_window(block, params.reference_mv)),
         upsampled_(upsampled),
+        identity_(params.second_identity),
         best_(to_eighth_pel(block.best_mv)) {
-    distortion_ = upsampled ? upsampled_pref_error(best_, sse_) : setup_center_error(sse_);
-    best_cost_ = distortion_ + rate(best_);
+    if (params.memo) {
+      identity_.add(params.memo->generation, address_bits(params.metric));
+      identity_.add(address_bits(source_.buf), address_bits(reference_.buf));
+    }
+    best_error_ = upsampled ? error_at(best_) : setup_center_error();
+    best_cost_ = best_error_.variance + rate(best_);
   }
 
   MotionVector best() const { return best_; }
@@ -45,14 +50,12 @@ class Refinement {
   unsigned check(MotionVector origin, int rows, int cols) {
     const MotionVector mv = origin + make_mv(rows, cols);
     if (!window_holds(window_, mv)) return INT_MAX;
-    unsigned sse;
-    const unsigned error = upsampled_ ? upsampled_pref_error(mv, sse) : interpolated_error(mv, sse);
-    const unsigned cost = error + rate(mv);
+    const SubpelError error = error_at(mv);
+    const unsigned cost = error.variance + rate(mv);
     if (cost < best_cost_) {
       best_ = mv;
       best_cost_ = cost;
-      distortion_ = error;
-      sse_ = sse;
+      best_error_ = error;
     }
     return cost;
   }
@@ -61,7 +64,8 @@ class Refinement {
     block_.best_mv = best_;
     const bool in_reach =
         window_holds(window_around(params_.reference_mv, 8 * kMaxFullPelDistance), best_);
-    return {in_reach ? static_cast<int>(best_cost_) : INT_MAX, distortion_, sse_};
+    return {in_reach ? static_cast<int>(best_cost_) : INT_MAX, best_error_.variance,
+            best_error_.sse};
   }
 
  private:
@@ -72,20 +76,23 @@ class Refinement {
                        params_.error_per_bit);
   }
 
-  unsigned variance(const uint8_t* prediction, int stride, unsigned& sse) const {
-    return params_.metric->variance(prediction, stride, source_.buf, source_.stride, &sse);
+  SubpelError error_of(const uint8_t* prediction, int stride) const {
+    SubpelError error;
+    error.variance =
+        params_.metric->variance(prediction, stride, source_.buf, source_.stride, &error.sse);
+    return error;
   }
 
-  unsigned setup_center_error(unsigned& sse) const {
+  SubpelError setup_center_error() const {
     const uint8_t* const pixels = displaced(reference_, block_.best_mv);
-    if (!params_.second_prediction) return variance(pixels, reference_.stride, sse);
+    if (!params_.second_prediction) return error_of(pixels, reference_.stride);
     alignas(32) uint8_t average[kScratchSize];
     vek_comp_avg_pred_c(average, params_.second_prediction, params_.block_width,
                         params_.block_height, pixels, reference_.stride);
-    return variance(average, params_.block_width, sse);
+    return error_of(average, params_.block_width);
   }
 
-  unsigned upsampled_pref_error(MotionVector mv, unsigned& sse) const {
+  SubpelError upsampled_pref_error(MotionVector mv) const {
     const uint8_t* const samples = displaced(reference_, mv);
     alignas(32) uint8_t prediction[kScratchSize];
     if (params_.second_prediction) {
@@ -95,18 +102,33 @@ class Refinement {
       vek_upsampled_pred_sse2(prediction, params_.block_width, params_.block_height, samples,
                               reference_.stride);
     }
-    return variance(prediction, params_.block_width, sse);
+    return error_of(prediction, params_.block_width);
   }
 
-  unsigned interpolated_error(MotionVector mv, unsigned& sse) const {
+  SubpelError interpolated_error(MotionVector mv) const {
+    const BlockMetricFns& metric = *params_.metric;
     const uint8_t* const pixels = displaced(reference_, to_full_pel(mv));
-    if (params_.second_prediction) {
-      return params_.metric->subpel_avg_variance(pixels, reference_.stride, mv.col & 7, mv.row & 7,
-                                                 source_.buf, source_.stride, &sse,
-                                                 params_.second_prediction);
-    }
-    return params_.metric->subpel_variance(pixels, reference_.stride, mv.col & 7, mv.row & 7,
-                                           source_.buf, source_.stride, &sse);
+    SubpelError error;
+    error.variance = params_.second_prediction
+                         ? metric.subpel_avg_variance(pixels, reference_.stride, mv.col & 7,
+                                                      mv.row & 7, source_.buf, source_.stride,
+                                                      &error.sse, params_.second_prediction)
+                         : metric.subpel_variance(pixels, reference_.stride, mv.col & 7, mv.row & 7,
+                                                  source_.buf, source_.stride, &error.sse);
+    return error;
+  }
+
+  SubpelError measure(MotionVector mv) const {
+    return upsampled_ ? upsampled_pref_error(mv) : interpolated_error(mv);
+  }
+
+  SubpelError error_at(MotionVector mv) const {
+    if (!params_.memo) return measure(mv);
+    Fingerprint key = identity_;
+    key.add(mv.row, mv.col);
+    auto& errors = params_.memo->subpel_errors;
+    const SubpelError* const known = errors.find(key);
+    return known ? *known : errors.claim(key) = measure(mv);
   }
 
   EncoderBlock& block_;
@@ -115,11 +137,11 @@ class Refinement {
   const PlaneView& reference_;
   const MvWindow window_;
   const bool upsampled_;
+  Fingerprint identity_;  // Of all but the vector that an error depends on.
 
   MotionVector best_;
   unsigned best_cost_;
-  unsigned distortion_;
-  unsigned sse_;
+  SubpelError best_error_;
 };
 
 bool reaches_quarter_pel(const SubpelSearchParams& params) { return params.stop_level != 2; }

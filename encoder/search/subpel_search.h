@@ -3,6 +3,7 @@
 
 #include "encoder/search/block_metrics.h"
 #include "encoder/search/encoder_block.h"
+#include "encoder/search/search_memo.h"
 
 struct SubpelSearchParams {
   MotionVector reference_mv{};  // What the result will be coded against.
@@ -18,6 +19,8 @@ struct SubpelSearchParams {
   int block_width = 0;                         // Needed with that, or with the last field.
   int block_height = 0;
   bool upsampled_reference = false;  // The reference view addresses an 8x upsampled copy.
+  SearchMemo* memo = nullptr;
+  Fingerprint second_identity{};  // For the memo: tells one second prediction from another.
 };
 
 struct SubpelSearchResult {

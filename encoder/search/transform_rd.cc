@@ -1,12 +1,13 @@
 #include "encoder/search/transform_rd.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 
 #include "common/inverse_transform.h"
 #include "common/neighbor_contexts.h"
 #include "encoder/bitstream/token_costs.h"
 #include "encoder/encoder_instance.h"
-#include "encoder/search/residual.h"
 #include "vek_dsp/block_stats.h"
 #include "vek_dsp/convolve.h"
 #include "vek_dsp/quantize.h"
@@ -14,6 +15,11 @@
 namespace {
 
 // ---- Distortion ----
+
+struct BlockDistortion {
+  int64_t distortion;
+  int64_t residual_energy;
+};
 
 int64_t pixel_distortion(const EncoderInstance& cpi, TX_SIZE tx_size, const uint8_t* source,
                          int source_stride, const uint8_t* pixels, int stride) {
@@ -64,64 +70,174 @@ int64_t trial_distortion(const EncoderInstance& cpi, const EncoderBlock& block, 
                           kStride);
 }
 
-// ---- One plane at one size and type ----
+int64_t reconstruction_distortion(const EncoderInstance& cpi, const EncoderBlock& block, int plane,
+                                  int row, int col, TX_SIZE tx_size) {
+  const PlaneView& source = block.planes[plane].source;
+  const PlaneView& recon = block.block_ctx.planes[plane].recon;
+  return pixel_distortion(cpi, tx_size, pixels_at(source, row, col), source.stride,
+                          pixels_at(recon, row, col), recon.stride);
+}
 
-struct TransformRdWalk {
-  const EncoderInstance& cpi;
-  ResidualWalk residual;
-  bool inter;
-  bool fast_coef_costing;
-  int64_t budget;
+// Of an inter transform block that has been quantized.
+BlockDistortion dist_block(const TransformMeter& meter, int block_index, int row, int col) {
+  const EncoderBlock& block = meter.walk.block;
+  const int plane = meter.walk.plane;
+  const TX_SIZE tx_size = meter.walk.transform.transform_size;
+  if (meter.transform_domain) return coefficient_distortion(block, plane, block_index, tx_size);
 
-  ResidualRd sums = kClearedResidualRd;
-  int64_t accumulated_rd = 0;
-  bool stopped = false;
-};
+  // The reconstruction plane still holds the prediction.
+  const int64_t energy = reconstruction_distortion(meter.cpi, block, plane, row, col, tx_size);
+  if (block.planes[plane].eobs[block_index] == 0) return {energy, energy};
+  return {trial_distortion(meter.cpi, block, plane, block_index, row, col, tx_size), energy};
+}
+
+// ---- One transform block ----
 
 // Later transform blocks are predicted from this one, so it is reconstructed in place.
-BlockDistortion code_intra_block(TransformRdWalk& walk, int block_index, int row, int col) {
-  ResidualWalk& residual = walk.residual;
-  const TX_SIZE tx_size = residual.transform.transform_size;
-  const int eob = zq5_encode_block_intra(residual, block_index, row, col);
-  if (walk.cpi.sf.transform_domain_distortion) {
-    return coefficient_distortion(residual.block, residual.plane, block_index, tx_size);
+BlockDistortion code_intra_block(TransformMeter& meter, int block_index, int row, int col) {
+  ResidualWalk& walk = meter.walk;
+  const TX_SIZE tx_size = walk.transform.transform_size;
+  const int eob = encode_predicted_intra_block(walk, block_index, row, col);
+  if (meter.transform_domain) {
+    return coefficient_distortion(walk.block, walk.plane, block_index, tx_size);
   }
-  const int64_t energy =
-      residual_energy(residual.residual_at(row, col), residual.residual_stride, tx_size);
+  const int64_t energy = residual_energy(walk.residual_at(row, col), walk.residual_stride, tx_size);
   if (eob == 0) return {energy, energy};
-  return {reconstruction_distortion(walk.cpi, residual.block, residual.plane, row, col, tx_size),
-          energy};
+  return {reconstruction_distortion(meter.cpi, walk.block, walk.plane, row, col, tx_size), energy};
 }
 
-BlockDistortion code_inter_block(TransformRdWalk& walk, int block_index, int row, int col) {
-  ResidualWalk& residual = walk.residual;
-  choose_levels(residual, block_index, row, col);
-  return dist_block(walk.cpi, residual.block, residual.plane, block_index, row, col,
-                    residual.transform.transform_size);
+BlockDistortion code_inter_block(TransformMeter& meter, int block_index, int row, int col) {
+  ResidualWalk& walk = meter.walk;
+  choose_levels(walk, block_index, row, col);
+  return dist_block(meter, block_index, row, col);
 }
 
-void block_rd_txfm(TransformRdWalk& walk, int block_index, int row, int col) {
-  const ResidualWalk& residual = walk.residual;
-  const EncoderBlock& block = residual.block;
-  const int context = residual.contexts.first_token_context(row, col);
-  const auto [distortion, energy] = walk.inter ? code_inter_block(walk, block_index, row, col)
-                                               : code_intra_block(walk, block_index, row, col);
-  if (walk.accumulated_rd + rd_cost(block, 0, distortion) > walk.budget) {
-    walk.stopped = true;
-    return;
+// An intra block must have been predicted.
+TransformRd measure_afresh(TransformMeter& meter, int block_index, int row, int col, int context) {
+  const ResidualWalk& walk = meter.walk;
+  const auto [distortion, energy] = meter.inter ? code_inter_block(meter, block_index, row, col)
+                                                : code_intra_block(meter, block_index, row, col);
+  const int rate =
+      zq5_cost_coeffs(walk.block, walk.plane, block_index, context, walk.transform.transform_size,
+                      walk.scan_order, meter.fast_coef_costing);
+  return {distortion, energy, rate, walk.block.planes[walk.plane].eobs[block_index] > 0, 0};
+}
+
+// Of an N x N transform block. It is known by its place and the pixels of its prediction.
+template <int N>
+TransformRd measure_block(TransformMeter& meter, int block_index, int row, int col) {
+  ResidualWalk& walk = meter.walk;
+  const int context = walk.contexts.first_token_context(row, col);
+  if (!meter.inter) predict_intra_block(walk, block_index, row, col);
+  if (!meter.remembers_blocks) return measure_afresh(meter, block_index, row, col, context);
+
+  const PlaneView& recon = walk.block.block_ctx.planes[walk.plane].recon;
+  uint8_t* const pixels = pixels_at(recon, row, col);
+  Fingerprint key = meter.settings;
+  key.add(address_bits(pixels_at(walk.block.planes[walk.plane].source, row, col)), context);
+  key.add_pixels<N>(pixels, recon.stride);
+
+  SearchMemo& memo = *walk.block.memo;
+  const auto changes_pixels = [&](const TransformRd& rd) { return !meter.inter && rd.has_levels; };
+  const TransformRd* const known = memo.transform_blocks.find(key);
+  if (known && (!changes_pixels(*known) ||
+                memo.reconstructions.recall<N>(known->reconstruction, pixels, recon.stride))) {
+    walk.contexts.above[col] = walk.contexts.left[row] = known->has_levels;
+    return *known;
   }
 
-  const int rate = zq5_cost_coeffs(block, residual.plane, block_index, context,
-                                   residual.transform.transform_size, residual.scan_order,
-                                   walk.fast_coef_costing);
-  walk.sums.rate += rate;
-  walk.sums.distortion += distortion;
-  walk.sums.residual_energy += energy;
-  walk.sums.all_zero &= block.planes[residual.plane].eobs[block_index] == 0;
+  TransformRd rd = measure_afresh(meter, block_index, row, col, context);
+  if (changes_pixels(rd)) rd.reconstruction = memo.reconstructions.keep<N>(pixels, recon.stride);
+  memo.transform_blocks.claim(key) = rd;
+  return rd;
+}
 
-  // The block may yet be skipped, so it is charged no more than dropping its coefficients.
-  walk.accumulated_rd += std::min(rd_cost(block, rate, distortion), rd_cost(block, 0, energy));
-  walk.stopped = walk.accumulated_rd > walk.budget;
+// ---- One plane at one size and type ----
+
+// What makes a measurement give up.
+struct Limits {
+  int64_t budget;
+
+  // Another size or type has cost this much, and this one has these rates to add to its own.
+  int64_t cost_to_beat = INT64_MAX;
+  SkipFlagRates side_rates{};
+};
+
+bool is_ruled_out(const TransformMeter& meter, const PlaneRd& plane, const Limits& limits) {
+  const EncoderBlock& block = meter.walk.block;
+  const ResidualRd& sums = plane.sums;
+  if (plane.budget_needed > limits.budget) return true;
+  if (rd_cost(block, limits.side_rates.coded + sums.rate, sums.distortion) < limits.cost_to_beat) {
+    return false;
+  }
+  const bool may_be_skipped = meter.inter || sums.all_zero;
+  return !may_be_skipped ||
+         rd_cost(block, limits.side_rates.skipped, sums.residual_energy) >= limits.cost_to_beat;
+}
+
+template <int N>
+[[gnu::flatten]] PlaneRd measure_blocks(TransformMeter& meter, BlockSize bsize,
+                                        const Limits& limits) {
+  constexpr int kSide = N / 4;  // In 4x4 units.
+  const EncoderBlock& block = meter.walk.block;
+  const BlockContext& xd = block.block_ctx;
+  const BlockSize plane_size = get_plane_block_size(bsize, xd.planes[meter.walk.plane]);
+  const int rows = visible_4x4_rows(xd, plane_size, meter.walk.plane);
+  const int cols = visible_4x4_cols(xd, plane_size, meter.walk.plane);
+
+  PlaneRd plane = {kClearedResidualRd, 0, false};
+  int64_t spent = 0;
+  int block_index = 0;
+  for (int row = 0; row < rows; row += kSide) {
+    for (int col = 0; col < cols; col += kSide, block_index += kSide * kSide) {
+      if (is_ruled_out(meter, plane, limits)) return plane;
+      const TransformRd rd = measure_block<N>(meter, block_index, row, col);
+      accumulate(plane.sums, {rd.rate, rd.distortion, rd.residual_energy, !rd.has_levels});
+
+      // The block may yet be skipped, so it is charged no more than dropping its coefficients.
+      const int64_t with_distortion = spent + rd_cost(block, 0, rd.distortion);
+      spent +=
+          std::min(rd_cost(block, rd.rate, rd.distortion), rd_cost(block, 0, rd.residual_energy));
+      plane.budget_needed = std::max({plane.budget_needed, with_distortion, spent});
+    }
+  }
+  plane.complete = true;
+  return plane;
+}
+
+// An inter block of 8x8 or more is known by its place and its motion.
+Fingerprint inter_plane_key(const TransformMeter& meter) {
+  const ResidualWalk& walk = meter.walk;
+  const BlockModeInfo& mi = mode_info_of(walk.block);
+  Fingerprint key = meter.settings;
+  key.add(address_bits(walk.block.planes[walk.plane].source.buf),
+          mi.block_size << 8 | mi.filter_kind);
+  key.add(std::bit_cast<uint16_t>(mi.ref_frames), std::bit_cast<uint64_t>(mi.motion_vectors));
+  const auto flags = std::bit_cast<std::array<uint64_t, 4>>(walk.contexts);
+  key.add(flags[0] << 1 | flags[1], flags[2] << 1 | flags[3]);
+  return key;
+}
+
+ResidualRd measure_plane(const EncoderInstance& cpi, EncoderBlock& block, int plane,
+                         BlockSize bsize, TX_SIZE tx_size, bool fast_coef_costing,
+                         const Limits& limits) {
+  static constexpr std::array by_size = {measure_blocks<4>, measure_blocks<8>, measure_blocks<16>,
+                                         measure_blocks<32>};
+  BlockModeInfo& mi = mode_info_of(block);
+  if (plane == 0) mi.transform_size = tx_size;
+  ResidualWalk walk = start_walk_in_context(block, bsize, plane, tx_size);
+  TransformMeter meter(cpi, walk, cpi.sf.transform_domain_distortion, fast_coef_costing);
+  const auto outcome = [&](const PlaneRd& rd) {
+    return is_ruled_out(meter, rd, limits) ? kInvalidResidualRd : rd.sums;
+  };
+  if (!meter.inter || mi.block_size < BSZ_8X8 || !block.memo) {
+    return outcome(by_size[tx_size](meter, bsize, limits));
+  }
+
+  const Fingerprint key = inter_plane_key(meter);
+  const PlaneRd* const known = block.memo->inter_planes.find(key);
+  if (known && (known->complete || is_ruled_out(meter, *known, limits))) return outcome(*known);
+  return outcome(block.memo->inter_planes.claim(key) = by_size[tx_size](meter, bsize, limits));
 }
 
 // ---- The luma size and type ----
@@ -154,23 +270,26 @@ bool type_is_allowed(const TransformSearch& search, TX_SIZE size, TX_TYPE type) 
 }
 
 // `size_rate` is 0 where the size is not charged for. The cost includes the skip flag; the rate
-// does not.
-TransformChoice measure(const TransformSearch& search, TX_SIZE size, TX_TYPE type, int size_rate) {
+// does not. Nothing is found unless it costs less than `cost_to_beat`.
+TransformChoice measure(const TransformSearch& search, TX_SIZE size, TX_TYPE type, int size_rate,
+                        int64_t cost_to_beat) {
   const EncoderInstance& cpi = search.cpi;
   EncoderBlock& block = search.block;
   search.mi.transform_type = type;
-  ResidualRd rd =
-      txfm_rd_in_plane(cpi, block, search.budget, 0, search.bsize, size, cpi.sf.fast_coef_costing);
-  if (rd.rate == INT_MAX) return {rd, INT64_MAX, size, type};
-
-  rd.rate += size_rate;
-  if (size < TXS_32X32) rd.rate += transform_type_rate(cpi, search.mi, size, type);
+  const int choice_rate =
+      size_rate + (size < TXS_32X32 ? transform_type_rate(cpi, search.mi, size, type) : 0);
 
   // A skipped intra block still codes its size, and is skipped only if it has no levels.
   const bool inter = is_inter_block(search.mi);
-  const int64_t skipped =
-      rd_cost(block, search.skip_rates.skipped + (inter ? 0 : size_rate), rd.residual_energy);
-  const int64_t coded = rd_cost(block, search.skip_rates.coded + rd.rate, rd.distortion);
+  const SkipFlagRates side_rates = {.coded = search.skip_rates.coded + choice_rate,
+                                    .skipped = search.skip_rates.skipped + (inter ? 0 : size_rate)};
+  ResidualRd rd = measure_plane(cpi, block, 0, search.bsize, size, cpi.sf.fast_coef_costing,
+                                {search.budget, cost_to_beat, side_rates});
+  if (rd.rate == INT_MAX) return {rd, INT64_MAX, size, type};
+
+  const int64_t skipped = rd_cost(block, side_rates.skipped, rd.residual_energy);
+  const int64_t coded = rd_cost(block, side_rates.coded + rd.rate, rd.distortion);
+  rd.rate += choice_rate;
   return {rd, rd.all_zero ? skipped : inter ? std::min(coded, skipped) : coded, size, type};
 }
 
@@ -192,7 +311,9 @@ void search_sizes(TransformSearch& search, TX_TYPE type) {
     if (!type_is_allowed(search, size, type)) continue;
     const int size_rate =
         size_is_coded ? transform_size_rate(cpi, search.block.block_ctx, size) : 0;
-    const TransformChoice choice = measure(search, size, type, size_rate);
+    // The breakout goes by the cost even of a size that does not lead.
+    const int64_t cost_to_beat = cpi.sf.size_search_breakout ? INT64_MAX : search.best.cost;
+    const TransformChoice choice = measure(search, size, type, size_rate, cost_to_beat);
 
     const bool type_is_moot = choice.rd.all_zero && type != TXT_DCT_DCT && size < first;
     if (cpi.sf.size_search_breakout &&
@@ -214,7 +335,8 @@ void search_types_at_largest_size(TransformSearch& search) {
   const TX_SIZE size = largest_tx_size(search.bsize, search.cpi.cm.transform_mode);
   search.best.size = size;
   for (const TX_TYPE type : kTxTypeOrder) {
-    if (type_is_allowed(search, size, type)) keep_if_better(search, measure(search, size, type, 0));
+    if (!type_is_allowed(search, size, type)) continue;
+    keep_if_better(search, measure(search, size, type, 0, search.best.cost));
   }
 }
 
@@ -238,38 +360,34 @@ int transform_type_rate(const EncoderInstance& cpi, const BlockModeInfo& mi, TX_
   return cpi.rates.intra_transform_type_rates[tx_size][context][tx_type];
 }
 
-int64_t reconstruction_distortion(const EncoderInstance& cpi, const EncoderBlock& block, int plane,
-                                  int row, int col, TX_SIZE tx_size) {
-  const PlaneView& source = block.planes[plane].source;
-  const PlaneView& recon = block.block_ctx.planes[plane].recon;
-  return pixel_distortion(cpi, tx_size, pixels_at(source, row, col), source.stride,
-                          pixels_at(recon, row, col), recon.stride);
-}
-
-BlockDistortion dist_block(const EncoderInstance& cpi, EncoderBlock& block, int plane,
-                           int block_index, int row, int col, TX_SIZE tx_size) {
-  if (cpi.sf.transform_domain_distortion) {
-    return coefficient_distortion(block, plane, block_index, tx_size);
+TransformMeter::TransformMeter(const EncoderInstance& encoder, ResidualWalk& residual_walk,
+                               bool in_transform_domain, bool fast_costing)
+    : cpi(encoder),
+      walk(residual_walk),
+      inter(is_inter_block(mode_info_of(walk.block))),
+      transform_domain(in_transform_domain),
+      fast_coef_costing(fast_costing),
+      // With only one partitioning to measure, too few blocks recur to repay the looking up.
+      remembers_blocks(walk.block.memo && cpi.sf.partition_search != PST_VARIANCE_BASED) {
+  const EncoderBlock& block = walk.block;
+  if (!block.memo) return;
+  uint64_t choices = block.rd_div;
+  for (const bool flag : {inter, transform_domain, fast_coef_costing, walk.optimize,
+                          walk.transform.lossless, block.segment_skip}) {
+    choices = choices << 1 | flag;
   }
-  // The reconstruction plane still holds the prediction.
-  const int64_t energy = reconstruction_distortion(cpi, block, plane, row, col, tx_size);
-  if (block.planes[plane].eobs[block_index] == 0) return {energy, energy};
-  return {trial_distortion(cpi, block, plane, block_index, row, col, tx_size), energy};
+  choices = (choices << 8 | walk.transform.transform_size) << 8 | walk.transform.transform_type;
+  settings.add(block.memo->generation, address_bits(block.planes[walk.plane].fp_quant));
+  settings.add(choices, block.rd_mult);
 }
 
-[[gnu::flatten]] ResidualRd txfm_rd_in_plane(const EncoderInstance& cpi, EncoderBlock& block,
-                                             int64_t budget, int plane, BlockSize bsize,
-                                             TX_SIZE tx_size, bool fast_coef_costing) {
-  BlockModeInfo& mi = mode_info_of(block);
-  if (plane == 0) mi.transform_size = tx_size;
-  TransformRdWalk walk = {cpi, start_walk_in_context(block, bsize, plane, tx_size),
-                          is_inter_block(mi), fast_coef_costing, budget};
-  zq5_foreach_transformed_block_in_plane(
-      block.block_ctx, bsize, plane,
-      [&walk](int, int block_index, int row, int col, BlockSize, TX_SIZE) {
-        if (!walk.stopped) block_rd_txfm(walk, block_index, row, col);
-      });
-  return walk.stopped ? kInvalidResidualRd : walk.sums;
+[[gnu::flatten]] TransformRd measure_4x4_block(TransformMeter& meter, int row, int col) {
+  return measure_block<4>(meter, 2 * row + col, row, col);
+}
+
+ResidualRd txfm_rd_in_plane(const EncoderInstance& cpi, EncoderBlock& block, int64_t budget,
+                            int plane, BlockSize bsize, TX_SIZE tx_size, bool fast_coef_costing) {
+  return measure_plane(cpi, block, plane, bsize, tx_size, fast_coef_costing, {budget});
 }
 
 ResidualRd super_block_yrd(const EncoderInstance& cpi, EncoderBlock& block, BlockSize bsize,

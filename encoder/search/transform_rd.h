@@ -2,36 +2,16 @@
 // A measurement gives up once its cost exceeds `budget`.
 #pragma once
 
-#include <climits>
 #include <cstdint>
 
 #include "encoder/search/encoder_block.h"
+#include "encoder/search/residual.h"
+#include "encoder/search/residual_rd.h"
+#include "encoder/search/search_memo.h"
 
 struct EncoderInstance;
 
 inline constexpr int64_t kDistortionScale = 16;  // Per squared pixel error.
-
-struct ResidualRd {
-  int rate;  // INT_MAX: invalid.
-  int64_t distortion;
-  int64_t residual_energy;  // The distortion if every coefficient were dropped.
-  bool all_zero;
-};
-
-inline constexpr ResidualRd kClearedResidualRd{0, 0, 0, true};
-inline constexpr ResidualRd kInvalidResidualRd{INT_MAX, INT64_MAX, INT64_MAX, false};
-
-inline void accumulate(ResidualRd& total, const ResidualRd& part) {
-  total.rate += part.rate;
-  total.distortion += part.distortion;
-  total.residual_energy += part.residual_energy;
-  total.all_zero &= part.all_zero;
-}
-
-struct BlockDistortion {
-  int64_t distortion;
-  int64_t residual_energy;
-};
 
 // The rates of the current block's skip flag.
 struct SkipFlagRates {
@@ -46,13 +26,24 @@ int transform_size_rate(const EncoderInstance& cpi, const BlockContext& xd, TX_S
 int transform_type_rate(const EncoderInstance& cpi, const BlockModeInfo& mi, TX_SIZE tx_size,
                         TX_TYPE tx_type);
 
-// The distortion of a transform block's reconstruction, measured on the pixels.
-int64_t reconstruction_distortion(const EncoderInstance& cpi, const EncoderBlock& block, int plane,
-                                  int row, int col, TX_SIZE tx_size);
+// Measures the transform blocks of a walk in turn, and keeps its contexts up to date. An intra
+// block is predicted and reconstructed in place; the prediction and the residual of an inter block
+// must be there already. The coefficient buffers are left undefined.
+struct TransformMeter {
+  TransformMeter(const EncoderInstance& encoder, ResidualWalk& residual_walk,
+                 bool in_transform_domain, bool fast_costing);
 
-// Of one transform block that has been quantized.
-BlockDistortion dist_block(const EncoderInstance& cpi, EncoderBlock& block, int plane,
-                           int block_index, int row, int col, TX_SIZE tx_size);
+  const EncoderInstance& cpi;
+  ResidualWalk& walk;
+  const bool inter;
+  const bool transform_domain;  // Distortion is taken from the coefficients, not from the pixels.
+  const bool fast_coef_costing;
+  const bool remembers_blocks;
+  Fingerprint settings;  // Of all that the walk's outcomes depend on alike.
+};
+
+// One luma unit of a block below 8x8.
+TransformRd measure_4x4_block(TransformMeter& meter, int row, int col);
 
 // One plane at one size. For luma the size is also stored in the mode info; for chroma it must be
 // the one that follows from there.

@@ -2,10 +2,15 @@
 // A backward pass finds each state's cheapest way to the end of the block; a forward pass then
 // follows the cheaper state of the first node. Only the two states of the latest node are held,
 // and each earlier node leaves no more than which successor its states chose.
+//
+// A rate that both states have in common can sway a choice only through the rounding of the costs.
+// So the backward pass leaves those rates out, and is repeated in full in the rare case that a
+// choice was close enough for that to matter.
 #include "encoder/search/trellis.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "common/inverse_transform.h"
 #include "encoder/bitstream/token_costs.h"
@@ -27,18 +32,15 @@ static_assert(kLevelEnergy[kTopEnergyLevel] == zq5_pt_energy_class[TOK_CAT6]);
 // What stands after the last coefficient of a block is not coded.
 constexpr int kNoRates[kTokenKinds] = {};
 
-// A way from some scan position to the end of the block.
-struct TrellisState {
-  int rate;       // Without `token` itself, whose rate depends on what comes before it.
-  int token;      // The first on the way.
-  int64_t error;  // Squared error beyond that of the quantizer's own levels.
-};
-
-// The states of the latest node, extended over any zeros in front of it.
+// The two states of the latest node, extended over any zeros in front of it. Each is a way to the
+// end of the block. Its rate is without its first token, whose rate depends on what comes before.
 struct Frontier {
-  TrellisState kept;
-  TrellisState lowered;
-  bool forked;  // Whether `lowered` is an alternative at all.
+  int kept_token;
+  int lowered_token;
+  int kept_rate;      // Only in a full pass.
+  int rate_gap;       // Of the lowered state over the kept one, as is the next.
+  int64_t error_gap;  // Squared error.
+  bool forked;        // Whether the lowered state is an alternative at all.
 };
 
 struct TrellisNodes {
@@ -89,106 +91,145 @@ inline const int* rates_after(const Trellis& t, const TrellisNodes& nodes, int p
                                             : kNoRates;
 }
 
-// Puts `token` in front of a state, for `rate` and the rate of the state's own first token. A zero
-// in front of the end of block only moves the end. Masks stand in for branches in this file
-// wherever either outcome is as likely as the other.
-inline void prepend(TrellisState& state, int token, const int* rates, int rate) {
-  const int coded = -int{(token != TOK_ZERO) | (state.token != TOK_EOB)};
-  state.rate += (rates[state.token] + rate) & coded;
-  state.token = TOK_EOB + ((token - TOK_EOB) & coded);
-}
+// Masks stand in for branches in this file wherever either outcome is as likely as the other.
+constexpr int mask_of(bool condition) { return -int{condition}; }
 
-// Extends the frontier from the node at `end` back over the zeros from `start` on.
-inline void cross_zeros(const Trellis& t, const TrellisNodes& nodes, int start, int end,
-                        Frontier& frontier) {
-  int zeros_rate = 0;
-  for (int position = start + 1; position < end; ++position) {
-    zeros_rate += token_rates(t, nodes, position, /*after_zero=*/true)[TOK_ZERO];
+// The backward pass.
+template <bool kFull>
+class NodeSearch {
+ public:
+  NodeSearch(const Trellis& trellis, TrellisNodes& nodes) : t_(trellis), nodes_(nodes) {}
+
+  // Returns whether the first node is lowered.
+  bool run(int context) {
+    for (int node = nodes_.count - 1; node >= 0; --node) {
+      add_node(node);
+      const int end = nodes_.position[node];
+      const int start = node > 0 ? nodes_.position[node - 1] + 1 : 0;
+      if (start < end) cross_zeros(start, end);
+    }
+    frontier_.forked = true;
+    return way_on(t_.costs[0][0][context]).lowers_next;
   }
-  const int* const rates = token_rates(t, nodes, end, /*after_zero=*/true);
-  prepend(frontier.kept, TOK_ZERO, rates, zeros_rate);
-  prepend(frontier.lowered, TOK_ZERO, rates, zeros_rate);
-  frontier.forked = frontier.kept.rate != frontier.lowered.rate;
-}
 
-// Sets `best` to the cheaper state and returns whether that is the lowered one.
-inline bool choose(const Trellis& t, const Frontier& ways, TrellisState& best) {
-  const TrellisState& kept = ways.kept;
-  const TrellisState& lowered = ways.lowered;
-  const bool lower = ways.forked & (rd_cost(t.rd_mult, t.rd_div, lowered.rate, lowered.error) <
-                                    rd_cost(t.rd_mult, t.rd_div, kept.rate, kept.error));
-  const int mask = -int{lower};
-  best = {kept.rate + ((lowered.rate - kept.rate) & mask),
-          kept.token + ((lowered.token - kept.token) & mask),
-          kept.error + ((lowered.error - kept.error) & mask)};
-  return lower;
-}
+  bool had_close_choice() const { return had_close_choice_; }
 
-// The frontier with its first tokens paid for.
-inline Frontier charged(Frontier frontier, const int* rates) {
-  frontier.kept.rate += rates[frontier.kept.token];
-  frontier.lowered.rate += rates[frontier.lowered.token];
-  return frontier;
-}
+ private:
+  // The cheaper way on through the frontier. Rate and error are beyond those of its kept state.
+  struct Way {
+    int rate;
+    int64_t error;
+    bool lowers_next;
+  };
 
-// The cheaper way on from `position` when its magnitude is lowered to `level`, without the error.
-inline bool choose_after_lowering(const Trellis& t, TrellisNodes& nodes, int position, int level,
-                                  Frontier next, TrellisState& best) {
-  // Only the next position's context is still to be taken from this one.
-  nodes.energy[t.scan[position]] = kLevelEnergy[level];
-  const int* const rates = rates_after(t, nodes, position, level == 0);
-  const int token = zq5_dct_cat_lt_10_value_tokens[level].token;
-  prepend(next.kept, token, rates, 0);
-  prepend(next.lowered, token, rates, 0);
-  const bool lowers_next = choose(t, next, best);
-  best.rate += zq5_dct_cat_lt_10_value_cost[level];
-  return lowers_next;
-}
-
-// Moves the frontier back to `node`, which lies right in front of it.
-inline void add_node(const Trellis& t, TrellisNodes& nodes, int node, Frontier& frontier) {
-  const int position = nodes.position[node];
-  const int raster = t.scan[position];
-  const int magnitude = std::abs(t.qcoeff[raster]);
-  const Frontier next = frontier;
-
-  const LevelCost own = level_cost(magnitude);
-  const int* const rates = rates_after(t, nodes, position, /*is_zero=*/false);
-  int lowers_next = choose(t, charged(next, rates), frontier.kept);
-  frontier.kept.rate += own.extra_rate;
-  frontier.kept.token = own.token;
-
-  // A small level is worth a try if the quantizer rounded it up.
-  const int step = t.dequant[raster != 0];
-  const int value = magnitude * step;
-  const int excess = value - (std::abs(t.coeff[raster]) << t.scale);
-  const unsigned window = magnitude <= kMaxLoweredLevel ? step - 1 : 0;
-  if (static_cast<unsigned>(excess - 1) < window) {  // 0 < excess < step, in one branch.
-    lowers_next |= choose_after_lowering(t, nodes, position, magnitude - 1, next, frontier.lowered)
-                   << 1;
-    const int error = excess - (value & t.scale);  // Half scale drops the value's last bit.
-    frontier.lowered.error += (error - step) * (error - step) - error * error;
-    frontier.forked = true;
-  } else {
-    frontier.lowered = frontier.kept;
-    frontier.forked = false;
+  // Given the rates of the two states' first tokens.
+  Way way_on(int kept_rate, int lowered_rate) {
+    constexpr int kUnit = 1 << kProbCostShift;  // The costs here are not yet divided by it.
+    const int rate_gap = frontier_.rate_gap + lowered_rate - kept_rate;
+    int64_t cost_gap =
+        int64_t{rate_gap} * t_.rd_mult + frontier_.error_gap * (int64_t{kUnit} << t_.rd_div);
+    if constexpr (kFull) {
+      cost_gap += (int64_t{frontier_.kept_rate + kept_rate} * t_.rd_mult + kUnit / 2) % kUnit;
+    } else if (static_cast<uint64_t>(cost_gap + kUnit) < kUnit) [[unlikely]] {
+      had_close_choice_ = true;
+    }
+    const bool lower = frontier_.forked & (cost_gap < 0);
+    return {kept_rate + (rate_gap & mask_of(lower)), frontier_.error_gap & mask_of(lower), lower};
   }
-  nodes.lowers_next[node] = static_cast<uint8_t>(lowers_next);
+
+  Way way_on(const int* rates) {
+    return way_on(rates[frontier_.kept_token], rates[frontier_.lowered_token]);
+  }
+
+  // Moves the frontier back to `node`, which lies right in front of it.
+  void add_node(int node) {
+    const int position = nodes_.position[node];
+    const int raster = t_.scan[position];
+    const int magnitude = std::abs(t_.qcoeff[raster]);
+
+    // A small level is worth a try if the quantizer rounded it up.
+    const int step = t_.dequant[raster != 0];
+    const int value = magnitude * step;
+    const int excess = value - (std::abs(t_.coeff[raster]) << t_.scale);
+    const unsigned window = magnitude <= kMaxLoweredLevel ? step - 1 : 0;
+    if (static_cast<unsigned>(excess - 1) < window) {  // 0 < excess < step, in one branch.
+      const int error = excess - (value & t_.scale);   // Half scale drops the value's last bit.
+      return fork(node, magnitude, step * (step - 2 * error));
+    }
+
+    const LevelCost own = level_cost(magnitude);
+    const Way kept = way_on(rates_after(t_, nodes_, position, /*is_zero=*/false));
+    nodes_.lowers_next[node] = kept.lowers_next;
+    frontier_ = {own.token, own.token, frontier_.kept_rate + kept.rate + own.extra_rate,
+                 0,         0,         false};
+  }
+
+  // The same for a node that may be lowered, at the price of `added_error`.
+  void fork(int node, int magnitude, int added_error) {
+    // These levels are their own tokens and energy classes, and only their sign is an extra bit.
+    static_assert(TOK_ZERO == 0 && TOK_THREE == kMaxLoweredLevel && kLevelEnergy[2] == 2);
+    const int position = nodes_.position[node];
+    const int level = magnitude - 1;
+    const Way kept = way_on(rates_after(t_, nodes_, position, /*is_zero=*/false));
+
+    uint8_t& energy = nodes_.energy[t_.scan[position]];
+    const uint8_t own_energy = std::exchange(energy, level);
+    const int* const rates = rates_after(t_, nodes_, position, level == 0);
+    energy = own_energy;
+
+    // A zero in front of the end of block only moves the end.
+    const int kept_ends = mask_of((level == 0) & (frontier_.kept_token == TOK_EOB));
+    const int lowered_ends = mask_of((level == 0) & (frontier_.lowered_token == TOK_EOB));
+    const Way lowered = way_on(rates[frontier_.kept_token] & ~kept_ends,
+                               rates[frontier_.lowered_token] & ~lowered_ends);
+    const int ends = kept_ends | (lowered_ends & mask_of(lowered.lowers_next));
+
+    nodes_.lowers_next[node] = static_cast<uint8_t>(kept.lowers_next | lowered.lowers_next << 1);
+    frontier_ = {.kept_token = magnitude,
+                 .lowered_token = level | (TOK_EOB & ends),
+                 .kept_rate = frontier_.kept_rate + kept.rate + kOneBitCost,
+                 .rate_gap = lowered.rate - kept.rate - (kOneBitCost & mask_of(level == 0)),
+                 .error_gap = lowered.error - kept.error + added_error,
+                 .forked = true};
+  }
+
+  // Extends the frontier from the node at `end` back over the zeros from `start` on.
+  void cross_zeros(int start, int end) {
+    if (kFull || frontier_.forked) {
+      const bool lowered_has_ended = frontier_.lowered_token == TOK_EOB;
+      int zeros_rate = 0;
+      if (kFull || lowered_has_ended) {
+        for (int position = start + 1; position < end; ++position) {
+          zeros_rate += token_rates(t_, nodes_, position, /*after_zero=*/true)[TOK_ZERO];
+        }
+      }
+      const int* const rates = token_rates(t_, nodes_, end, /*after_zero=*/true);
+      const int kept_rate = zeros_rate + rates[frontier_.kept_token];
+      const int lowered_rate = lowered_has_ended ? 0 : zeros_rate + rates[frontier_.lowered_token];
+      frontier_.kept_rate += kept_rate;
+      frontier_.rate_gap += lowered_rate - kept_rate;
+      frontier_.forked = frontier_.rate_gap != 0;
+    }
+    frontier_.kept_token = TOK_ZERO;
+    if (frontier_.lowered_token != TOK_EOB) frontier_.lowered_token = TOK_ZERO;
+  }
+
+  const Trellis& t_;
+  TrellisNodes& nodes_;
+  Frontier frontier_ = {TOK_EOB, TOK_EOB, 0, 0, 0, false};
+  bool had_close_choice_ = false;
+};
+
+[[gnu::cold, gnu::noinline]] bool search_nodes_in_full(Trellis t, TrellisNodes& nodes,
+                                                       int context) {
+  return NodeSearch<true>(t, nodes).run(context);
 }
 
-// The backward pass. Returns whether the first node is lowered.
+// Returns whether the first node is lowered.
 bool search_nodes(const Trellis& t, TrellisNodes& nodes, int context) {
-  constexpr TrellisState kEnd = {0, TOK_EOB, 0};
-  Frontier frontier = {kEnd, kEnd, false};
-  for (int node = nodes.count - 1; node >= 0; --node) {
-    add_node(t, nodes, node, frontier);
-    const int end = nodes.position[node];
-    const int start = node > 0 ? nodes.position[node - 1] + 1 : 0;
-    if (start < end) cross_zeros(t, nodes, start, end, frontier);
-  }
-  frontier.forked = true;
-  TrellisState best;
-  return choose(t, charged(frontier, t.costs[0][0][context]), best);
+  NodeSearch<false> search(t, nodes);
+  const bool lowers_first = search.run(context);
+  return search.had_close_choice() ? search_nodes_in_full(t, nodes, context) : lowers_first;
 }
 
 // Lowers the levels along the chosen way and returns the new end of block.
@@ -197,10 +238,10 @@ int apply_choices(const Trellis& t, const TrellisNodes& nodes, bool lower) {
   for (int node = 0; node < nodes.count; ++node) {
     const int position = nodes.position[node];
     const int raster = t.scan[position];
-    const int sign = t.qcoeff[raster] >> 15 | 1;
-    const int level = sign * t.qcoeff[raster] - lower;
-    t.qcoeff[raster] = wrap16(sign * level);
-    t.dqcoeff[raster] = wrap16(sign * (level * t.dequant[raster != 0] >> t.scale));
+    const int level = t.qcoeff[raster] - ((t.qcoeff[raster] >> 15 | 1) & mask_of(lower));
+    const int value = level * t.dequant[raster != 0];
+    t.qcoeff[raster] = wrap16(level);
+    t.dqcoeff[raster] = wrap16((value + (value >> 31 & t.scale)) >> t.scale);  // Towards zero.
     eob = level != 0 ? position + 1 : eob;
     lower = nodes.lowers_next[node] >> lower & 1;
   }
@@ -209,8 +250,8 @@ int apply_choices(const Trellis& t, const TrellisNodes& nodes, bool lower) {
 
 }  // namespace
 
-[[gnu::flatten]] int zq5_optimize_b(EncoderBlock& block, int plane, int block_index,
-                                    TX_SIZE tx_size, int context) {
+[[gnu::flatten, gnu::noinline]] int zq5_optimize_b(EncoderBlock& block, int plane, int block_index,
+                                                   TX_SIZE tx_size, int context) {
   const EncoderBlockPlane& p = block.planes[plane];
   const PlaneBlockContext& pd = block.block_ctx.planes[plane];
   const TX_SIZE square = txsize_sqr_map[tx_size];

@@ -168,7 +168,8 @@ void compare_with_frame_workers(const std::vector<Bytes>& packets, const Outcome
 }
 
 void fuzz_decoder(uint8_t options, const std::vector<Bytes>& packets) {
-  const AllocationLimit limit(kMostFrameBytes);
+  constexpr size_t kHugePageSlack = 2 << 20;  // What aligning so large a block adds to it.
+  const AllocationLimit limit(kMostFrameBytes + kHugePageSlack);
   const DecodeMode mode = kDecodeModes[(options & kDecodeModeMask) % std::size(kDecodeModes)];
   // The last two decide which frames are too large.
   const uint8_t shared_options = options & (kSkipLoopFilter | kAlignPlanes | kOwnFrameMemory);

@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kIdBits = kSequenceHeader.frame_id_bits();
 constexpr int kIdMask = (1 << kIdBits) - 1;
-constexpr int kAllSlots = (1 << kRefSlots) - 1;
 
 class StreamWriter {
  public:

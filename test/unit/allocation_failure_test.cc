@@ -273,7 +273,7 @@ const EncoderCase kEncoderCases[] = {
     {.name = "FirstPass", .pass = VEK_RC_FIRST_PASS, .steps = code_a_group_with_an_altref},
     {.name = "LastPass", .pass = VEK_RC_LAST_PASS, .deadline = VEK_DEADLINE_GOOD, .speed = 2,
      .steps = code_a_group_with_an_altref},
-    {.name = "OutgrowingTheOutputBuffers", .width = 256, .height = 160,
+    {.name = "OutgrowingTheRangeCoder", .width = 256, .height = 160,
      .steps = [](Caller& caller) {
        caller.control(ZQ5_ENC_SET_LOSSLESS, 1);
        caller.encode(1, kRandomNoise);

@@ -96,7 +96,7 @@ Bytes pack(const Frame& frame) {
   out.put(frame.compressed_size, 16);
 
   Bytes packet = out.bytes();
-  packet.resize(packet.size() + frame.compressed_bytes);
+  for (size_t i = 0; i < size_t(frame.compressed_bytes); ++i) packet.push_back(0);
   packet.insert(packet.end(), frame.tiles.begin(), frame.tiles.end());
   return packet;
 }

@@ -74,7 +74,7 @@ struct Scene {
       return std::to_string(block_size_wide[size]) + "x" + std::to_string(block_size_high[size]);
     }
     std::string text;
-    for (int i = 0; i < 4; ++i) text += (i == 0 ? "[" : " ") + layout(square.quarter(i));
+    for (int i = 0; i < 4; ++i) text.append(i == 0 ? "[" : " ").append(layout(square.quarter(i)));
     return text + "]";
   }
 

@@ -3,24 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "test/image_planes.h"
 #include "test/md5_helper.h"
 
 namespace libvek_test {
 namespace {
-
-constexpr int kColorPlanes = 3;
-
-struct PlaneShape {
-  int shift_x, shift_y;
-  int width, height;
-};
-
-PlaneShape plane_shape(const vek_image& image, int plane) {
-  const int shift_x = plane ? image.x_chroma_shift : 0;
-  const int shift_y = plane ? image.y_chroma_shift : 0;
-  return {shift_x, shift_y, static_cast<int>(image.d_w + shift_x) >> shift_x,
-          static_cast<int>(image.d_h + shift_y) >> shift_y};
-}
 
 // 0..255, unrelated to the value at any other point.
 int white_noise(uint32_t x, uint32_t y, uint32_t seed) {
@@ -56,7 +43,7 @@ int scene_sample(int plane, int x, int y, int frame) {
   }
   if (y % kSceneHeight >= kFlatBandTop) return 90 + 20 * plane + x % kSceneWidth / 16;
   if (y % kSceneHeight >= kStillBandTop) return texture(4 * x, 4 * y, plane);
-  const int grain = white_noise(x, y, kColorPlanes * frame + plane) % 5 - 2;
+  const int grain = white_noise(x, y, kImagePlanes * frame + plane) % 5 - 2;
   return std::clamp(texture(4 * x - 5 * frame, 4 * y + 3 * frame, plane) + grain, 0, 255);
 }
 
@@ -70,19 +57,20 @@ SyntheticPicture::SyntheticPicture(vek_img_fmt format, unsigned width, unsigned 
   image_.h = image_.d_h = height;
   image_.x_chroma_shift = format != VEK_IMG_FMT_I444 && format != VEK_IMG_FMT_I440;
   image_.y_chroma_shift = format != VEK_IMG_FMT_I444 && format != VEK_IMG_FMT_I422;
-  const PlaneShape chroma = plane_shape(image_, VEK_PLANE_U);
-  samples_.resize(size_t{width} * height + size_t{2} * chroma.width * chroma.height);
+  samples_.resize(size_t{width} * height +
+                  size_t{2} * plane_width(image_, VEK_PLANE_U) * plane_height(image_, VEK_PLANE_U));
 
   uint8_t* next = samples_.data();
-  for (int plane = 0; plane < kColorPlanes; ++plane) {
-    const PlaneShape shape = plane_shape(image_, plane);
+  for (int plane = 0; plane < kImagePlanes; ++plane) {
+    const int shift_x = plane ? image_.x_chroma_shift : 0;
+    const int shift_y = plane ? image_.y_chroma_shift : 0;
+    const int columns = plane_width(image_, plane), rows = plane_height(image_, plane);
     image_.planes[plane] = next;
-    image_.strides[plane] = shape.width;
-    for (int y = 0; y < shape.height; ++y) {
-      for (int x = 0; x < shape.width; ++x) {
-        *next++ = content == kRandomNoise
-                      ? white_noise(x, y, kColorPlanes * frame + plane)
-                      : scene_sample(plane, x << shape.shift_x, y << shape.shift_y, frame);
+    image_.strides[plane] = columns;
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < columns; ++x) {
+        *next++ = content == kRandomNoise ? white_noise(x, y, kImagePlanes * frame + plane)
+                                          : scene_sample(plane, x << shift_x, y << shift_y, frame);
       }
     }
   }
@@ -96,12 +84,11 @@ std::string picture_digest(const vek_image& image) {
 
 uint64_t picture_squared_error(const vek_image& a, const vek_image& b) {
   uint64_t sum = 0;
-  for (int plane = 0; plane < kColorPlanes; ++plane) {
-    const PlaneShape shape = plane_shape(a, plane);
-    for (ptrdiff_t y = 0; y < shape.height; ++y) {
-      for (int x = 0; x < shape.width; ++x) {
-        const int difference =
-            a.planes[plane][y * a.strides[plane] + x] - b.planes[plane][y * b.strides[plane] + x];
+  for (int plane = 0; plane < kImagePlanes; ++plane) {
+    for (unsigned y = 0; y < plane_height(a, plane); ++y) {
+      const auto row_a = plane_row(a, plane, y), row_b = plane_row(b, plane, y);
+      for (size_t x = 0; x < row_a.size(); ++x) {
+        const int difference = row_a[x] - row_b[x];
         sum += difference * difference;
       }
     }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "encoder/interface_context.h"
+
 namespace libvek_test {
 namespace {
 
@@ -67,8 +69,11 @@ struct Case {
   std::function<void(Progress&)> before_frame = nullptr;
 
   // What shows that the case reaches the code that it is meant for.
+  int key_frames = 1;  // A further one would cut the references that a case is about.
   int least_altrefs = 0;
-  int least_scaled_frames = 0;  // Coded at another size than the configured one.
+  bool stacks_altrefs = false;     // Some packet holds two.
+  int least_segmented_frames = 0;  // Those that the final flush codes are not counted.
+  int least_scaled_frames = 0;     // Coded at another size than the configured one.
 };
 
 void PrintTo(const Case& test_case, std::ostream* out) { *out << test_case.name; }
@@ -77,6 +82,8 @@ struct CodedClip {
   std::deque<SyntheticPicture> sources;  // By time stamp.
   std::vector<CodedPacket> packets;
   std::vector<uint8_t> statistics;
+  int segmented_frames = 0;
+  int tile_workers = 0;  // At the end.
 };
 
 CodedClip run_pass(const Case& c, vek_rc_pass pass, std::vector<uint8_t> statistics = {}) {
@@ -92,6 +99,7 @@ CodedClip run_pass(const Case& c, vek_rc_pass pass, std::vector<uint8_t> statist
   cfg.rc_twopass_stats_in = {statistics.data(), statistics.size()};
   PacketEncoder encoder(cfg, c.realtime ? VEK_DEADLINE_REALTIME : VEK_DEADLINE_GOOD);
   EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK) << encoder.error_detail();
+  if (encoder.init_status() != VEK_CODEC_OK) return {};
 
   Progress progress = {encoder, cfg};
   progress.control(ZQ5_ENC_SET_FRAME_PARALLEL_DECODING, 0);
@@ -99,6 +107,7 @@ CodedClip run_pass(const Case& c, vek_rc_pass pass, std::vector<uint8_t> statist
   progress.control(ZQ5_ENC_SET_LOSSLESS, int{c.lossless});
   for (const auto& [id, value] : c.controls) progress.control(id, value);
 
+  const auto instance = [&] { return encoder_context(encoder.context()->priv).cpi; };
   CodedClip clip;
   for (int& frame = progress.frame; frame < c.frames; ++frame) {
     progress.flags = 0;
@@ -107,8 +116,10 @@ CodedClip run_pass(const Case& c, vek_rc_pass pass, std::vector<uint8_t> statist
                               c.content);
     EXPECT_EQ(encoder.encode(clip.sources.back().image(), frame, progress.flags), VEK_CODEC_OK)
         << "frame " << frame << ": " << encoder.error_detail();
+    clip.segmented_frames += instance()->cm.seg.enabled;
   }
   EXPECT_EQ(encoder.flush(), VEK_CODEC_OK) << encoder.error_detail();
+  clip.tile_workers = instance()->worker_count;
   clip.packets = std::move(encoder.packets);
   clip.statistics = std::move(encoder.statistics);
   return clip;
@@ -142,7 +153,7 @@ void expect_same_pictures(const Case& c, const CodedClip& clip, DecodeMode mode)
     ASSERT_EQ(decoder.decode(packet.bytes), VEK_CODEC_OK)
         << "packet " << packet.pts << ": " << decoder.error_detail();
   }
-  decoder.flush();
+  EXPECT_EQ(decoder.flush(), VEK_CODEC_OK) << decoder.error_detail();
   ASSERT_EQ(decoder.pictures.size(), clip.packets.size());
   for (int i = 0; i < c.frames; ++i) EXPECT_EQ(decoder.pictures[i].packet, i);
   EXPECT_GE(scaled_frames, c.least_scaled_frames);
@@ -166,6 +177,12 @@ void shrink_and_grow(Progress& p) {
   if (p.frame == 6) p.resize(p.cfg.g_w * 2, p.cfg.g_h * 2);
 }
 
+// Variance and complexity AQ assign segments only in a key frame or a boosted one.
+void try_every_aq_mode(Progress& p) {
+  p.control(ZQ5_ENC_SET_AQ_MODE, p.frame / 2 % AQ_MODE_COUNT);
+  if (p.frame == 2 || p.frame == 4) p.flags = VEK_ENC_FORCE_GOLDEN;
+}
+
 void try_every_speed(Progress& p) { p.control(ZQ5_ENC_SET_CPU_USED, 8 - p.frame % 9); }
 
 void withhold_references(Progress& p) {
@@ -181,28 +198,36 @@ void withhold_references(Progress& p) {
 
 // clang-format off
 const Case kCases[] = {
-    // Adaptive quantization. Near q index 0, some segments are lossless and others are not.
+    // Adaptive quantization. Near q index 0, some segments are lossless and others are not. Cyclic
+    // refresh stays off in a frame of less than five superblocks' area.
     {.name = "VarianceAq", .frames = 12, .lag = 8,
-     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_VARIANCE}}},
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_VARIANCE}}, .least_segmented_frames = 4},
     {.name = "ComplexityAq", .frames = 12, .passes = 2, .lag = 8,
-     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}}},
-    {.name = "CyclicRefresh", .frames = 16, .realtime = true, .speed = 5, .end_usage = VEK_CBR,
-     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_CYCLIC_REFRESH}}},
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}}, .least_segmented_frames = 4},
+    {.name = "CyclicRefresh", .width = 168, .height = 136, .frames = 12, .realtime = true,
+     .speed = 5, .end_usage = VEK_CBR, .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_CYCLIC_REFRESH}},
+     .least_segmented_frames = 11},
     {.name = "DeltaQ", .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_DELTA_Q}}},
     {.name = "LosslessDeltaQ", .width = 72, .height = 72, .frames = 3, .lossless = true,
      .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_DELTA_Q}}},
     {.name = "LossySegmentsAtQIndexZero", .width = 72, .frames = 3, .speed = 2, .kbps = 20000,
-     .max_quantizer = 1, .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_VARIANCE}}},
-    {.name = "LosslessSegments", .width = 72, .frames = 6, .realtime = true, .end_usage = VEK_CBR,
-     .kbps = 800, .max_quantizer = 2, .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_CYCLIC_REFRESH}}},
-    {.name = "AqModeChanges", .frames = 15, .speed = 5, .end_usage = VEK_CBR,
-     .before_frame = [](Progress& p) { p.control(ZQ5_ENC_SET_AQ_MODE, p.frame / 2 % 5); }},
+     .max_quantizer = 1, .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_VARIANCE}},
+     .least_segmented_frames = 3},
+    {.name = "BlocksMovedToALossySegment", .format = VEK_IMG_FMT_I444, .frames = 2,
+     .content = kRandomNoise, .end_usage = VEK_CBR,
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}}, .least_segmented_frames = 2},
+    {.name = "LosslessSegments", .width = 160, .height = 128, .frames = 3, .realtime = true,
+     .end_usage = VEK_CBR, .kbps = 800, .lossless = true,
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_CYCLIC_REFRESH}}, .least_segmented_frames = 2},
+    {.name = "AqModeChanges", .width = 160, .height = 128, .frames = 12, .speed = 5,
+     .end_usage = VEK_CBR, .before_frame = try_every_aq_mode, .least_segmented_frames = 4},
 
-    // Rate control and alt-refs. Below speed 2, any frame that misses its target is coded again.
-    {.name = "Recoding", .width = 64, .height = 56, .frames = 6, .speed = 0, .passes = 2, .lag = 25,
-     .kbps = 40},
-    {.name = "RecodingWithSegments", .width = 64, .height = 56, .frames = 10, .scene_step = 9,
-     .speed = 1, .passes = 2, .lag = 25, .end_usage = VEK_CQ, .kbps = 200,
+    // Rate control and alt-refs. Below speed 2, any frame that misses its target is coded again;
+    // it takes fast motion at a low rate to make it miss.
+    {.name = "Recoding", .width = 64, .height = 56, .frames = 6, .scene_step = 9, .speed = 0,
+     .passes = 2, .lag = 25, .kbps = 40},
+    {.name = "RecodingWithSegments", .width = 72, .height = 96, .frames = 6, .scene_step = 9,
+     .speed = 1, .passes = 2, .lag = 25, .end_usage = VEK_CQ, .kbps = 60,
      .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}, {ZQ5_ENC_SET_CQ_LEVEL, 2}}},
     {.name = "RecodingAtASmallerSize", .frames = 6, .speed = 2, .passes = 2, .lag = 25, .kbps = 4,
      .may_resize = true, .least_scaled_frames = 1},
@@ -215,7 +240,7 @@ const Case kCases[] = {
     {.name = "TwoAltrefsAndAForcedKeyFrame", .width = 96, .height = 64, .frames = 48, .speed = 4,
      .passes = 2, .lag = 25, .kbps = 80, .controls = {{ZQ5_ENC_SET_AUTO_ALT_REF, 2}},
      .before_frame = [](Progress& p) { p.flags = p.frame == 27 ? VEK_ENC_FORCE_KEY_FRAME : 0; },
-     .least_altrefs = 3},
+     .key_frames = 2, .least_altrefs = 3, .stacks_altrefs = true},
     {.name = "AltrefsWithLagOne", .width = 48, .height = 48, .frames = 20, .speed = 5, .lag = 1},
     {.name = "WithheldReferences", .frames = 12, .before_frame = withhold_references},
 
@@ -238,7 +263,7 @@ const Case kCases[] = {
     {.name = "ScaledReferencesAndTiles", .format = VEK_IMG_FMT_I440, .width = 530, .height = 72,
      .realtime = true, .speed = 6, .threads = 2, .end_usage = VEK_CBR, .kbps = 300,
      .controls = {{ZQ5_ENC_SET_TILE_COLUMNS, 1}, {ZQ5_ENC_SET_AQ_MODE, AQ_CYCLIC_REFRESH}},
-     .before_frame = shrink_and_grow, .least_scaled_frames = 6},
+     .before_frame = shrink_and_grow, .least_segmented_frames = 4, .least_scaled_frames = 6},
     {.name = "ScaledSource", .format = VEK_IMG_FMT_I422, .speed = 4,
      .before_frame = [](Progress& p) {
        if (p.frame == 2) p.scale(VEK_SCALE_1_2, VEK_SCALE_4_5);
@@ -253,9 +278,10 @@ const Case kCases[] = {
      .before_frame = [](Progress& p) { p.resize(200, 136); }},
 
     // The rest.
-    {.name = "ActiveMap", .realtime = true, .before_frame = mark_every_third_macroblock_inactive},
+    {.name = "ActiveMap", .realtime = true, .before_frame = mark_every_third_macroblock_inactive,
+     .least_segmented_frames = 7},
     {.name = "ResilientActiveMap", .resilient = true,
-     .before_frame = mark_every_third_macroblock_inactive},
+     .before_frame = mark_every_third_macroblock_inactive, .least_segmented_frames = 3},
     {.name = "LosslessNoise", .format = VEK_IMG_FMT_I444, .width = 96, .height = 64, .frames = 6,
      .content = kRandomNoise, .speed = 5, .lag = 5, .lossless = true},
     {.name = "LosslessScene", .width = 72, .frames = 4, .speed = 2, .lossless = true},
@@ -306,16 +332,23 @@ TEST_P(RoundTripTest, EveryDecodingModeGivesTheEncodersPictures) {
   }
 
   int altrefs = 0;
-  for (const CodedPacket& packet : clip.packets) altrefs += packet.hidden_frames();
+  bool stacks_altrefs = false;
+  for (const CodedPacket& packet : clip.packets) {
+    altrefs += packet.hidden_frames();
+    stacks_altrefs |= packet.hidden_frames() > 1;
+  }
+  EXPECT_EQ(std::ranges::count_if(clip.packets, &CodedPacket::is_key), c.key_frames);
   EXPECT_GE(altrefs, c.least_altrefs);
+  EXPECT_EQ(stacks_altrefs, c.stacks_altrefs);
+  EXPECT_GE(clip.segmented_frames, c.least_segmented_frames);
 }
 
 const auto kCaseName = [](const auto& info) { return info.param.name; };
 INSTANTIATE_TEST_SUITE_P(Tools, RoundTripTest, ::testing::ValuesIn(kCases), kCaseName);
 INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest, ::testing::ValuesIn(odd_size_cases()), kCaseName);
 
-// At this speed the search carries the most from block to block: sub-8x8 hints, compound stacks and
-// the vectors of scaled references.
+// At this speed the search carries the most from block to block: sub-8x8 hints and compound
+// stacks.
 TEST(RoundTripThreadsTest, BytesDoNotDependOnTheThreadCount) {
   Case c = {.name = {},
             .width = 512,
@@ -332,6 +365,7 @@ TEST(RoundTripThreadsTest, BytesDoNotDependOnTheThreadCount) {
   c.threads = 2;
   const CodedClip shared = encode_clip(c);
 
+  ASSERT_EQ(shared.tile_workers, 2);
   ASSERT_EQ(std::ssize(alone.packets), c.frames);
   ASSERT_EQ(std::ssize(shared.packets), c.frames);
   for (int i = 0; i < c.frames; ++i) {
