@@ -25,7 +25,8 @@ void zq5_assign_frame(FrameBufferPool& pool, int& holder, int index) {
 int zq5_ensure_frame_mvs(RefCountedFrame& frame, int mi_rows, int mi_cols) {
   if (frame.mvs && mi_rows <= frame.mi_rows && mi_cols <= frame.mi_cols) return 0;
   vek_free(frame.mvs);
-  frame.mvs = static_cast<FrameMvRef*>(vek_calloc(mi_rows * mi_cols, sizeof(FrameMvRef)));
+  frame.mvs =
+      static_cast<FrameMvRef*>(vek_calloc_working_set(mi_rows * mi_cols, sizeof(FrameMvRef)));
   frame.mi_rows = frame.mvs ? mi_rows : 0;
   frame.mi_cols = frame.mvs ? mi_cols : 0;
   return frame.mvs ? 0 : 1;
@@ -67,7 +68,7 @@ int zq5_get_frame_buffer(void* user, size_t min_size, CodecFrameBuffer* fb) {
     if (entry.in_use) continue;
     if (entry.size < min_size) {
       vek_free(entry.data);
-      entry.data = static_cast<uint8_t*>(vek_calloc(1, min_size));
+      entry.data = static_cast<uint8_t*>(vek_calloc_working_set(1, min_size));
       entry.size = entry.data ? min_size : 0;
       if (!entry.data) return -1;
     }

@@ -6,6 +6,7 @@
 #include "common/inter_pred.h"
 #include "common/loop_filter_mask.h"
 #include "common/loop_filter_plane.h"
+#include "runtime/prefetch.h"
 
 namespace {
 
@@ -47,6 +48,13 @@ LoopFilterPath path_of(const PlaneBlockContext& plane) {
   return plane.sub_x ? LFP_420 : LFP_444;
 }
 
+// Inlined, or the compiler would drop the call as one without effect.
+[[gnu::always_inline]] inline void prefetch_next_superblock(const PlaneBlockContext& plane) {
+  constexpr int kSide = kSuperblockMi * kMiSize;
+  const int last_column = (2 * kSide >> plane.sub_x) - 1;
+  prefetch_column(plane.recon.buf, last_column, plane.recon.stride, kSide >> plane.sub_y);
+}
+
 }  // namespace
 
 void zq5_loop_filter_init(CommonState& cm) {
@@ -75,6 +83,7 @@ void loop_filter_superblock(Yv12Buffer& frame, const CommonState& cm,
                             bool luma_only) {
   const BlockModeInfo* const* grid = cm.mi_grid_visible + mi_row * cm.mi_stride + mi_col;
   zq5_setup_dst_planes(planes, frame, mi_row, mi_col);
+  prefetch_next_superblock(planes[0]);
   LoopFilterMask mask;
   zq5_setup_mask(cm, mi_row, mi_col, grid, cm.mi_stride, mask);
 
@@ -84,6 +93,7 @@ void loop_filter_superblock(Yv12Buffer& frame, const CommonState& cm,
 
   const LoopFilterPath path = path_of(planes[1]);
   for (int plane = 1; plane < kPlanes; ++plane) {
+    prefetch_next_superblock(planes[plane]);
     switch (path) {
       case LFP_420:
         zq5_filter_block_plane_ss11_ver(cm, planes[plane], mi_row, mask);

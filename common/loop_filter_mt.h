@@ -10,8 +10,8 @@
 // Embedded, zeroed, in a codec instance, which releases it with zq5_loop_filter_dealloc. The arrays
 // are kept from frame to frame.
 struct LoopFilterSync {
-  // One entry per superblock row. A row's progress is written by its own worker and read by the
-  // worker of the next row, under the row's mutex.
+  // One entry per superblock row. A row's progress is written by its own worker, under the row's
+  // mutex, and read by the worker of the next row, which takes the mutex only to sleep.
   pthread_mutex_t* mutex_;
   pthread_cond_t* cond_;
   int* cur_sb_col;  // The column last reported as filtered; -1 before the first report.

@@ -118,7 +118,8 @@ int list_neighbors(const Neighborhood& around, const BlockModeInfo* neighbors[kL
 
 // The first two different vectors around the block, those for `ref` before any others. Missing
 // entries are zero.
-void find_mv_refs_idx(const Neighborhood& around, RefFrame ref, MotionVector list[2]) {
+[[gnu::noinline]] void find_mv_refs_idx(const Neighborhood& around, RefFrame ref,
+                                        MotionVector list[2]) {
   const BlockModeInfo* neighbors[kListPositions];
   const int neighbor_count = list_neighbors(around, neighbors);
   const FrameMvRef* previous =
@@ -327,10 +328,14 @@ MotionVector first_different(MotionVector from, std::initializer_list<MotionVect
 
 }  // namespace
 
-void zq5_find_mv_refs(const CommonState& cm, const BlockContext& xd, const BlockModeInfo& mi,
-                      RefTypeIndex type, uint8_t& count, RefMvCandidate stack[kMaxRefMvStackSize],
-                      MotionVector list[2], int mi_row, int mi_col, MotionSyncFn sync,
-                      void* sync_data, int16_t words[kRefTypes]) {
+// Flattened, so that the search lives in registers and each scan has branches of its own to
+// predict.
+[[gnu::flatten]] void zq5_find_mv_refs(const CommonState& cm, const BlockContext& xd,
+                                       const BlockModeInfo& mi, RefTypeIndex type, uint8_t& count,
+                                       RefMvCandidate stack[kMaxRefMvStackSize],
+                                       MotionVector list[2], int mi_row, int mi_col,
+                                       MotionSyncFn sync, void* sync_data,
+                                       int16_t words[kRefTypes]) {
   const Neighborhood around = {cm, xd, mi.block_size, mi_row, mi_col};
   StackSearch search = {around, {RefFrame(type), RF_NONE}, stack};
   if (type >= RTI_LAST_ALTREF) {

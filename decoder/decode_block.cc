@@ -11,6 +11,7 @@
 #include "common/scan.h"
 #include "decoder/decode_tokens.h"
 #include "decoder/read_mode_info.h"
+#include "runtime/prefetch.h"
 
 namespace {
 
@@ -79,8 +80,24 @@ void reconstruct_intra_block(const BlockContext& xd, BlockSize size, BoolReader&
   }
 }
 
+// The blocks further right will probably move as this one does.
+[[gnu::always_inline]] inline void prefetch_references(const BlockContext& xd, BlockSize size) {
+  const BlockModeInfo& mi = *xd.mode_info[0];
+  for (int ref = 0; ref < 1 + has_second_ref(mi); ++ref) {
+    const MotionVector mv = mi.motion_vectors[ref];
+    for (const PlaneBlockContext& pd : xd.planes) {
+      const PlaneView& view = pd.ref_view[ref];
+      const ptrdiff_t y = mv.row / 8 >> pd.sub_y;
+      const ptrdiff_t x = mv.col / 8 >> pd.sub_x;
+      prefetch_column(view.buf, y * view.stride + x + kCacheLine, view.stride,
+                      block_size_high[size] >> pd.sub_y);
+    }
+  }
+}
+
 void reconstruct_inter_block(const BlockContext& xd, int mi_row, int mi_col, BlockSize size,
                              BoolReader& reader) {
+  prefetch_references(xd, size);
   zq5_build_inter_predictors_sb(xd, mi_row, mi_col, size);
   if (xd.mode_info[0]->skip_flag) return;
   for (int plane = 0; plane < kPlanes; ++plane) {

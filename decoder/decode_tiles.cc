@@ -10,6 +10,7 @@
 #include "decoder/decode_block.h"
 #include "decoder/decrypt.h"
 #include "decoder/frame_worker.h"
+#include "runtime/prefetch.h"
 #include "runtime/typed_memory.h"
 
 namespace {
@@ -68,14 +69,30 @@ void start_tile(DecoderInstance& pbi, TileData& tile, int tile_row, const TileBu
   std::memset(tile.dqcoeff, 0, sizeof(tile.dqcoeff));
 }
 
+// The motion records of `frame` under the superblock at (mi_row, mi_col).
+[[gnu::always_inline]] inline void prefetch_motion(const CommonState& cm,
+                                                   const RefCountedFrame& frame, int mi_row,
+                                                   int mi_col) {
+  constexpr ptrdiff_t kRecord = sizeof(FrameMvRef);
+  const ptrdiff_t stride = cm.mi_cols * kRecord;
+  for (int x = 0; x < kSuperblockMi * kRecord; x += kCacheLine) {
+    prefetch_column(frame.mvs, mi_row * stride + mi_col * kRecord + x, stride, kSuperblockMi);
+  }
+}
+
 // False as soon as a superblock row turns out to be corrupted.
 bool decode_tile(DecoderInstance& pbi, TileData& tile) {
+  const CommonState& cm = pbi.cm;
   BlockContext& xd = tile.tile_xd;
   const TileGeometry bounds = xd.tile;
   zq5_clear_above_contexts(pbi.cm, bounds);
   for (int mi_row = bounds.mi_row_start; mi_row < bounds.mi_row_end; mi_row += kSuperblockMi) {
     zq5_clear_left_contexts(xd);
     for (int mi_col = bounds.mi_col_start; mi_col < bounds.mi_col_end; mi_col += kSuperblockMi) {
+      if (const int next = mi_col + kSuperblockMi; next < bounds.mi_col_end) {
+        prefetch_motion(cm, *cm.cur_frame, mi_row, next);
+        if (cm.prev_frame) prefetch_motion(cm, *cm.prev_frame, mi_row, next);
+      }
       decode_partition(pbi, xd, mi_row, mi_col, tile.bit_reader, kSuperblockSize);
     }
     if (xd.corrupted || vek_reader_has_error(tile.bit_reader)) return false;

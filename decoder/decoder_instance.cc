@@ -28,7 +28,7 @@ void initialize_dec() {
 // ---- Mode-info hooks ----
 
 int zq5_dec_alloc_mi(CommonState& cm, int count) {
-  cm.mi_array = static_cast<BlockModeInfo*>(vek_calloc(count, sizeof(BlockModeInfo)));
+  cm.mi_array = static_cast<BlockModeInfo*>(vek_calloc_working_set(count, sizeof(BlockModeInfo)));
   cm.mi_grid_base = static_cast<BlockModeInfo**>(vek_calloc(count, sizeof(BlockModeInfo*)));
   cm.mi_capacity = count;
   return !cm.mi_array || !cm.mi_grid_base;

@@ -76,7 +76,7 @@ struct Candidates {
   // Of the block's own reference type: the single reference, or the pair.
   int count;
   const RefMvCandidate* stack;
-  // By reference, at the frame's precision.
+  // By reference, at the frame's precision. Left unset for a pair that has no use for them.
   MotionVector nearest[2];
   MotionVector near[2];
   int16_t words[kRefTypes];
@@ -92,23 +92,24 @@ void find_candidates(const BlockSyntax& block, Candidates& found) {
   };
 
   found.references = 1 + has_second_ref(mi);
-  MotionVector lists[2][2];
-  for (int ref = 0; ref < found.references; ++ref) {
-    point_at_reference(block, ref);
-    search(static_cast<RefTypeIndex>(mi.ref_frames[ref]), lists[ref]);
-    zq5_find_best_ref_mvs(high_precision, lists[ref], found.nearest[ref], found.near[ref]);
-  }
+  for (int ref = 0; ref < found.references; ++ref) point_at_reference(block, ref);
 
+  // A pair writes a list only if unusual sign biases give it the index of a single reference.
   const RefTypeIndex type = ref_type_index(mi.ref_frames);
-  if (found.references == 2) {
-    // Under unusual sign biases a pair has the index of a single reference, which writes a list.
-    MotionVector unused_list[2];
-    search(type, unused_list);
-    refine_compound_word(found.words[type], xd.ref_mv_count[type], lists[0], lists[1],
-                         high_precision);
-  }
+  MotionVector lists[2][2];
+  search(type, lists[0]);
   found.count = xd.ref_mv_count[type];
   found.stack = xd.ref_mv_stack[type];
+
+  if (found.references == 2) {
+    if (found.count >= 2 && mi.block_size >= BSZ_8X8)
+      return;  // It needs nothing of its two halves.
+    for (const int ref : {0, 1}) search(static_cast<RefTypeIndex>(mi.ref_frames[ref]), lists[ref]);
+    refine_compound_word(found.words[type], found.count, lists[0], lists[1], high_precision);
+  }
+  for (int ref = 0; ref < found.references; ++ref) {
+    zq5_find_best_ref_mvs(high_precision, lists[ref], found.nearest[ref], found.near[ref]);
+  }
 }
 
 // The vector of a block of 8x8 or more for one reference, or what its new vector is coded against.

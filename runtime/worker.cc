@@ -2,10 +2,14 @@
 
 #include <pthread.h>
 
-#include "codec_api/vek_mem.h"
+#include <atomic>
 
-// While the thread exists, the worker's status is read and written under `mutex` only. `changed`
-// serves both directions, since at most one of the two threads waits at a time.
+#include "codec_api/vek_mem.h"
+#include "runtime/spin_wait.h"
+
+// While the thread exists, the worker's status is written under `mutex` only; a thread that is
+// about to wait peeks at it without. `changed` serves both directions, since at most one of the two
+// threads waits at a time.
 struct WorkerThread {
   pthread_mutex_t mutex;
   pthread_cond_t changed;
@@ -20,23 +24,32 @@ void execute(Worker* worker) {
   if (worker->hook && !worker->hook(worker->data1, worker->data2)) worker->had_error = 1;
 }
 
-// The mutex must be held.
-void wait_while(Worker& worker, WorkerStatus status) {
-  while (worker.status == status) pthread_cond_wait(&worker.thread->changed, &worker.thread->mutex);
+// Returns with the mutex held, once the worker is in another state than `status`.
+void lock_after(Worker& worker, WorkerStatus status) {
+  WorkerThread& thread = *worker.thread;
+  const bool locked = spin_until([&] {
+    return std::atomic_ref(worker.status).load(std::memory_order_relaxed) != status &&
+           pthread_mutex_trylock(&thread.mutex) == 0;
+  });
+  if (!locked) pthread_mutex_lock(&thread.mutex);
+  while (worker.status == status) pthread_cond_wait(&thread.changed, &thread.mutex);
+}
+
+void unlock_as(Worker& worker, WorkerStatus status) {
+  std::atomic_ref(worker.status).store(status, std::memory_order_relaxed);
+  pthread_cond_signal(&worker.thread->changed);
+  pthread_mutex_unlock(&worker.thread->mutex);
 }
 
 void* run_jobs(void* argument) {
   Worker& worker = *static_cast<Worker*>(argument);
-  WorkerThread& thread = *worker.thread;
-  pthread_mutex_lock(&thread.mutex);
   for (;;) {
-    wait_while(worker, kWorkerIdle);
+    lock_after(worker, kWorkerIdle);
     if (worker.status != kWorkerWorking) break;
     execute(&worker);
-    worker.status = kWorkerIdle;
-    pthread_cond_signal(&thread.changed);
+    unlock_as(worker, kWorkerIdle);
   }
-  pthread_mutex_unlock(&thread.mutex);
+  pthread_mutex_unlock(&worker.thread->mutex);
   return nullptr;
 }
 
@@ -69,11 +82,16 @@ bool start_thread(Worker& worker) {
 
 // Lets the current job finish, then moves the worker to `status`.
 void change_status(Worker& worker, WorkerStatus status) {
-  pthread_mutex_lock(&worker.thread->mutex);
-  wait_while(worker, kWorkerWorking);
-  worker.status = status;
-  pthread_cond_signal(&worker.thread->changed);
-  pthread_mutex_unlock(&worker.thread->mutex);
+  lock_after(worker, kWorkerWorking);
+  unlock_as(worker, status);
+}
+
+int sync(Worker* worker) {
+  if (worker->thread) {
+    lock_after(*worker, kWorkerWorking);
+    pthread_mutex_unlock(&worker->thread->mutex);
+  }
+  return !worker->had_error;
 }
 
 int reset(Worker* worker) {
@@ -83,18 +101,8 @@ int reset(Worker* worker) {
   }
   pthread_mutex_lock(&worker->thread->mutex);
   worker->had_error = 0;
-  wait_while(*worker, kWorkerWorking);
   pthread_mutex_unlock(&worker->thread->mutex);
-  return !worker->had_error;
-}
-
-int sync(Worker* worker) {
-  if (worker->thread) {
-    pthread_mutex_lock(&worker->thread->mutex);
-    wait_while(*worker, kWorkerWorking);
-    pthread_mutex_unlock(&worker->thread->mutex);
-  }
-  return !worker->had_error;
+  return sync(worker);
 }
 
 void launch(Worker* worker) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <set>
@@ -10,15 +11,19 @@
 #include <vector>
 
 #include "codec_api/zq5_decoder.h"
+#include "decoder/decoder_context.h"
 #include "decoder/superframe.h"
+#include "test/unit/round_trip.h"
 #include "vek_dsp/bit_buffer.h"
 
 namespace {
 
+using libvek_test::PacketDecoder;
 using Bytes = std::vector<uint8_t>;
 
 constexpr unsigned kWidth = 20;
 constexpr unsigned kHeight = 12;
+constexpr int kTwoTileWidth = 512;  // Such a frame has two tile columns, and one tile row.
 
 // A frame whose coded streams are all zero bytes. Those read as no updates and as one flat DC
 // block; on an inter frame too, since a 0 means intra.
@@ -92,7 +97,10 @@ Bytes pack(const Frame& frame) {
   out.put(8 << 4, 10);   // Filter level 8, no sharpness or deltas.
   out.put(40 << 5, 13);  // Base q index 40; no deltas, segments or superblock deltas.
   out.put(3, 3);         // Transforms up to 32x32.
-  out.put(frame.log2_tile_rows ? 2 << 2 : 0, frame.log2_tile_rows ? 4 : 1);  // One-byte sizes.
+  const bool two_columns = frame.width == kTwoTileWidth;
+  if (two_columns) out.put(1, 1);
+  out.put(frame.log2_tile_rows ? 2 : 0, frame.log2_tile_rows ? 2 : 1);
+  if (two_columns || frame.log2_tile_rows) out.put(0, 2);  // One-byte sizes.
   out.put(frame.compressed_size, 16);
 
   Bytes packet = out.bytes();
@@ -320,6 +328,49 @@ TEST(DecoderInterface, DamagedFramesAreReportedAndOutputResumesAtAKeyFrame) {
       decoder.decode({});
       EXPECT_EQ((std::vector<intptr_t>{1, 4, 5}), decoder.shown);
     }
+  }
+}
+
+// In 4:4:0 the first block of each tile, a top half, has no chroma size. The error is raised on the
+// calling thread and on another one, and each must unwind its own stack.
+TEST(DecoderInterface, ErrorsInsideTilesAreReportedByTileWorkersToo) {
+  const Bytes tiles = join({{64}, Bytes(128)});
+  const Bytes bad = pack({.profile = 1, .subsampling = 2, .width = kTwoTileWidth, .tiles = tiles});
+  const Bytes good = pack({.width = kTwoTileWidth, .tiles = tiles});
+  for (const bool workers : {false, true}) {
+    PacketDecoder decoder(workers ? libvek_test::kTileWorkers : libvek_test::kSerialDecoding);
+    EXPECT_EQ(VEK_CODEC_FRAME_CORRUPTED, decoder.decode(bad));
+    EXPECT_EQ(workers ? "Decode failed. Frame data is corrupted." : "Invalid block size.",
+              decoder.error_detail());
+    EXPECT_EQ(VEK_CODEC_OK, decoder.decode(good)) << decoder.error_detail();
+    EXPECT_EQ(1u, decoder.pictures.size());
+  }
+}
+
+TEST(DecoderInterface, AFullPoolIsReportedAndDecodingCanResume) {
+  Decoder decoder;
+  ASSERT_EQ(VEK_CODEC_OK, decoder.decode(pack({}), 1));
+  FrameBufferPool& pool = *decoder_context(decoder.ctx.priv).pool;
+  for (RefCountedFrame& frame : pool.frames) ++frame.ref_count;
+  EXPECT_EQ(VEK_CODEC_NO_MEMORY, decoder.decode(pack({}), 2));
+  for (RefCountedFrame& frame : pool.frames) --frame.ref_count;
+  EXPECT_EQ(VEK_CODEC_OK, decoder.decode(pack({}), 3));
+  EXPECT_EQ((std::vector<intptr_t>{1, 3}), decoder.shown);
+}
+
+// Scaled prediction can reach past the inner border, though the encoder's vectors seldom do.
+TEST(DecoderInterface, AScaledReferenceHasItsWholeBorderFilled) {
+  PacketDecoder decoder;  // Its storage starts as zeros.
+  ASSERT_EQ(VEK_CODEC_OK, decoder.decode(pack({})));
+  ASSERT_EQ(VEK_CODEC_OK,
+            decoder.decode(pack({.kind = Frame::kInter, .id = 1, .slot = 1, .width = kWidth / 2})));
+  ZQ5RefFrame slot = {.selector = 1, .img = {}};
+  ASSERT_EQ(VEK_CODEC_OK, decoder.control(ZQ5_GET_REFERENCE, &slot));
+  for (int y = -VEK_ENC_BORDER; y < int{kHeight} + VEK_ENC_BORDER; ++y) {
+    const uint8_t* row = slot.img.planes[0] + y * slot.img.strides[0];
+    ASSERT_TRUE(std::all_of(row - VEK_ENC_BORDER, row + kWidth + VEK_ENC_BORDER,
+                            [](uint8_t sample) { return sample == 128; }))
+        << "row " << y;
   }
 }
 

@@ -170,6 +170,21 @@ const Scenario kScenarios[] = {
      [](Session& s) { s.cfg.g_profile = 1; },
      [](Session& s) { s.format = s.frame < 3 ? VEK_IMG_FMT_I422 : VEK_IMG_FMT_I444; },
      {0, 3}},
+
+    // Growing beyond the first size asks for a key frame.
+    {"RefusedPictureLeavesTheKeyFrameToTheNext",
+     6,
+     3,
+     [](Session& s) { s.cfg.g_profile = 1; },
+     [](Session& s) {
+       if (s.frame == 2) {
+         s.resize(168, 128);
+         s.format = VEK_IMG_FMT_I420;
+         EXPECT_EQ(s.encode_picture(), VEK_CODEC_INVALID_PARAM);
+       }
+       s.format = VEK_IMG_FMT_I444;
+     },
+     {0, 2}},
 };
 
 class FrameDriverScenario : public ::testing::TestWithParam<Scenario> {};
@@ -196,6 +211,31 @@ TEST(FrameDriverTest, DynamicResizeHalvesAnOddSize) {
   session.cfg.rc_resize_allowed = 1;
   run(session, 6, 34, use_defaults);
   EXPECT_EQ(session.decoded_width, 33u);
+}
+
+// At this rate every frame but a key frame is dropped.
+TEST(FrameDriverTest, DroppedFrameIsMeasuredOnlyAgainstAPictureThatCoversIt) {
+  const struct {
+    unsigned width, height;
+    bool key, measured;
+  } steps[] = {{160, 128, true, true}, {96, 80, false, true},   {96, 80, true, true},
+               {96, 80, false, true},  {160, 80, false, false}, {96, 128, false, false}};
+  Session session;
+  session.cfg.rc_end_usage = VEK_CBR;
+  session.cfg.rc_target_bitrate = 1;
+  session.cfg.rc_max_quantizer = 10;
+  session.cfg.rc_dropframe_thresh = 90;
+  session.open(6);
+  for (const auto& [width, height, key, measured] : steps) {
+    session.resize(width, height);
+    session.flags = key ? VEK_ENC_FORCE_KEY_FRAME : 0;
+    ASSERT_EQ(session.encode_picture(), VEK_CODEC_OK);
+    CodecIterator cursor = nullptr;
+    const vek_codec_cx_pkt* packet = vek_codec_get_cx_data(session.encoder->context(), &cursor);
+    EXPECT_EQ(packet && packet->kind == VEK_PACKET_PSNR, measured) << "frame " << session.pts;
+    ++session.pts;
+  }
+  EXPECT_EQ(session.encoder->packets.size(), 2u);
 }
 
 // The recode loop starts again at two thirds of the size, with or without segments to carry over.

@@ -1,6 +1,7 @@
 // Aligned memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -28,7 +29,26 @@ TEST(AlignedMemory, ResizingKeepsContentsWhateverTheAlignment) {
   }
 }
 
+TEST(AlignedMemory, WorkingSetsAreZeroedAndResizable) {
+  constexpr size_t kHugePage = 2 << 20;
+  for (const size_t size :
+       {size_t{100}, kHugePage / 8, kHugePage - 16, kHugePage, 17 * kHugePage}) {
+    for (const char* use : {"first", "second"}) {
+      auto* block = static_cast<uint8_t*>(vek_calloc_working_set(size, 1));
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+      EXPECT_EQ(static_cast<size_t>(std::count(block, block + size, 0)), size) << use << " use";
+      std::fill_n(block, size, 0xff);
+      block = static_cast<uint8_t*>(vek_realloc(block, size + kHugePage));
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(static_cast<size_t>(std::count(block, block + size, 0xff)), size);
+      vek_free(block);
+    }
+  }
+}
+
 TEST(AlignedMemory, RefusesSizesThatWrap) {
+  EXPECT_EQ(vek_calloc_working_set(size_t{1} << 32, size_t{1} << 32), nullptr);
   EXPECT_EQ(vek_malloc(SIZE_MAX - 8), nullptr);
   EXPECT_EQ(vek_memalign(4096, SIZE_MAX - 4000), nullptr);
   EXPECT_EQ(vek_calloc(size_t{1} << 32, size_t{1} << 32), nullptr);

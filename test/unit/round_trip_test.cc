@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "encoder/interface_context.h"
+#include "encoder/rate/cyclic_refresh.h"
+#include "encoder/rate/first_pass.h"
 
 namespace libvek_test {
 namespace {
@@ -24,6 +27,8 @@ struct Progress {
   vek_codec_enc_cfg cfg;
   int frame = 0;
   vek_enc_frame_flags flags = 0;
+
+  const EncoderInstance& instance() const { return *encoder_context(encoder.context()->priv).cpi; }
 
   template <typename Argument>
   void control(int id, Argument argument) {
@@ -107,7 +112,6 @@ CodedClip run_pass(const Case& c, vek_rc_pass pass, std::vector<uint8_t> statist
   progress.control(ZQ5_ENC_SET_LOSSLESS, int{c.lossless});
   for (const auto& [id, value] : c.controls) progress.control(id, value);
 
-  const auto instance = [&] { return encoder_context(encoder.context()->priv).cpi; };
   CodedClip clip;
   for (int& frame = progress.frame; frame < c.frames; ++frame) {
     progress.flags = 0;
@@ -116,10 +120,10 @@ CodedClip run_pass(const Case& c, vek_rc_pass pass, std::vector<uint8_t> statist
                               c.content);
     EXPECT_EQ(encoder.encode(clip.sources.back().image(), frame, progress.flags), VEK_CODEC_OK)
         << "frame " << frame << ": " << encoder.error_detail();
-    clip.segmented_frames += instance()->cm.seg.enabled;
+    clip.segmented_frames += progress.instance().cm.seg.enabled;
   }
   EXPECT_EQ(encoder.flush(), VEK_CODEC_OK) << encoder.error_detail();
-  clip.tile_workers = instance()->worker_count;
+  clip.tile_workers = progress.instance().worker_count;
   clip.packets = std::move(encoder.packets);
   clip.statistics = std::move(encoder.statistics);
   return clip;
@@ -196,6 +200,19 @@ void withhold_references(Progress& p) {
   p.flags = kFlags[p.frame % std::size(kFlags)];
 }
 
+void expect_a_finer_boost_segment(Progress& p) {
+  if (p.frame < 2) return;
+  EXPECT_LT(get_segdata(p.instance().cm.seg, kBoostSegment, SEGF_ALT_Q), 0);
+}
+
+// From speed 3 on, the last pass does not search the partitioning of a frozen scene. A frame is
+// planned under the speed features of the one before, so a change of speed shows one frame late.
+void slow_down_in_a_frozen_scene(Progress& p) {
+  if (p.cfg.g_pass != VEK_RC_LAST_PASS || (p.frame != 5 && p.frame != 7)) return;
+  EXPECT_EQ(p.instance().partition_skippable_frame, p.frame == 5) << "frame " << p.frame;
+  p.control(ZQ5_ENC_SET_CPU_USED, 2);
+}
+
 // clang-format off
 const Case kCases[] = {
     // Adaptive quantization. Near q index 0, some segments are lossless and others are not. Cyclic
@@ -207,6 +224,9 @@ const Case kCases[] = {
     {.name = "CyclicRefresh", .width = 168, .height = 136, .frames = 12, .realtime = true,
      .speed = 5, .end_usage = VEK_CBR, .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_CYCLIC_REFRESH}},
      .least_segmented_frames = 11},
+    {.name = "CyclicRefreshAtAVariableRate", .width = 168, .height = 136, .frames = 4,
+     .realtime = true, .speed = 5, .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_CYCLIC_REFRESH}},
+     .before_frame = expect_a_finer_boost_segment, .least_segmented_frames = 3},
     {.name = "DeltaQ", .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_DELTA_Q}}},
     {.name = "LosslessDeltaQ", .width = 72, .height = 72, .frames = 3, .lossless = true,
      .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_DELTA_Q}}},
@@ -243,6 +263,9 @@ const Case kCases[] = {
      .key_frames = 2, .least_altrefs = 3, .stacks_altrefs = true},
     {.name = "AltrefsWithLagOne", .width = 48, .height = 48, .frames = 20, .speed = 5, .lag = 1},
     {.name = "WithheldReferences", .frames = 12, .before_frame = withhold_references},
+    // Large blocks may not be intra at this speed, so without a reference no mode is left to try.
+    {.name = "NoModeLeft", .frames = 6, .scene_step = 0, .realtime = true, .speed = 7,
+     .before_frame = withhold_references},
 
     // Tiles. Four tile rows over two superblock rows leave the last two empty.
     {.name = "TileRows", .width = 72, .height = 264, .frames = 4, .speed = 4,
@@ -285,6 +308,8 @@ const Case kCases[] = {
     {.name = "LosslessNoise", .format = VEK_IMG_FMT_I444, .width = 96, .height = 64, .frames = 6,
      .content = kRandomNoise, .speed = 5, .lag = 5, .lossless = true},
     {.name = "LosslessScene", .width = 72, .frames = 4, .speed = 2, .lossless = true},
+    {.name = "SlowerInAFrozenScene", .width = 64, .height = 48, .scene_step = 0, .passes = 2,
+     .before_frame = slow_down_in_a_frozen_scene},
     {.name = "GoodQualitySpeeds", .width = 88, .height = 72, .frames = 9,
      .before_frame = try_every_speed},
     {.name = "RealtimeSpeeds", .width = 88, .height = 72, .frames = 9, .realtime = true,
@@ -346,6 +371,16 @@ TEST_P(RoundTripTest, EveryDecodingModeGivesTheEncodersPictures) {
 const auto kCaseName = [](const auto& info) { return info.param.name; };
 INSTANTIATE_TEST_SUITE_P(Tools, RoundTripTest, ::testing::ValuesIn(kCases), kCaseName);
 INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest, ::testing::ValuesIn(odd_size_cases()), kCaseName);
+
+// The search radius shrinks with the frame's smaller side, but not to nothing.
+TEST(FirstPassTest, FindsMotionInAFrameUnderEightPixelsWide) {
+  const Case c = {.name = {}, .width = 7, .height = 48, .frames = 4};
+  const std::vector<uint8_t> statistics = run_pass(c, VEK_RC_FIRST_PASS).statistics;
+  FirstPassStats total;
+  ASSERT_EQ(statistics.size(), (c.frames + 1) * sizeof(total));
+  std::memcpy(&total, &statistics[c.frames * sizeof(total)], sizeof(total));
+  EXPECT_GT(total.motion_pct, 0);
+}
 
 // At this speed the search carries the most from block to block: sub-8x8 hints and compound
 // stacks.
