@@ -117,6 +117,7 @@ TEST_F(DispatchTest, TheLatestInstructionSetWithAFormWins) {
   EXPECT_EQ(vek_quantize_b_32x32, &vek_quantize_b_32x32_avx);
   EXPECT_EQ(vek_sub_pixel_variance64x64, &vek_sub_pixel_variance64x64_avx2);
   EXPECT_EQ(vek_sub_pixel_variance64x32, &vek_sub_pixel_variance64x32_ssse3);
+  EXPECT_EQ(vek_idct32x32_135_add, &vek_idct32x32_135_add_ssse3);
 }
 
 TEST_F(DispatchTest, SetUpsRunOnlyOnce) {

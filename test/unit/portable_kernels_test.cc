@@ -6,7 +6,11 @@
 #include <array>
 #include <vector>
 
+#include "test/block_compare.h"
+#include "test/test_random.h"
+#include "vek_dsp/fwd_txfm.h"
 #include "vek_dsp/intra_pred.h"
+#include "vek_dsp/inv_txfm.h"
 #include "vek_dsp/loop_filter.h"
 #include "vek_dsp/quantize.h"
 
@@ -339,6 +343,76 @@ TEST(PortableQuantizeTest, BlockErrorSumsSquaresOf32Bits) {
   EXPECT_EQ(energy, 9 + (1 << 30));
   EXPECT_EQ(zq5_block_error_fp_c(coeff + 2, dqcoeff + 2, 1),
             int64_t{46341} * 46341 - (int64_t{1} << 32));
+}
+
+// The hybrid transforms run the 1-D inverses on their own buffers, in place.
+TEST(PortableTransformTest, InverseLinesMayBeTransformedInPlace) {
+  const struct {
+    const char* name;
+    InvTxfm1dFn kernel;
+    int points;
+  } kernels[] = {
+      {"idct4", vek_idct4_c, 4},      {"idct8", vek_idct8_c, 8},   {"idct16", vek_idct16_c, 16},
+      {"idct32", vek_idct32_c, 32},   {"iadst4", vek_iadst4_c, 4}, {"iadst8", vek_iadst8_c, 8},
+      {"iadst16", vek_iadst16_c, 16},
+  };
+  libvek_test::TestRandom random;
+  for (const auto& kernel : kernels) {
+    for (int line = 0; line < 1000; ++line) {
+      tran_low_t input[32], apart[32], in_place[32];
+      for (int i = 0; i < kernel.points; ++i) {
+        // Full-scale lines as well, where intermediate values wrap.
+        const int value = random.Draw16();
+        input[i] = static_cast<tran_low_t>(line % 2 ? value : value % 512 - 256);
+      }
+      std::copy_n(input, kernel.points, in_place);
+      kernel.kernel(input, apart);
+      kernel.kernel(in_place, in_place);
+      ASSERT_TRUE(libvek_test::same_block(in_place, apart, kernel.points, 1))
+          << kernel.name << ", line " << line;
+    }
+  }
+}
+
+// The 32x32 DCTs are the 32-point one over each column and then over each row, with the roundings
+// of each pass.
+TEST(PortableTransformTest, Dct32x32TransformsColumnsFirst) {
+  const auto quarter = [](int32_t x, bool up) {
+    return static_cast<int32_t>((int64_t{x} + 1 + (up ? x > 0 : x < 0)) >> 2);
+  };
+  const struct {
+    FwdTxfmFn kernel;
+    bool rd;
+  } kernels[] = {{vek_fdct32x32_c, false}, {vek_fdct32x32_rd_c, true}};
+  libvek_test::TestRandom random;
+  for (const auto& kernel : kernels) {
+    for (int block = 0; block < 50; ++block) {
+      int16_t residual[32 * 32];
+      for (int16_t& sample : residual) sample = static_cast<int16_t>(random.Within(255));
+
+      int32_t rows[32][32];
+      for (int c = 0; c < 32; ++c) {
+        int32_t column[32], frequencies[32];
+        for (int r = 0; r < 32; ++r) column[r] = residual[r * 32 + c] * 4;
+        vek_fdct32(column, frequencies, 0);
+        for (int r = 0; r < 32; ++r) rows[r][c] = quarter(frequencies[r], true);
+      }
+      tran_low_t expected[32 * 32];
+      for (int r = 0; r < 32; ++r) {
+        int32_t frequencies[32];
+        vek_fdct32(rows[r], frequencies, kernel.rd);
+        for (int c = 0; c < 32; ++c) {
+          expected[r * 32 + c] =
+              static_cast<tran_low_t>(kernel.rd ? frequencies[c] : quarter(frequencies[c], false));
+        }
+      }
+
+      alignas(16) tran_low_t actual[32 * 32];
+      kernel.kernel(residual, actual, 32);
+      ASSERT_TRUE(libvek_test::same_block(actual, expected, 32, 32))
+          << (kernel.rd ? "rd" : "full") << ", block " << block;
+    }
+  }
 }
 
 }  // namespace
