@@ -337,6 +337,7 @@ MotionVector first_different(MotionVector from, std::initializer_list<MotionVect
                                        MotionSyncFn sync, void* sync_data,
                                        int16_t words[kRefTypes]) {
   const Neighborhood around = {cm, xd, mi.block_size, mi_row, mi_col};
+  std::fill_n(stack, kMaxRefMvStackSize, RefMvCandidate{});
   StackSearch search = {around, {RefFrame(type), RF_NONE}, stack};
   if (type >= RTI_LAST_ALTREF) {
     std::copy_n(ref_frame_map[type - RTI_LAST_ALTREF], 2, search.refs);
@@ -372,6 +373,7 @@ void zq5_append_sub8x8_mvs_for_idx(const CommonState& cm, const BlockContext& xd
                                    MotionVector& nearest, MotionVector& near) {
   const BlockModeInfo& mi = *xd.mode_info[0];
   const Neighborhood around = {cm, xd, mi.block_size, mi_row, mi_col};
+  std::fill_n(stack, kMaxRefMvStackSize, RefMvCandidate{});
   StackSearch search = {around, {mi.ref_frames[ref], RF_NONE}, stack};
   scan_blk_mbmi(search, {-1, 0}, /*for_subblock=*/true);
   scan_blk_mbmi(search, {0, -1}, /*for_subblock=*/true);

@@ -30,7 +30,8 @@ constexpr MotionVector candidate_mv(const RefMvCandidate& candidate, int ref) {
 }
 
 // Finds the candidates of one reference type for the block `mi`, on which `xd` has been placed.
-//   `count`, `stack`  the weighted candidates, best first; clamped only for a compound pair.
+//   `count`, `stack`  the weighted candidates, best first; clamped only for a compound pair. The
+//                     entries past `count` are zero.
 //   `list`            the two best vectors, clamped. A compound pair leaves it alone.
 //   `words`           entry `type` receives the mode-context word.
 // `sync` may be null. In frame-parallel decoding it is called before any motion record is read.
@@ -58,7 +59,8 @@ inline void zq5_find_best_ref_mvs(bool high_precision, MotionVector list[2], Mot
 
 // The nearest and near vectors of one sub-block of the current block for its reference `ref` (0 or
 // 1). The earlier sub-blocks must hold their final vectors. `stack` is scratch, not the block's own
-// stack. This never waits: zq5_find_mv_refs has done so for the same block.
+// stack; its entries past `count` are zero. This never waits: zq5_find_mv_refs has done so for the
+// same block.
 void zq5_append_sub8x8_mvs_for_idx(const CommonState& cm, const BlockContext& xd, int subblock,
                                    int ref, int mi_row, int mi_col,
                                    RefMvCandidate stack[kMaxRefMvStackSize], uint8_t& count,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
@@ -67,14 +68,27 @@ class MotionScene : public BlockScene {
     int16_t words[kRefTypes];
     uint8_t count;
     const auto sync = [](void* row, int mi_row) { *static_cast<int*>(row) = mi_row; };
+    Poison();
     zq5_find_mv_refs(cm, xd, mi, type, count, stack, list, mi_row, mi_col, sync, &synced_row,
                      words);
+    ExpectZeroPast(count);
 
     Found found = {{}, {plain(list[0]), plain(list[1])}, words[type]};
     for (int i = 0; i < count; ++i) {
       found.stack.emplace_back(stack[i].this_mv.row, stack[i].this_mv.col, stack[i].weight);
     }
     return found;
+  }
+
+  // Whatever a search leaves in the stack past its count must not be left over from before.
+  void Poison() { std::memset(stack, 0x5a, sizeof(stack)); }
+  void ExpectZeroPast(int count) const {
+    for (int i = count; i < kMaxRefMvStackSize; ++i) {
+      EXPECT_TRUE(stack[i].weight == 0 && is_zero_mv(stack[i].this_mv) &&
+                  is_zero_mv(stack[i].comp_mv) && stack[i].diff_class[0] == 0 &&
+                  stack[i].diff_class[1] == 0)
+          << "entry " << i << " of " << count;
+    }
   }
 
   RefMvCandidate stack[kMaxRefMvStackSize];
@@ -206,7 +220,9 @@ TEST_F(MvCandidatesTest, SubblocksPreferTheirPredecessors) {
 
     uint8_t count;
     MotionVector nearest, near;
+    Poison();
     zq5_append_sub8x8_mvs_for_idx(cm, xd, c.subblock, 0, 1, 1, stack, count, nearest, near);
+    ExpectZeroPast(count);
     EXPECT_EQ((List{plain(nearest), plain(near)}), (List{plain(c.nearest), plain(c.near)}))
         << "case " << &c - cases;
   }
