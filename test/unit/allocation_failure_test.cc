@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "media_io/y4minput.h"
 #include "test/unit/round_trip.h"
+#include "test/unit/temp_file.h"
 
 namespace libvek_test {
 namespace {
@@ -331,6 +333,36 @@ TEST_P(DecoderAllocationTest, TheFailureIsReportedAndNoPictureIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(, DecoderAllocationTest, ::testing::ValuesIn(kDecodeModes),
                          [](const auto& info) { return decode_mode_name(info.param); });
+
+// ---- Y4M reader ----
+
+TEST(Y4mReaderAllocationTest, AFailedOpenIsReportedAndHoldsNothing) {
+  // Frames of this type need both of the reader's buffers.
+  const std::string header = "YUV4MPEG2 W5 H3 F30:1 Ip C420paldv\n";
+  std::vector<int> requests;
+  {
+    Y4mInput y4m = {};
+    const TempFile file = file_holding(header);
+    const Allocations survey;
+    ASSERT_EQ(y4m_input_open(&y4m, file.get(), nullptr, 0, 0), 0);
+    y4m_input_close(&y4m);
+    requests = survey.worth_failing();
+  }
+  ASSERT_EQ(requests.size(), 2u);
+
+  for (const int request : requests) {
+    SCOPED_TRACE("request " + std::to_string(request));
+    Y4mInput y4m = {};
+    const TempFile file = file_holding(header);
+    ::testing::internal::CaptureStderr();
+    {
+      const Allocations allocations(request);
+      EXPECT_EQ(y4m_input_open(&y4m, file.get(), nullptr, 0, 0), -1);
+      EXPECT_EQ(allocations.blocks_in_use(), 0);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error parsing YUV4MPEG2 header.\n");
+  }
+}
 
 }  // namespace
 }  // namespace libvek_test
