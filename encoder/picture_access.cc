@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "encoder/frame_copy.h"
+#include "encoder/references.h"
 #include "runtime/image_view.h"
 
 namespace {
@@ -61,6 +62,7 @@ ReferenceCopyResult zq5_set_reference_enc(EncoderInstance& cpi, RefFrame ref,
   if (!has_layout_of(image, *reference)) return kReferenceMismatch;
   copy_visible_samples(view_of(image), *reference);
   vek_extend_frame_borders_c(*reference);
+  forget_copies_of(cpi, cpi.cm.slot_map[slot_of(cpi, ref)]);
   return kReferenceCopied;
 }
 

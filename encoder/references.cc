@@ -233,6 +233,17 @@ void upsample_references(EncoderInstance& cpi) {
   }
 }
 
+void forget_copies_of(EncoderInstance& cpi, int pool_index) {
+  for (const RefFrame ref : kInterReferences) {
+    if (frame_index_of(cpi, ref) == pool_index) {
+      release_frame(*cpi.cm.pool, cpi.scaled_ref_index[ref - RF_LAST]);
+    }
+  }
+  for (int slot = 0; slot < kRefSlots; ++slot) {
+    if (cpi.cm.slot_map[slot] == pool_index) release_upsampled_copy(cpi, slot);
+  }
+}
+
 void reset_use_upsampled_references(EncoderInstance& cpi) {
   for (UpsampledReference& copy : cpi.upsampled_refs) copy.ref_count = 0;
   std::ranges::fill(cpi.upsampled_ref_index, kNoCopy);

@@ -25,5 +25,9 @@ void release_scaled_references(EncoderInstance& cpi);
 // Builds the up-sampled copies that the references still lack. Follows zq5_scale_references.
 void upsample_references(EncoderInstance& cpi);
 
+// Gives up the scaled and up-sampled copies made from pool frame `pool_index`, whose picture the
+// caller has replaced. The next frame that needs them makes them afresh.
+void forget_copies_of(EncoderInstance& cpi, int pool_index);
+
 // Marks every up-sampled copy as out of date, so that the next frame that needs one rebuilds it.
 void reset_use_upsampled_references(EncoderInstance& cpi);

@@ -8,6 +8,7 @@
 
 #include "codec_api/zq5_encoder.h"
 #include "encoder/caller_config.h"
+#include "encoder/interface_context.h"
 #include "encoder/rate/first_pass.h"
 #include "encoder/superframe_index.h"
 #include "test/test_random.h"
@@ -324,6 +325,41 @@ TEST_F(EncoderInterface, ReferencesAreCopiedOnlyAtTheirOwnSize) {
     vek_reference_arg mismatch = {ZQ5_REFERENCE_LAST, other};
     EXPECT_EQ(control(ZQ5_SET_REFERENCE, &mismatch), VEK_CODEC_INVALID_PARAM);
     EXPECT_EQ(control(ZQ5_COPY_REFERENCE, &mismatch), VEK_CODEC_INVALID_PARAM);
+  }
+}
+
+// Motion search reads copies of the references: scaled to the coded size, and up-sampled eight
+// times. Where the regular filter is at phase 0 those copies show the samples themselves, so at
+// half the size the up-sampled copy repeats every other sample of the reference every 8 samples.
+TEST_F(EncoderInterface, SearchSeesAReplacedReference) {
+  open();
+  ASSERT_EQ(control(ZQ5_ENC_SET_CPU_USED, 1), VEK_CODEC_OK);  // Slow enough to up-sample.
+  encode_pictures(2);
+  vek_scale_mode_arg half = {VEK_SCALE_1_2, VEK_SCALE_1_2};
+  ASSERT_EQ(control(ZQ5_ENC_SET_SCALE_MODE, &half), VEK_CODEC_OK);
+  encode_pictures(1);
+
+  // The key frame is still the alt-ref, and the encoder keeps its copies from frame to frame.
+  const Image replacement(kWidth, kHeight);
+  for (uint8_t& sample : replacement.samples()) sample ^= 0xff;
+  vek_reference_arg set = {ZQ5_REFERENCE_ALTREF, replacement};
+  ASSERT_EQ(control(ZQ5_SET_REFERENCE, &set), VEK_CODEC_OK);
+  encode_pictures(1);
+
+  const EncoderInstance& cpi = *encoder_context(codec_.priv).cpi;
+  const int scaled = cpi.scaled_ref_index[RF_ALTREF - RF_LAST];
+  const int upsampled = cpi.upsampled_ref_index[slot_of(cpi, RF_ALTREF)];
+  ASSERT_TRUE(scaled >= 0 && upsampled >= 0);
+  const Yv12Buffer& scaled_copy = cpi.cm.pool->frames[scaled].buf;
+  const Yv12Buffer& upsampled_copy = cpi.upsampled_refs[upsampled].frame;
+  ASSERT_EQ(scaled_copy.luma_crop_width, int{kWidth / 2});
+  for (int y = 0; y < int{kHeight / 2}; ++y) {
+    for (int x = 0; x < int{kWidth / 2}; ++x) {
+      const uint8_t expected = replacement.planes[0][2 * y * replacement.strides[0] + 2 * x];
+      ASSERT_EQ(*scaled_copy.pixel(VEK_PLANE_Y, x, y), expected) << "scaled, at " << x << ", " << y;
+      ASSERT_EQ(*upsampled_copy.pixel(VEK_PLANE_Y, 8 * x, 8 * y), expected)
+          << "up-sampled, at " << x << ", " << y;
+    }
   }
 }
 
