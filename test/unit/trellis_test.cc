@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -13,6 +14,165 @@
 #include "encoder/search/rd.h"
 
 namespace {
+
+// The trellis written out plainly: every state of every node is kept, and each choice is made on
+// the full costs. The optimised search must choose the same levels.
+struct PlainState {
+  int rate;
+  int64_t error;
+  int next;
+  int token;
+  int level;
+  int dequantized;
+};
+
+int plain_trellis(const EncoderBlock& block, TX_SIZE tx_size, int context, const ScanOrder& order,
+                  const int16_t dequant[2], const tran_low_t* coeff, tran_low_t* qcoeff,
+                  tran_low_t* dqcoeff, int eob) {
+  constexpr int kInterLuma = 8;  // Twice the weight of rate for inter luma.
+  const int count = tx_size_2d[tx_size];
+  const int scale = get_tx_scale(tx_size);
+  const int mult = block.rd_mult * kInterLuma >> 1;
+  const auto rd = [&](int64_t rate, int64_t error) {
+    return ((rate * mult + 256) >> 9) + (error << block.rd_div);
+  };
+  const auto& costs = block.token_costs[txsize_sqr_map[tx_size]][PLT_LUMA][1];
+  const uint8_t* bands = get_band_table(tx_size);
+  const int16_t* scan = order.scan;
+  const int16_t* nb = order.neighbors;
+
+  std::vector<std::array<PlainState, 2>> states(count + 1);
+  std::vector<std::array<int, 2>> best(count + 1);
+  std::vector<uint8_t> cache(count);
+  const auto ctx = [&](int position) {
+    return (1 + cache[nb[2 * position]] + cache[nb[2 * position + 1]]) >> 1;
+  };
+  const auto energy = [](int token) { return zq5_pt_energy_class[token]; };
+
+  // Band of the position after the one being decided.
+  int band = bands[eob < count ? eob : eob - 1];
+  const auto band_start = [&](int b) {
+    int position = 0;
+    while (bands[position] != b) ++position;
+    return position;
+  };
+  int band_left = eob + 1 - band_start(band);
+
+  states[eob][0] = states[eob][1] = {0, 0, count, TOK_EOB, 0, 0};
+  for (int i = 0; i < eob; ++i) {
+    const LevelCost own = level_cost(qcoeff[scan[i]]);
+    states[i][0].rate = own.extra_rate;
+    states[i][0].token = own.token;
+    cache[scan[i]] = energy(own.token);
+  }
+
+  int next = eob;
+  bool shortcut = false;
+  for (int i = eob - 1; i >= 0; --i) {
+    const int rc = scan[i];
+    const int x = qcoeff[rc];
+    const int c = coeff[rc];
+    const int q = dequant[rc != 0];
+    const bool p = shortcut;
+    const auto cost = [&](int variant, int token) {
+      return costs[band][variant][ctx(i + 1)][token];
+    };
+    std::array<PlainState, 2>& after = states[next];
+    if (x != 0) {
+      int r0 = after[0].rate, r1 = after[1].rate;
+      const int64_t e0 = after[0].error, e1 = after[1].error;
+      int b = 0;
+      if (next < count) r0 += cost(0, after[0].token);
+      if (p) {
+        if (next < count) r1 += cost(0, after[1].token);
+        b = rd(r1, e1) < rd(r0, e0);
+      }
+      const int d = (dqcoeff[rc] - c) * (1 << scale);
+      PlainState& kept = states[i][0];
+      kept = {kept.rate + (b ? r1 : r0),
+              int64_t{d} * d + (b ? e1 : e0),
+              next,
+              kept.token,
+              x,
+              dqcoeff[rc]};
+      best[i][0] = b;
+
+      const int magnitude = std::abs(x);
+      const int target = std::abs(c) * (1 << scale);
+      if (magnitude > 3 || magnitude * q <= target || magnitude * q >= target + q) {
+        states[i][1] = kept;
+        best[i][1] = b;
+        next = i;
+        shortcut = false;
+      } else {
+        const int lowered = x > 0 ? x - 1 : x + 1;
+        int t0, t1, base = 0;
+        if (lowered == 0) {
+          t0 = after[0].token == TOK_EOB ? TOK_EOB : TOK_ZERO;
+          t1 = after[1].token == TOK_EOB ? TOK_EOB : TOK_ZERO;
+        } else {
+          const LevelCost own = level_cost(lowered);
+          t0 = t1 = own.token;
+          base = own.extra_rate;
+        }
+        r0 = after[0].rate;
+        r1 = after[1].rate;
+        const int v = lowered == 0;
+        int b1 = 0;
+        if (next < count && t0 != TOK_EOB) {
+          cache[rc] = energy(t0);
+          r0 += cost(v, after[0].token);
+        }
+        if (p) {
+          if (next < count && t1 != TOK_EOB) {
+            cache[rc] = energy(t1);
+            r1 += cost(v, after[1].token);
+          }
+          b1 = rd(r0, e0) > rd(r1, e1);
+        }
+        const int d1 = x > 0 ? d - q : d + q;
+        const int step = (q >> scale) + ((scale & lowered) ? (q & 1) : 0);
+        const int dq1 = lowered == 0 ? 0 : x > 0 ? dqcoeff[rc] - step : dqcoeff[rc] + step;
+        states[i][1] = {base + (b1 ? r1 : r0),
+                        int64_t{d1} * d1 + (b1 ? e1 : e0),
+                        next,
+                        b1 ? t1 : t0,
+                        lowered,
+                        dq1};
+        best[i][1] = b1;
+        next = i;
+        shortcut = true;
+      }
+    } else {
+      for (PlainState& state : after) {
+        if (state.token == TOK_EOB) continue;
+        state.rate += cost(1, state.token);
+        state.token = TOK_ZERO;
+      }
+      best[i][0] = best[i][1] = 0;
+      shortcut = after[0].rate != after[1].rate;
+    }
+    if (--band_left == 0 && band > 0) {
+      --band;
+      band_left = band_start(band + 1) - band_start(band);
+    }
+  }
+
+  const std::array<PlainState, 2>& first = states[next];
+  const int r0 = first[0].rate + costs[0][0][context][first[0].token];
+  const int r1 = first[1].rate + costs[0][0][context][first[1].token];
+  int b = rd(r1, first[1].error) < rd(r0, first[0].error);
+  int last = -1;
+  for (int i = next; i < eob;) {
+    const PlainState& state = states[i][b];
+    qcoeff[scan[i]] = state.level;
+    dqcoeff[scan[i]] = state.dequantized;
+    if (state.level != 0) last = i;
+    b = best[i][b];
+    i = state.next;
+  }
+  return last + 1;
+}
 
 // One luma transform block of an inter block, for which the trellis weighs rate 4 times.
 class Trellis : public testing::TestWithParam<TX_SIZE> {
@@ -128,6 +288,33 @@ TEST_P(Trellis, LeavesExactLevelsAloneAtAnyPrice) {
     const int eob = eob_;
     ASSERT_EQ(optimize(), eob);
     ASSERT_EQ(qcoeff_, exact);
+  }
+}
+
+// Rates that differ by context and by whether a zero came before, as in a real frame.
+TEST_P(Trellis, ChoosesAsTheFullSearchDoes) {
+  constexpr int kRounds = 400;
+  for (int round = 0; round < kRounds; ++round) {
+    block_->rd_mult = 200 + random_() % 20000;
+    for (auto& band : block_->token_costs[size_][PLT_LUMA][1]) {
+      for (auto& variant : band) {
+        for (auto& context : variant) {
+          for (int& rate : context) rate = 50 + random_() % 4000;
+        }
+      }
+    }
+    draw_block(18 >> scale_);
+    std::vector<tran_low_t> qcoeff = qcoeff_;
+    std::vector<tran_low_t> dqcoeff = dqcoeff_;
+    const int context = random_() % 3;
+    const int expected = plain_trellis(*block_, size_, context, order_, kSteps, coeff_.data(),
+                                       qcoeff.data(), dqcoeff.data(), eob_);
+    ASSERT_EQ(zq5_optimize_b(*block_, 0, 0, size_, context), expected) << "round " << round;
+    for (int position = 0; position < count_; ++position) {
+      const int raster = order_.scan[position];
+      ASSERT_EQ(qcoeff_[raster], qcoeff[raster]) << "round " << round << " position " << position;
+      ASSERT_EQ(dqcoeff_[raster], dqcoeff[raster]) << "round " << round << " position " << position;
+    }
   }
 }
 
