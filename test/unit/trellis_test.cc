@@ -1,4 +1,4 @@
-// The trellis, by its properties: a poor choice of levels would still decode.
+// The trellis, by its properties and against a plain search that keeps every state.
 #include "encoder/search/trellis.h"
 
 #include <gtest/gtest.h>
