@@ -1,6 +1,8 @@
 // The working set of the functions that read one block's mode information.
 #pragma once
 
+#include <type_traits>
+
 #include "decoder/decoder_instance.h"
 
 struct BlockSyntax {
@@ -21,6 +23,7 @@ struct BlockSyntax {
 
 // Calls visit(subblock) for the top-left quarter of each sub-block of a block below 8x8, in coding
 // order, and copies what that leaves in the record to the sub-block's other quarter, if it has one.
+// A visitor may return false to give up the rest of its row of sub-blocks, copying nothing.
 template <typename Visitor>
 inline void for_each_subblock(const BlockSyntax& block, Visitor&& visit) {
   const int width = 1 << block.xd.subblock_width_log2;
@@ -29,7 +32,11 @@ inline void for_each_subblock(const BlockSyntax& block, Visitor&& visit) {
   for (int row = 0; row < 2; row += height) {
     for (int col = 0; col < 2; col += width) {
       const int subblock = 2 * row + col;
-      visit(subblock);
+      if constexpr (std::is_same_v<decltype(visit(subblock)), bool>) {
+        if (!visit(subblock)) break;
+      } else {
+        visit(subblock);
+      }
       if (height == 2) quarters[subblock + 2] = quarters[subblock];
       if (width == 2) quarters[subblock + 1] = quarters[subblock];
     }

@@ -82,11 +82,11 @@ vek_codec_err_t ctrl_get_last_ref_updates(DecoderContext& ctx, int* mask) {
   return VEK_CODEC_OK;
 }
 
+// Of the picture last handed out; nothing is written before the first.
 vek_codec_err_t ctrl_get_frame_corrupted(DecoderContext& ctx, int* corrupted) {
-  if (ctx.held_output_fb == kNoFrame) {
-    return idle_first_instance(ctx).cm.frame_to_show ? VEK_CODEC_OK : VEK_CODEC_ERROR;
-  }
-  *corrupted = ctx.pool->frames[ctx.held_output_fb].buf.corrupted;
+  if (!idle_first_instance(ctx).cm.frame_to_show) return VEK_CODEC_ERROR;
+  if (ctx.held_output_fb != kNoFrame)
+    *corrupted = ctx.pool->frames[ctx.held_output_fb].buf.corrupted;
   return VEK_CODEC_OK;
 }
 

@@ -68,6 +68,10 @@ void point_at_reference(const BlockSyntax& block, int ref) {
   zq5_setup_pre_planes(block.xd, ref, reference.buf, block.mi_row, block.mi_col, &reference.scale);
 }
 
+bool is_codable_mv(MotionVector mv) {
+  return std::min(mv.row, mv.col) >= kMinMvComponent && std::max(mv.row, mv.col) <= kMaxMvComponent;
+}
+
 // ---- Candidates ----
 
 // What the surroundings suggest for the block's references.
@@ -221,9 +225,7 @@ MotionVector read_new_mv(const BlockSyntax& block, const Candidates& found, int 
 
   // Prediction clamps any vector, so it is safe to go on to the end of the superblock row.
   const MotionVector mv = predicted + difference;
-  if (std::min(mv.row, mv.col) < kMinMvComponent || std::max(mv.row, mv.col) > kMaxMvComponent) {
-    block.xd.corrupted = true;
-  }
+  if (!is_codable_mv(mv)) block.xd.corrupted = true;
   return mv;
 }
 
@@ -246,18 +248,28 @@ void read_whole_block_motion(const BlockSyntax& block, const Candidates& found) 
   }
 }
 
-SubBlockInfo read_subblock(const BlockSyntax& block, const Candidates& found, int subblock) {
-  const BlockModeInfo& mi = block.mi;
-  SubBlockInfo info = {};
-  info.mode = read_inter_mode(
-      block, mode_context_word(found.words, mi.ref_frames, mi.block_size, subblock));
+// What the reading of one sub-block found.
+struct SubBlockOutcome {
+  PredictionMode mode;
+  bool valid;  // Otherwise the record has received its predicted vectors only.
+};
+
+SubBlockOutcome read_subblock(const BlockSyntax& block, const Candidates& found, int subblock) {
+  SubBlockInfo& record = block.mi.subblocks[subblock];
+  const PredictionMode mode = read_inter_mode(
+      block, mode_context_word(found.words, block.mi.ref_frames, block.mi.block_size, subblock));
+  MotionVector predicted[2] = {}, mvs[2] = {};
   for (int ref = 0; ref < found.references; ++ref) {
-    const MotionVector predicted = predicted_subblock_mv(block, info.mode, subblock, ref);
-    info.predicted_mvs[ref] = predicted;
-    info.motion_vectors[ref] =
-        info.mode == PM_NEW_MV ? read_new_mv(block, found, ref, predicted) : predicted;
+    predicted[ref] = predicted_subblock_mv(block, mode, subblock, ref);
   }
-  return info;
+  std::copy_n(predicted, 2, record.predicted_mvs);
+  for (int ref = 0; ref < found.references; ++ref) {
+    mvs[ref] = mode == PM_NEW_MV ? read_new_mv(block, found, ref, predicted[ref]) : predicted[ref];
+  }
+  if (!std::ranges::all_of(mvs, is_codable_mv)) return {mode, false};
+  record.mode = mode;
+  std::copy_n(mvs, 2, record.motion_vectors);
+  return {mode, true};
 }
 
 void read_subblock_motion(const BlockSyntax& block, const Candidates& found) {
@@ -268,12 +280,17 @@ void read_subblock_motion(const BlockSyntax& block, const Candidates& found) {
   }
   mi.ref_mv_index = 0;
   mi.filter_kind = read_filter(block);
-  for_each_subblock(
-      block, [&](int subblock) { mi.subblocks[subblock] = read_subblock(block, found, subblock); });
+  // A vector out of range has marked the block corrupted; the rest of its row is not read.
+  PredictionMode last_mode = PM_ZERO_MV;
+  for_each_subblock(block, [&](int subblock) {
+    const SubBlockOutcome outcome = read_subblock(block, found, subblock);
+    last_mode = outcome.mode;
+    return outcome.valid;
+  });
 
   // The last quarter stands for the block towards its neighbours.
   const SubBlockInfo& last = mi.subblocks[3];
-  mi.luma_mode = last.mode;
+  mi.luma_mode = last_mode;
   std::copy_n(last.motion_vectors, 2, mi.motion_vectors);
   std::copy_n(last.predicted_mvs, 2, mi.predicted_mvs);
 }
