@@ -94,6 +94,7 @@ vek_codec_err_t add_frame_worker(DecoderContext& ctx) {
   if (const vek_codec_err_t status = create_worker_data(ctx, worker)) return status;
   ++ctx.frame_worker_count;
 
+  frame_worker_data(worker).worker_index = ctx.frame_worker_count - 1;
   DecoderInstance* pbi = frame_worker_data(worker).pbi = zq5_decoder_create(*ctx.pool);
   if (!pbi) return no_memory(ctx, "Failed to allocate frame_worker_data");
   configure_instance(ctx, *pbi, worker);
@@ -163,7 +164,11 @@ Outcome take_picture(DecoderContext& ctx, Worker& worker, OutputCacheEntry& entr
 Outcome collect_oldest_frame(DecoderContext& ctx, OutputCacheEntry& entry) {
   Worker& worker = ctx.frame_workers[ctx.output_index];
   ctx.output_index = next_worker(ctx, ctx.output_index);
-  ++ctx.idle_workers;
+  FrameWorkerData& data = frame_worker_data(worker);
+  if (data.has_frame) {
+    data.has_frame = false;
+    ++ctx.idle_workers;
+  }
   return take_picture(ctx, worker, entry);
 }
 
@@ -287,6 +292,7 @@ vek_codec_err_t zq5_submit_frame(DecoderContext& ctx, const uint8_t* data, size_
 
   assign_frame(worker, job.scratch, size, user_data);
   job.context_ready = false;
+  job.has_frame = true;
   ctx.last_submit_index = ctx.submit_index;
   ctx.submit_index = next_worker(ctx, ctx.submit_index);
   --ctx.idle_workers;

@@ -30,6 +30,8 @@ struct FrameWorkerData {
   size_t frame_data_size;
   void* user_data;  // Of the decode call; comes back on the image.
   vek_codec_err_t decode_status;
+  int worker_index;  // In the context's `frame_workers`.
+  bool has_frame;    // From the launch of a frame until it is collected.
 
   uint8_t* scratch;  // The frame's bytes, so that the caller may reuse its packet at once.
   size_t scratch_size;

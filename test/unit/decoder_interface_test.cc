@@ -136,13 +136,18 @@ class Decoder {
   }
 
   vek_codec_err_t decode(const Bytes& packet, intptr_t tag = 0) {
-    const vek_codec_err_t status = vek_codec_decode(&ctx, packet.empty() ? nullptr : packet.data(),
-                                                    packet.size(), reinterpret_cast<void*>(tag), 0);
+    const vek_codec_err_t status = submit(packet, tag);
     CodecIterator iterator = nullptr;
     while (const vek_image* image = vek_codec_get_frame(&ctx, &iterator)) {
       shown.push_back(reinterpret_cast<intptr_t>(image->user_data));
     }
     return status;
+  }
+
+  // Without asking for the pictures.
+  vek_codec_err_t submit(const Bytes& packet, intptr_t tag) {
+    return vek_codec_decode(&ctx, packet.empty() ? nullptr : packet.data(), packet.size(),
+                            reinterpret_cast<void*>(tag), 0);
   }
 
   std::string detail() const {
@@ -251,6 +256,39 @@ TEST(DecoderInterface, ControlsBeforeTheFirstFrame) {
                 control(ZQ5_DEC_SET_BYTE_ALIGNMENT, alignment));
     }
   }
+}
+
+TEST(DecoderInterface, FrameBufferFunctionsCanOnlyBeSetBeforeTheFirstPacket) {
+  Decoder decoder;
+  const auto get = [](void*, size_t, CodecFrameBuffer*) { return -1; };
+  const auto release = [](void*, CodecFrameBuffer*) { return 0; };
+  EXPECT_EQ(VEK_CODEC_INVALID_PARAM,
+            vek_codec_set_frame_buffer_functions(&decoder.ctx, nullptr, release, nullptr));
+  ASSERT_EQ(VEK_CODEC_OK, decoder.decode(pack({})));
+  EXPECT_EQ(VEK_CODEC_ERROR,
+            vek_codec_set_frame_buffer_functions(&decoder.ctx, get, release, nullptr));
+  EXPECT_EQ(VEK_CODEC_OK, decoder.decode(pack({})));  // Still from the first provider.
+}
+
+// Frame workers keep finished pictures that the caller has not asked for, in the order of their
+// packets, until the cache is full.
+TEST(DecoderInterface, FrameWorkersCachePicturesInOrder) {
+  constexpr int kWorkers = 3, kCached = 6;
+  Decoder decoder(/*parallel=*/true);
+  std::vector<intptr_t> expected;
+  for (intptr_t tag = 1; tag <= kWorkers + kCached; ++tag) {
+    EXPECT_EQ(VEK_CODEC_OK, decoder.submit(pack({}), tag));
+    expected.push_back(tag);
+  }
+  EXPECT_EQ(VEK_CODEC_ERROR, decoder.submit(pack({}), 0));
+  EXPECT_EQ("Frame output cache is full.", decoder.detail());
+
+  EXPECT_EQ(VEK_CODEC_OK, decoder.decode({}));
+  EXPECT_EQ(expected, decoder.shown);
+  EXPECT_EQ(VEK_CODEC_OK, decoder.decode(pack({}), 10));
+  EXPECT_EQ(VEK_CODEC_OK, decoder.decode({}));
+  expected.push_back(10);
+  EXPECT_EQ(expected, decoder.shown);
 }
 
 TEST(DecoderInterface, ReferenceControlsTouchVisibleSamplesOnly) {
