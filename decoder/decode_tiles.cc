@@ -91,7 +91,10 @@ bool decode_tile(DecoderInstance& pbi, TileData& tile) {
     for (int mi_col = bounds.mi_col_start; mi_col < bounds.mi_col_end; mi_col += kSuperblockMi) {
       if (const int next = mi_col + kSuperblockMi; next < bounds.mi_col_end) {
         prefetch_motion(cm, *cm.cur_frame, mi_row, next);
-        if (cm.prev_frame) prefetch_motion(cm, *cm.prev_frame, mi_row, next);
+        // The previous frame's records have this frame's layout only if they are used.
+        if (cm.use_prev_frame_mvs && cm.prev_frame) {
+          prefetch_motion(cm, *cm.prev_frame, mi_row, next);
+        }
       }
       decode_partition(pbi, xd, mi_row, mi_col, tile.bit_reader, kSuperblockSize);
     }
