@@ -28,25 +28,100 @@ VEK_TXFM_INLINE void row_pass_16x16(const int16_t* columns, tran_low_t* output) 
   store_transposed<16>(x, output);
 }
 
-// Whether the samples, once multiplied by 4, are small enough for a row pass in 16 bits.
-bool is_small_32x32(const int16_t* input, intptr_t stride) {
+// Rounded a x ca + b x cb, saturated to 16 bits.
+VEK_TXFM_INLINE Vec256 rotate(Vec256 a, Vec256 b, int ca, int cb) {
+  return round_pack(dot(a, b, ca, cb));
+}
+
+// The odd frequencies of the 32-point DCT, from the differences u[j] = x[15 - j] - x[16 + j]. They
+// come out in the order of kOddFrequencies.
+constexpr int kOddFrequencies[16] = {1, 17, 9, 25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
+
+VEK_TXFM_INLINE void fdct16_odd_avx2(Vec256* u) {
+  constexpr auto c = cos64;
+  const Vec256 a4 = rotate(u[11], u[4], c(16), -c(16)), b4 = rotate(u[4], u[11], c(16), c(16));
+  const Vec256 a5 = rotate(u[10], u[5], c(16), -c(16)), b5 = rotate(u[5], u[10], c(16), c(16));
+  const Vec256 a6 = rotate(u[9], u[6], c(16), -c(16)), b6 = rotate(u[6], u[9], c(16), c(16));
+  const Vec256 a7 = rotate(u[8], u[7], c(16), -c(16)), b7 = rotate(u[7], u[8], c(16), c(16));
+
+  // The half that the sums with a4 to a7 feed.
+  const Vec256 p1 = add16(a4, u[3]), q1 = add16(b4, u[12]);
+  const Vec256 e1 = rotate(p1, q1, -c(8), c(24)), g1 = rotate(p1, q1, c(24), c(8));
+  const Vec256 p2 = add16(u[2], a5), q2 = add16(b5, u[13]);
+  const Vec256 e2 = rotate(p2, q2, -c(8), c(24)), g2 = rotate(p2, q2, c(24), c(8));
+  const Vec256 m1 = add16(a6, u[1]), m2 = add16(b6, u[14]);
+  const Vec256 r1 = rotate(add16(m1, e2), add16(m2, g2), -c(4), c(28));
+  const Vec256 r2 = rotate(add16(m1, e2), add16(m2, g2), c(28), c(4));
+  const Vec256 r3 = rotate(sub16(m1, e2), sub16(m2, g2), -c(28), -c(4));
+  const Vec256 r4 = rotate(sub16(m1, e2), sub16(m2, g2), -c(4), c(28));
+  const Vec256 f1 = add16(add16(u[0], a7), e1), f2 = add16(add16(b7, u[15]), g1);
+  const Vec256 f3 = sub16(add16(u[0], a7), e1), f4 = sub16(add16(b7, u[15]), g1);
+
+  // The half that the differences with a4 to a7 feed.
+  const Vec256 p3 = sub16(u[3], a4), q3 = sub16(u[12], b4);
+  const Vec256 k1 = rotate(p3, q3, -c(24), -c(8)), k2 = rotate(p3, q3, -c(8), c(24));
+  const Vec256 p4 = sub16(u[2], a5), q4 = sub16(u[13], b5);
+  const Vec256 k3 = rotate(p4, q4, -c(24), -c(8)), k4 = rotate(p4, q4, -c(8), c(24));
+  const Vec256 t1 = sub16(u[1], a6), t2 = sub16(u[14], b6);
+  const Vec256 h1 = sub16(sub16(u[0], a7), k1), h2 = add16(sub16(u[0], a7), k1);
+  const Vec256 h3 = sub16(sub16(u[15], b7), k2), h4 = add16(sub16(u[15], b7), k2);
+  const Vec256 j1 = rotate(sub16(t1, k3), sub16(t2, k4), -c(20), c(12));
+  const Vec256 j2 = rotate(sub16(t1, k3), sub16(t2, k4), c(12), c(20));
+  const Vec256 j3 = rotate(add16(t1, k3), add16(t2, k4), -c(12), -c(20));
+  const Vec256 j4 = rotate(add16(t1, k3), add16(t2, k4), -c(20), c(12));
+
+  // Each output rotation pairs a slot with its mirror image.
+  const auto output = [&](int slot, Vec256 p, Vec256 q) {
+    const int frequency = kOddFrequencies[slot];
+    u[slot] = rotate(p, q, c(32 - frequency), c(frequency));
+    u[15 - slot] = rotate(p, q, -c(frequency), c(32 - frequency));
+  };
+  output(0, add16(f1, r1), add16(f2, r2));
+  output(1, sub16(f1, r1), sub16(f2, r2));
+  output(2, sub16(f3, r3), sub16(f4, r4));
+  output(3, add16(f3, r3), add16(f4, r4));
+  output(4, add16(h1, j1), add16(h3, j2));
+  output(5, sub16(h1, j1), sub16(h3, j2));
+  output(6, sub16(h2, j3), sub16(h4, j4));
+  output(7, add16(h2, j3), add16(h4, j4));
+}
+
+// Transforms the 32 columns of the block whose row r is left[r] followed by right[r], and leaves
+// it transposed: left[c] holds frequencies 0-15 of column c, right[c] frequencies 16-31.
+VEK_TXFM_INLINE void fdct32_avx2(Vec256* left, Vec256* right) {
+  Vec256 frequencies[2][32];
+  for (int half = 0; half < 2; ++half) {
+    const Vec256* x = half == 0 ? left : right;
+    Vec256 sums[16], differences[16];
+    VEK_TXFM_UNROLL
+    for (int k = 0; k < 16; ++k) {
+      sums[k] = add16(x[k], x[31 - k]);
+      differences[k] = sub16(x[15 - k], x[16 + k]);
+    }
+    fdct16_avx2(sums);
+    fdct16_odd_avx2(differences);
+    VEK_TXFM_UNROLL
+    for (int k = 0; k < 16; ++k) {
+      frequencies[half][2 * k] = sums[k];
+      frequencies[half][kOddFrequencies[k]] = differences[k];
+    }
+  }
+  transpose_16x16(frequencies[0], left);
+  transpose_16x16(frequencies[0] + 16, right);
+  transpose_16x16(frequencies[1], left + 16);
+  transpose_16x16(frequencies[1] + 16, right + 16);
+}
+
+// Whether the samples, already multiplied by 4, are small enough for a row pass in 16 bits. In 16
+// bits the magnitude of -32768 is negative, so it does not count.
+bool is_small_32x32(const Vec256* left, const Vec256* right) {
   constexpr int kMaxScaledMagnitude = 63;
   Vec256 largest = {};
   for (int r = 0; r < 32; ++r) {
-    Vec256 row[2];
-    load_rows_times4<2>(input + r * stride, 16, row);
     largest = _mm256_max_epi16(
-        largest, _mm256_max_epi16(_mm256_abs_epi16(row[0]), _mm256_abs_epi16(row[1])));
+        largest, _mm256_max_epi16(_mm256_abs_epi16(left[r]), _mm256_abs_epi16(right[r])));
   }
   return _mm256_movemask_epi8(greater16(largest, splat16<Vec256>(kMaxScaledMagnitude))) == 0;
-}
-
-void fdct32_small_row_pass(const int16_t* source, tran_low_t* dest) {
-  Vec256 x[32];
-  load_rows<32>(source, 32, x);
-  forward_dct<Lanes16<Vec256>, 32>(x);
-  apply_to_all<32, quarter_negative_corrected<Wrapping, Vec256>>(x);
-  store_transposed<32>(x, dest);
 }
 
 }  // namespace
@@ -88,6 +163,17 @@ void zq5_fht16x16_avx2(const int16_t* input, tran_low_t* output, int stride, int
 
 void zq5_fht32x32_avx2(const int16_t* input, tran_low_t* output, int stride, int tx_type) {
   if (tx_type != TXT_DCT_DCT) return;
-  if (!is_small_32x32(input, stride)) return vek_fdct32x32_avx2(input, output, stride);
-  fdct32x32<Vec256, fdct32_small_row_pass>(input, output, stride);
+  alignas(32) Vec256 left[32], right[32];
+  load_rows_times4<32>(input, stride, left);
+  load_rows_times4<32>(input + 16, stride, right);
+  if (!is_small_32x32(left, right)) return vek_fdct32x32_avx2(input, output, stride);
+
+  fdct32_avx2(left, right);
+  apply_to_all<32, quarter_positive_corrected<Wrapping, Vec256>>(left);
+  apply_to_all<32, quarter_positive_corrected<Wrapping, Vec256>>(right);
+  fdct32_avx2(left, right);
+  apply_to_all<32, quarter_negative_corrected<Wrapping, Vec256>>(left);
+  apply_to_all<32, quarter_negative_corrected<Wrapping, Vec256>>(right);
+  store_rows<32>(left, output, 32);
+  store_rows<32>(right, output + 16, 32);
 }
