@@ -28,6 +28,9 @@ VEK_TXFM_INLINE void row_pass_16x16(const int16_t* columns, tran_low_t* output) 
   store_transposed<16>(x, output);
 }
 
+template <int kAngle>
+constexpr int kCos = cos64(kAngle);
+
 // Rounded a x ca + b x cb, saturated to 16 bits.
 VEK_TXFM_INLINE Vec256 rotate(Vec256 a, Vec256 b, int ca, int cb) {
   return round_pack(dot(a, b, ca, cb));
@@ -37,58 +40,64 @@ VEK_TXFM_INLINE Vec256 rotate(Vec256 a, Vec256 b, int ca, int cb) {
 // come out in the order of kOddFrequencies.
 constexpr int kOddFrequencies[16] = {1, 17, 9, 25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
 
+// Each output rotation pairs a slot with its mirror image.
+template <int kSlot>
+VEK_TXFM_INLINE void odd_output(Vec256* slots, Vec256 p, Vec256 q) {
+  constexpr int kFrequency = kOddFrequencies[kSlot];
+  slots[kSlot] = rotate(p, q, kCos<32 - kFrequency>, kCos<kFrequency>);
+  slots[15 - kSlot] = rotate(p, q, -kCos<kFrequency>, kCos<32 - kFrequency>);
+}
+
 VEK_TXFM_INLINE void fdct16_odd_avx2(Vec256* u) {
-  constexpr auto c = cos64;
-  const Vec256 a4 = rotate(u[11], u[4], c(16), -c(16)), b4 = rotate(u[4], u[11], c(16), c(16));
-  const Vec256 a5 = rotate(u[10], u[5], c(16), -c(16)), b5 = rotate(u[5], u[10], c(16), c(16));
-  const Vec256 a6 = rotate(u[9], u[6], c(16), -c(16)), b6 = rotate(u[6], u[9], c(16), c(16));
-  const Vec256 a7 = rotate(u[8], u[7], c(16), -c(16)), b7 = rotate(u[7], u[8], c(16), c(16));
+  const Vec256 a4 = rotate(u[11], u[4], kCos<16>, -kCos<16>),
+               b4 = rotate(u[4], u[11], kCos<16>, kCos<16>);
+  const Vec256 a5 = rotate(u[10], u[5], kCos<16>, -kCos<16>),
+               b5 = rotate(u[5], u[10], kCos<16>, kCos<16>);
+  const Vec256 a6 = rotate(u[9], u[6], kCos<16>, -kCos<16>),
+               b6 = rotate(u[6], u[9], kCos<16>, kCos<16>);
+  const Vec256 a7 = rotate(u[8], u[7], kCos<16>, -kCos<16>),
+               b7 = rotate(u[7], u[8], kCos<16>, kCos<16>);
 
   // The half that the sums with a4 to a7 feed.
   const Vec256 p1 = add16(a4, u[3]), q1 = add16(b4, u[12]);
-  const Vec256 e1 = rotate(p1, q1, -c(8), c(24)), g1 = rotate(p1, q1, c(24), c(8));
+  const Vec256 e1 = rotate(p1, q1, -kCos<8>, kCos<24>), g1 = rotate(p1, q1, kCos<24>, kCos<8>);
   const Vec256 p2 = add16(u[2], a5), q2 = add16(b5, u[13]);
-  const Vec256 e2 = rotate(p2, q2, -c(8), c(24)), g2 = rotate(p2, q2, c(24), c(8));
+  const Vec256 e2 = rotate(p2, q2, -kCos<8>, kCos<24>), g2 = rotate(p2, q2, kCos<24>, kCos<8>);
   const Vec256 m1 = add16(a6, u[1]), m2 = add16(b6, u[14]);
-  const Vec256 r1 = rotate(add16(m1, e2), add16(m2, g2), -c(4), c(28));
-  const Vec256 r2 = rotate(add16(m1, e2), add16(m2, g2), c(28), c(4));
-  const Vec256 r3 = rotate(sub16(m1, e2), sub16(m2, g2), -c(28), -c(4));
-  const Vec256 r4 = rotate(sub16(m1, e2), sub16(m2, g2), -c(4), c(28));
+  const Vec256 r1 = rotate(add16(m1, e2), add16(m2, g2), -kCos<4>, kCos<28>);
+  const Vec256 r2 = rotate(add16(m1, e2), add16(m2, g2), kCos<28>, kCos<4>);
+  const Vec256 r3 = rotate(sub16(m1, e2), sub16(m2, g2), -kCos<28>, -kCos<4>);
+  const Vec256 r4 = rotate(sub16(m1, e2), sub16(m2, g2), -kCos<4>, kCos<28>);
   const Vec256 f1 = add16(add16(u[0], a7), e1), f2 = add16(add16(b7, u[15]), g1);
   const Vec256 f3 = sub16(add16(u[0], a7), e1), f4 = sub16(add16(b7, u[15]), g1);
 
   // The half that the differences with a4 to a7 feed.
   const Vec256 p3 = sub16(u[3], a4), q3 = sub16(u[12], b4);
-  const Vec256 k1 = rotate(p3, q3, -c(24), -c(8)), k2 = rotate(p3, q3, -c(8), c(24));
+  const Vec256 k1 = rotate(p3, q3, -kCos<24>, -kCos<8>), k2 = rotate(p3, q3, -kCos<8>, kCos<24>);
   const Vec256 p4 = sub16(u[2], a5), q4 = sub16(u[13], b5);
-  const Vec256 k3 = rotate(p4, q4, -c(24), -c(8)), k4 = rotate(p4, q4, -c(8), c(24));
+  const Vec256 k3 = rotate(p4, q4, -kCos<24>, -kCos<8>), k4 = rotate(p4, q4, -kCos<8>, kCos<24>);
   const Vec256 t1 = sub16(u[1], a6), t2 = sub16(u[14], b6);
   const Vec256 h1 = sub16(sub16(u[0], a7), k1), h2 = add16(sub16(u[0], a7), k1);
   const Vec256 h3 = sub16(sub16(u[15], b7), k2), h4 = add16(sub16(u[15], b7), k2);
-  const Vec256 j1 = rotate(sub16(t1, k3), sub16(t2, k4), -c(20), c(12));
-  const Vec256 j2 = rotate(sub16(t1, k3), sub16(t2, k4), c(12), c(20));
-  const Vec256 j3 = rotate(add16(t1, k3), add16(t2, k4), -c(12), -c(20));
-  const Vec256 j4 = rotate(add16(t1, k3), add16(t2, k4), -c(20), c(12));
+  const Vec256 j1 = rotate(sub16(t1, k3), sub16(t2, k4), -kCos<20>, kCos<12>);
+  const Vec256 j2 = rotate(sub16(t1, k3), sub16(t2, k4), kCos<12>, kCos<20>);
+  const Vec256 j3 = rotate(add16(t1, k3), add16(t2, k4), -kCos<12>, -kCos<20>);
+  const Vec256 j4 = rotate(add16(t1, k3), add16(t2, k4), -kCos<20>, kCos<12>);
 
-  // Each output rotation pairs a slot with its mirror image.
-  const auto output = [&](int slot, Vec256 p, Vec256 q) {
-    const int frequency = kOddFrequencies[slot];
-    u[slot] = rotate(p, q, c(32 - frequency), c(frequency));
-    u[15 - slot] = rotate(p, q, -c(frequency), c(32 - frequency));
-  };
-  output(0, add16(f1, r1), add16(f2, r2));
-  output(1, sub16(f1, r1), sub16(f2, r2));
-  output(2, sub16(f3, r3), sub16(f4, r4));
-  output(3, add16(f3, r3), add16(f4, r4));
-  output(4, add16(h1, j1), add16(h3, j2));
-  output(5, sub16(h1, j1), sub16(h3, j2));
-  output(6, sub16(h2, j3), sub16(h4, j4));
-  output(7, add16(h2, j3), add16(h4, j4));
+  odd_output<0>(u, add16(f1, r1), add16(f2, r2));
+  odd_output<1>(u, sub16(f1, r1), sub16(f2, r2));
+  odd_output<2>(u, sub16(f3, r3), sub16(f4, r4));
+  odd_output<3>(u, add16(f3, r3), add16(f4, r4));
+  odd_output<4>(u, add16(h1, j1), add16(h3, j2));
+  odd_output<5>(u, sub16(h1, j1), sub16(h3, j2));
+  odd_output<6>(u, sub16(h2, j3), sub16(h4, j4));
+  odd_output<7>(u, add16(h2, j3), add16(h4, j4));
 }
 
 // Transforms the 32 columns of the block whose row r is left[r] followed by right[r], and leaves
-// it transposed: left[c] holds frequencies 0-15 of column c, right[c] frequencies 16-31.
-VEK_TXFM_INLINE void fdct32_avx2(Vec256* left, Vec256* right) {
+// it transposed: left[c] holds frequencies 0-15 of column c, right[c] frequencies 16-31. Both
+// passes share one copy, which is large enough to crowd the instruction cache twice over.
+[[gnu::noinline]] void fdct32_avx2(Vec256* left, Vec256* right) {
   Vec256 frequencies[2][32];
   for (int half = 0; half < 2; ++half) {
     const Vec256* x = half == 0 ? left : right;
