@@ -54,7 +54,7 @@ struct vek_codec_enc_cfg {
   // Most threads to use, 0..64, default 8; 0 counts as 1. At most one works on each tile column,
   // and a frame with more than one tile row is coded on the caller's thread alone.
   unsigned g_threads;
-  // 0 (default) for 4:2:0; 1 for 4:2:2, 4:4:0 and 4:4:4.
+  // 0..1: 0 (default) for 4:2:0 input, 1 for 4:2:2, 4:4:0 and 4:4:4.
   unsigned g_profile;
   // Size of the input pictures, 1..65535 each, default 320 x 240.
   unsigned g_w;
@@ -107,7 +107,8 @@ struct vek_codec_enc_cfg {
   unsigned rc_buffer_optimal_ms;
   // How closely two-pass bits follow complexity, from 0 (evenly spread) to 100. Default 50.
   unsigned rc_2pass_vbr_bias_pct;
-  // Least and most bits for a frame, in percent of the average. Default 0 and 2000.
+  // The least and most complexity that the last pass credits a frame with when it shares out the
+  // bits, in percent of the average frame's. Any value, default 0 and 2000.
   unsigned rc_2pass_section_min_pct;
   unsigned rc_2pass_section_max_pct;
 

@@ -11,7 +11,12 @@ step() {
   printf '\n== %s\n' "$1"
 }
 
-# Installs those of the named Debian packages that are missing.
+cannot_become_root() {
+  echo "This needs root, and sudo is not available here." >&2
+  return 1
+}
+
+# Installs those of the named Debian packages that are missing, as root or through sudo.
 require_packages() {
   local package missing=() as_root=()
   for package in "$@"; do
@@ -21,12 +26,20 @@ require_packages() {
   ((${#missing[@]})) || return 0
 
   step "Installing ${missing[*]}"
-  ((EUID == 0)) || as_root=(sudo)
+  if ((EUID != 0)); then
+    # Without a terminal, sudo could only fail after waiting for a password.
+    if command -v sudo >/dev/null && { [[ -t 0 ]] || sudo -n true 2>/dev/null; }; then
+      as_root=(sudo)
+    else
+      as_root=(cannot_become_root)
+    fi
+  fi
   if ! { "${as_root[@]}" apt-get update -qq &&
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
       apt-get install -qq -y --no-install-recommends "${missing[@]}"; }; then
-    echo "Could not install them. Run this as root, then try again:" >&2
-    echo "  apt-get update && apt-get install ${missing[*]}" >&2
+    echo "Could not install them. As root, run" >&2
+    echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+    echo "and then this script again." >&2
     return 1
   fi
 }
