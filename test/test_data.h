@@ -24,9 +24,11 @@ inline void open_test_data(const std::string& file_name, OwnedFile& file) {
   file.reset(std::fopen((directory + "/" + file_name).c_str(), "rb"));
   ASSERT_TRUE(file != nullptr) << "Input file open failed. Filename: " << file_name
                                << "\nIt is not in \"" << directory
-                               << "\". Run the tests with scripts/selftest, or build the target "
-                                  "`clips` and set "
-                               << kTestDataVariable << " to build/<preset>/clips.";
+                               << "\". The build writes the clips into build/<preset>/clips: set "
+                               << kTestDataVariable
+                               << " to that folder, or leave it unset and run scripts/selftest "
+                                  "or ctest. If a clip is missing there, delete the folder and "
+                                  "build again.";
 }
 
 }  // namespace libvek_test
