@@ -20,7 +20,8 @@ inline constexpr uint64_t VEK_CAPS_MEASURES_PSNR = 0x10000;
 inline constexpr uint64_t VEK_INIT_MEASURE_PSNR = 0x10000;
 
 // Deadlines choose how hard the encoder searches. Any other value counts as VEK_DEADLINE_GOOD, and
-// so does VEK_DEADLINE_REALTIME in the last of two passes.
+// so does VEK_DEADLINE_REALTIME in the last of two passes. The first pass always counts as
+// VEK_DEADLINE_BEST.
 inline constexpr uint64_t VEK_DEADLINE_BEST = 0;
 inline constexpr uint64_t VEK_DEADLINE_REALTIME = 1;
 inline constexpr uint64_t VEK_DEADLINE_GOOD = 1000000;
@@ -68,7 +69,8 @@ struct vek_codec_enc_cfg {
   unsigned g_resilience_flags;
   // Default VEK_RC_ONE_PASS.
   vek_rc_pass g_pass;
-  // Pictures the encoder may hold back to look ahead, 0..25, default 25. Alt-ref frames need some.
+  // Pictures the encoder may hold back to look ahead, 0..25, default 25. Alt-ref frames need at
+  // least 2.
   unsigned g_lag_in_frames;
 
   // One-pass VEK_CBR drops frames when the buffer falls to this percentage of its optimal level.

@@ -90,7 +90,7 @@ enum zq5_encoder_control : int32_t {
   // Any argument. There are no regions of interest: always VEK_CODEC_INVALID_PARAM.
   ZQ5_ENC_SET_ROI_MAP = 8,
   // vek_active_map*, for one-pass coding. Inactive macroblocks are skipped from the next frame on.
-  // Null `map_bytes` switches the map off, which is the default, and so does a key frame.
+  // Null `map_bytes` switches the map off, which is the default, and so does an intra frame.
   ZQ5_ENC_SET_ACTIVE_MAP = 9,
   // vek_scale_mode_arg*. Codes the following frames at a reduced size, until the configuration, a
   // setting or the kind of deadline changes. Default VEK_SCALE_NORMAL.
