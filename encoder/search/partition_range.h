@@ -2,7 +2,7 @@
 // frame and in the last.
 #pragma once
 
-#include "encoder/search/block_coding.h"
+#include "encoder/encoder_instance.h"
 
 // Bounds included, in the order of BlockSize.
 struct BlockSizeRange {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstddef>
-#include <cstdlib>
 
 #include "encoder/search/full_pel_search.h"
 #include "encoder/search/motion_cost.h"

@@ -1,7 +1,6 @@
 #include "encoder/search/variance_partition.h"
 
 #include <algorithm>
-#include <array>
 
 #include "common/inter_pred.h"
 #include "common/quant_lookup.h"
