@@ -30,7 +30,7 @@ constexpr int kMaxVector = 2047;
 
 // Steps of the diamond search; the last has a radius of one pel.
 constexpr int kWidestSearchStep = 3;
-constexpr int kLastSearchStep = 10;
+constexpr int kLastSearchStep = kDiamondSteps - 1;
 
 // Squared errors over a macroblock.
 constexpr int kFlatBlockError = 50;

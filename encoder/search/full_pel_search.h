@@ -13,9 +13,12 @@ struct SearchSite {
   int offset;  // Of `mv`, for the stride given when the table was filled.
 };
 
-// The zero offset, then the sites of 11 steps of halving radius.
+// Diamond searches step from a radius of 1 << (kDiamondSteps - 1) pels down to one pel.
+inline constexpr int kDiamondSteps = 11;
+
+// The zero offset, then the sites of each step, of halving radius: 4 or 8 to a step.
 struct SearchSiteTable {
-  SearchSite sites[1 + 11 * 8];
+  SearchSite sites[1 + kDiamondSteps * 8];
   int site_count;
   int sites_per_step;
 };
@@ -42,7 +45,7 @@ int zq5_mv_bit_cost(MotionVector mv, MotionVector centre, const int* joint_cost,
 // The steps that diamond searches of one block have taken, all against one centre and window. Their
 // paths soon meet, and from there on a search only has to follow the one before.
 struct DiamondTrail {
-  static constexpr int kSteps = 11;
+  static constexpr int kSteps = kDiamondSteps;
 
   struct Step {
     bool taken;
