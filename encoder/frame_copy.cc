@@ -16,8 +16,6 @@ int far_extension(int aligned_size, int visible_size) {
   return std::max(aligned_size + kSearchMargin, whole_superblocks) - visible_size;
 }
 
-int half_up(int value) { return (value + 1) >> 1; }
-
 }  // namespace
 
 void copy_and_extend_plane(const uint8_t* source, int source_stride, uint8_t* destination,
@@ -75,7 +73,7 @@ void zq5_copy_and_extend_frame_with_rect(const Yv12Buffer& source, Yv12Buffer& d
   for (const int plane : {VEK_PLANE_U, VEK_PLANE_V}) {
     copy_and_extend_plane(source.pixel(plane, chroma_left, chroma_top), source.chroma_stride,
                           destination.pixel(plane, chroma_left, chroma_top),
-                          destination.chroma_stride, half_up(right) - chroma_left,
-                          half_up(bottom) - chroma_top, chroma);
+                          destination.chroma_stride, round_shift(right, 1) - chroma_left,
+                          round_shift(bottom, 1) - chroma_top, chroma);
   }
 }
