@@ -2,6 +2,7 @@
 // frames that come back into packets.
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "codec_api/zq5_encoder.h"
 #include "encoder/frame_driver.h"

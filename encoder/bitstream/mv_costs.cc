@@ -1,6 +1,7 @@
 #include "encoder/bitstream/mv_costs.h"
 
 #include <algorithm>
+#include <array>
 
 #include "encoder/bitstream/token_costs.h"
 #include "vek_dsp/prob_cost.h"

@@ -1,5 +1,6 @@
 #include "encoder/bitstream/tile_writer.h"
 
+#include <array>
 #include <cstdlib>
 
 #include "common/coef_tokens.h"

@@ -2,6 +2,8 @@
 // block stays placed on it, and the winner is left in `choice`.
 #pragma once
 
+#include <climits>
+
 #include "encoder/search/block_coding.h"
 
 constexpr bool is_valid(const RdCost& result) { return result.rate != INT_MAX; }

@@ -1,5 +1,6 @@
 // Walks the superblocks of a tile and hands each to the partitioning method that suits it.
 #include <algorithm>
+#include <climits>
 
 #include "common/inter_pred.h"
 #include "common/quant_lookup.h"

@@ -1,5 +1,7 @@
 #include "encoder/search/given_partition.h"
 
+#include <algorithm>
+
 #include "common/neighbor_contexts.h"
 #include "encoder/rate/adaptive_quant.h"
 #include "encoder/search/block_decision.h"

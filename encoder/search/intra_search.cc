@@ -1,6 +1,7 @@
 #include "encoder/search/intra_search.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "encoder/encoder_instance.h"

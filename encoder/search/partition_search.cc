@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 
 #include "common/neighbor_contexts.h"
 #include "encoder/rate/adaptive_quant.h"

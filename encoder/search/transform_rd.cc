@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 
 #include "common/inverse_transform.h"
 #include "common/neighbor_contexts.h"

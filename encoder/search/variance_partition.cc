@@ -1,6 +1,7 @@
 #include "encoder/search/variance_partition.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "common/inter_pred.h"
 #include "common/quant_lookup.h"
