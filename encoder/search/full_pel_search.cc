@@ -7,7 +7,6 @@
 
 #include "encoder/encoder_instance.h"
 #include "encoder/search/motion_cost.h"
-#include "vek_dsp/block_stats.h"
 
 namespace {
 
@@ -132,6 +131,36 @@ bool wants_mesh_search(const NStepSearch& search) {
   const int units_log2 = b_width_log2_lookup[search.bsize] + b_height_log2_lookup[search.bsize];
   return *search.block.exhaustive_search_count <= budget &&
          search.best_cost > sf.exhaustive_search_threshold >> (kSuperblockUnitsLog2 - units_log2);
+}
+
+// Tries every `interval`-th position within `range` pels of `start`.
+int exhaustive_mesh_search(EncoderBlock& block, MotionVector fullpel_centre, MotionVector& result,
+                           int range, int interval, int sad_per_bit, const BlockMetricFns& metric,
+                           MotionVector start) {
+  FullPelMatcher matcher(block, metric, sad_per_bit, fullpel_centre);
+  result = clamp_to_window(matcher.window, start);
+  matcher.start_at(result);
+  const MvWindow area = intersect(matcher.window, window_around(result, range));
+
+  for (int row = area.min_row; row <= area.max_row; row += interval) {
+    int col = area.min_col;
+    const auto take_next = [&](unsigned sad) {
+      const MotionVector mv = make_mv(row, col);
+      col += interval;
+      if (!matcher.improves(sad, mv)) return;
+      block.second_best_mv = result;
+      result = mv;
+    };
+    while (col + 3 * interval <= area.max_col) {
+      const uint8_t* const first = matcher.address(make_mv(row, col));
+      uint32_t sads[4];
+      matcher.four_sads({first, first + interval, first + 2 * interval, first + 3 * interval},
+                        sads);
+      for (const uint32_t sad : sads) take_next(sad);
+    }
+    while (col <= area.max_col) take_next(matcher.sad(make_mv(row, col)));
+  }
+  return matcher.best_cost;
 }
 
 // Searches ever finer meshes, each around the result of the one before.
@@ -285,35 +314,6 @@ int zq5_refining_search_8p_c(EncoderBlock& block, int sad_per_bit, int max_moves
   return matcher.best_cost;
 }
 
-int exhaustive_mesh_search(EncoderBlock& block, MotionVector fullpel_centre, MotionVector& result,
-                           int range, int interval, int sad_per_bit, const BlockMetricFns& metric,
-                           MotionVector start) {
-  FullPelMatcher matcher(block, metric, sad_per_bit, fullpel_centre);
-  result = clamp_to_window(matcher.window, start);
-  matcher.start_at(result);
-  const MvWindow area = intersect(matcher.window, window_around(result, range));
-
-  for (int row = area.min_row; row <= area.max_row; row += interval) {
-    int col = area.min_col;
-    const auto take_next = [&](unsigned sad) {
-      const MotionVector mv = make_mv(row, col);
-      col += interval;
-      if (!matcher.improves(sad, mv)) return;
-      block.second_best_mv = result;
-      result = mv;
-    };
-    while (col + 3 * interval <= area.max_col) {
-      const uint8_t* const first = matcher.address(make_mv(row, col));
-      uint32_t sads[4];
-      matcher.four_sads({first, first + interval, first + 2 * interval, first + 3 * interval},
-                        sads);
-      for (const uint32_t sad : sads) take_next(sad);
-    }
-    while (col <= area.max_col) take_next(matcher.sad(make_mv(row, col)));
-  }
-  return matcher.best_cost;
-}
-
 void fill_variance_cost_list(const FullPelMatcher& matcher, MotionVector best, int* cost_list) {
   cost_list[0] = matcher.variance(best) + matcher.rate(best);
   for (int i = 0; i < 4; ++i) {
@@ -382,26 +382,4 @@ int zq5_get_mvpred_av_var(const EncoderBlock& block, MotionVector mv, MotionVect
       metric.subpel_avg_variance(displaced(reference, mv), reference.stride, 0, 0, source.buf,
                                  source.stride, &sse, second_prediction);
   return variance + (add_rate ? error_domain_rate(block, to_eighth_pel(mv), centre) : 0);
-}
-
-int vector_match(const int16_t* reference, const int16_t* source, int bwl) {
-  constexpr int kCoarseStep = 16;
-  const int length = 4 << bwl;
-  int best_variance = INT_MAX;
-  int best_offset = 0;
-  const auto try_offset = [&](int offset) {
-    if (offset < 0 || offset > length) return;
-    const int variance = vek_vector_var_sse2(reference + offset, source, bwl);
-    if (variance >= best_variance) return;
-    best_variance = variance;
-    best_offset = offset;
-  };
-
-  for (int offset = 0; offset <= length; offset += kCoarseStep) try_offset(offset);
-  for (int step = kCoarseStep / 2; step > 0; step /= 2) {
-    const int origin = best_offset;
-    try_offset(origin - step);
-    try_offset(origin + step);
-  }
-  return best_offset - length / 2;
 }

@@ -83,11 +83,6 @@ int zq5_refining_search_8p_c(EncoderBlock& block, int sad_per_bit, int max_moves
                              const BlockMetricFns& metric, MotionVector centre,
                              const uint8_t* second_prediction);
 
-// Tries every `interval`-th position within `range` pels of `start`.
-int exhaustive_mesh_search(EncoderBlock& block, MotionVector fullpel_centre, MotionVector& result,
-                           int range, int interval, int sad_per_bit, const BlockMetricFns& metric,
-                           MotionVector start);
-
 // Runs the method that the speed features name, leaves the result in block.best_mv and fills
 // `fullpel_cost_list` unless it is null. The cost is a variance plus rate, except that a pattern
 // search keeps its SAD cost without `rd_measure` or from `variance_limit` upwards.
@@ -104,7 +99,3 @@ int zq5_get_mvpred_var(const EncoderBlock& block, MotionVector mv, MotionVector 
 int zq5_get_mvpred_av_var(const EncoderBlock& block, MotionVector mv, MotionVector centre,
                           const uint8_t* second_prediction, const BlockMetricFns& metric,
                           bool add_rate);
-
-// Where a source projection of 4 << bwl entries best fits a reference one of twice that length,
-// relative to its middle.
-int vector_match(const int16_t* reference, const int16_t* source, int bwl);

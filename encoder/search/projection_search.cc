@@ -1,10 +1,36 @@
 // The motion search of variance partitioning: two one-dimensional matches and six SADs.
+#include <climits>
+
 #include "common/inter_pred.h"
 #include "encoder/encoder_instance.h"
 #include "encoder/search/variance_partition.h"
 #include "vek_dsp/block_stats.h"
 
 namespace {
+
+// Where a source projection of 4 << bwl entries best fits a reference one of twice that length,
+// relative to its middle.
+int vector_match(const int16_t* reference, const int16_t* source, int bwl) {
+  constexpr int kCoarseStep = 16;
+  const int length = 4 << bwl;
+  int best_variance = INT_MAX;
+  int best_offset = 0;
+  const auto try_offset = [&](int offset) {
+    if (offset < 0 || offset > length) return;
+    const int variance = vek_vector_var_sse2(reference + offset, source, bwl);
+    if (variance >= best_variance) return;
+    best_variance = variance;
+    best_offset = offset;
+  };
+
+  for (int offset = 0; offset <= length; offset += kCoarseStep) try_offset(offset);
+  for (int step = kCoarseStep / 2; step > 0; step /= 2) {
+    const int origin = best_offset;
+    try_offset(origin - step);
+    try_offset(origin + step);
+  }
+  return best_offset - length / 2;
+}
 
 // Both projections are scaled to about twice the mean pixel.
 void project_columns(const uint8_t* pixels, int stride, int columns, int height,
