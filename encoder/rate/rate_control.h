@@ -33,6 +33,8 @@ struct RateControlState {
   int golden_boost;
   int key_boost;
 
+  // By RateFactorLevel, at full size: how far the model's frame sizes are scaled to match what
+  // was coded.
   double correction_factors[kRateFactorLevels];
 
   int frames_since_golden;
@@ -64,10 +66,10 @@ struct RateControlState {
   int64_t buffer_level;
   int64_t bits_off_target;
   int64_t vbr_bits_missed;
-  int64_t vbr_fast_bits;
+  int64_t vbr_fast_bits;  // Left by frames far below their target, for the next few frames.
 
-  int drop_factor;
-  int drop_count;
+  int drop_factor;  // Frames dropped after each coded one while the buffer runs low.
+  int drop_count;   // Of those, still to drop.
 
   int recent_target_bits;
   int recent_actual_bits;
