@@ -7,7 +7,6 @@
 #include <numeric>
 
 #include "encoder/encoder_instance.h"
-#include "encoder/rate/frame_class.h"
 #include "encoder/rate/frame_stats.h"
 #include "encoder/rate/group_planning.h"
 #include "encoder/rate/saturating.h"

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "common/inter_pred.h"
-#include "common/mv_candidates.h"
 #include "encoder/encoder_instance.h"
 #include "encoder/search/joint_search.h"
 #include "encoder/search/new_mv_search.h"

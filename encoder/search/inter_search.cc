@@ -4,7 +4,6 @@
 #include <climits>
 
 #include "common/mv_candidates.h"
-#include "common/neighbor_contexts.h"
 #include "encoder/encoder_instance.h"
 #include "encoder/search/inter_candidates.h"
 #include "encoder/search/inter_mode_rd.h"
