@@ -12,6 +12,10 @@ enum Version : int { kFullPrecision, kRateDistortion };
 
 struct Trans32x32Param : FwdInvTxfmParam {
   Version version;
+
+  friend void PrintTo(const Trans32x32Param& row, std::ostream* out) {
+    *out << (row.version == kFullPrecision ? "full precision" : "rate-distortion");
+  }
 };
 
 class Trans32x32Test

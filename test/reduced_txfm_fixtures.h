@@ -28,6 +28,10 @@ inline constexpr int kLargestAcStep = 1828;
 struct PartialFdctParam {
   FwdTxfmFn fwd_kernel;
   vek_bit_depth bit_depth = VEK_BITS_8;
+
+  friend void PrintTo(const PartialFdctParam& row, std::ostream* out) {
+    *out << row.bit_depth << " bits";
+  }
 };
 
 // A DC-only forward kernel must return the block's sum shifted right by kShift.
