@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "common/coding_trees.h"
 #include "common/neighbor_contexts.h"
@@ -191,7 +192,15 @@ void store_motion_records(const BlockSyntax& block) {
   const int cols = visible_mi_cols(cm, mi.block_size, block.mi_col);
   const int rows = visible_mi_rows(cm, mi.block_size, block.mi_row);
   FrameMvRef* const first = cm.cur_frame->mvs + block.mi_row * stride + block.mi_col;
-  for (int row = 0; row < rows; ++row) std::fill_n(first + row * stride, cols, motion);
+  // Member by member: a copy of the whole record would take its padded last word from the stack
+  // in every iteration, after a narrower store there, which stalls the loop.
+  for (int row = 0; row < rows; ++row) {
+    for (FrameMvRef& cell : std::span(first + row * stride, cols)) {
+      std::copy_n(motion.motion_vectors, 2, cell.motion_vectors);
+      std::copy_n(motion.predicted_mvs, 2, cell.predicted_mvs);
+      std::copy_n(motion.ref_frames, 2, cell.ref_frames);
+    }
+  }
 }
 
 }  // namespace
