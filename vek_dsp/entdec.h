@@ -82,9 +82,13 @@ uint32_t zy_ec_dec_tell_frac(const RangeDecoder& dec);
 [[gnu::always_inline]] inline void zy_ec_dec_normalize(RangeDecoder& dec, uint64_t dif,
                                                        uint32_t rng) {
   ZY_DEC_ASSERT(rng <= 65535U);
-  const int shift = zy_ec_normalizing_shift(rng);
+  // zy_ec_normalizing_shift(rng) for widths of 1..65535, in fewer instructions.
+  const int shift = __builtin_clz(rng) - 16;
   dec.dif = dif << shift;
   dec.rng = rng << shift;
+  // What the shift guarantees. Said outright, it lets the compiler prove the width checks of the
+  // next symbol in a loop that keeps the coder in registers, instead of testing them again.
+  if (dec.rng < 32768U || dec.rng > 65535U) __builtin_unreachable();
   dec.bit_count -= shift;
   if (dec.bit_count < 0) [[unlikely]] {
     zy_ec_dec_refill(dec);
@@ -120,7 +124,9 @@ uint32_t zy_ec_dec_tell_frac(const RangeDecoder& dec);
   ZY_DEC_ASSERT(0 < fz);
   ZY_DEC_ASSERT(fz < 32768U);
   ZY_DEC_ASSERT(32768U <= r);
-  return zy_ec_decode_split(dec, (fz * r) >> kCdfBits);
+  const uint32_t split = (fz * r) >> kCdfBits;
+  if (split >= r) __builtin_unreachable();  // As fz < 32768.
+  return zy_ec_decode_split(dec, split);
 }
 
 [[gnu::always_inline]] inline int zy_ec_decode_cdf_unscaled_dyadic(RangeDecoder& dec,
