@@ -1,5 +1,7 @@
 // The SSE2 intra predictors. None reads an edge sample that its result does not depend on.
 
+#include <algorithm>
+
 #include "vek_dsp/arith.h"
 #include "vek_dsp/intra_pred.h"
 #include "vek_dsp/x86/intra_pred_simd.h"
@@ -21,9 +23,22 @@ VEK_SIMD_INLINE Edge<N> load_edge(const uint8_t* samples) {
   return edge;
 }
 
+// Every row is `row`. A plain loop of stores: there is nothing to compute between them.
+template <int N>
+VEK_SIMD_INLINE void repeat_row(Block<N> block, const Edge<N>& row) {
+#pragma GCC unroll 8
+  for (int y = 0; y < N; ++y) {
+    VEK_SIMD_UNROLL
+    for (int chunk = 0; chunk < Block<N>::kChunks; ++chunk)
+      block.store(y, chunk, row.vector[chunk]);
+  }
+}
+
 template <int N>
 VEK_SIMD_INLINE void fill(Block<N> block, Vec128 pixels) {
-  block.template slide<0, 0>(SampleLine<2>{pixels, pixels});
+  Edge<N> row;
+  std::ranges::fill(row.vector, pixels);
+  repeat_row(block, row);
 }
 
 // The sums of an edge's samples, in the first 16-bit lane of each half.
@@ -65,7 +80,7 @@ VEK_SIMD_INLINE void predict_dc_128(Block<N> block, const uint8_t*, const uint8_
 
 template <int N>
 VEK_SIMD_INLINE void predict_v(Block<N> block, const uint8_t* above, const uint8_t*) {
-  block.template slide<0, 0>(load_edge<N>(above));
+  repeat_row(block, load_edge<N>(above));
 }
 
 // Each chunk of row r is `pixels_of(left[r] in every byte, chunk)`.
