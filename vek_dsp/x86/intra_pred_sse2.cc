@@ -23,10 +23,10 @@ VEK_SIMD_INLINE Edge<N> load_edge(const uint8_t* samples) {
   return edge;
 }
 
-// Every row is `row`. A plain loop of stores: there is nothing to compute between them.
+// Every row is `row`: nothing but stores, straight for the small blocks and a loop for 32x32.
 template <int N>
 VEK_SIMD_INLINE void repeat_row(Block<N> block, const Edge<N>& row) {
-#pragma GCC unroll 8
+#pragma GCC unroll 16
   for (int y = 0; y < N; ++y) {
     VEK_SIMD_UNROLL
     for (int chunk = 0; chunk < Block<N>::kChunks; ++chunk)
