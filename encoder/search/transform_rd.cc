@@ -312,8 +312,11 @@ void search_sizes(TransformSearch& search, TX_TYPE type) {
     if (!type_is_allowed(search, size, type)) continue;
     const int size_rate =
         size_is_coded ? transform_size_rate(cpi, search.block.block_ctx, size) : 0;
-    // The breakout goes by the cost even of a size that does not lead.
-    const int64_t cost_to_beat = cpi.sf.size_search_breakout ? INT64_MAX : search.best.cost;
+    // The breakout goes by the cost even of a size that does not lead, so a size there has only to
+    // be measured as far as it takes to exceed the size before.
+    const int64_t cost_to_beat = !cpi.sf.size_search_breakout ? search.best.cost
+                                 : previous_cost == INT64_MAX ? INT64_MAX
+                                                              : previous_cost + 1;
     const TransformChoice choice = measure(search, size, type, size_rate, cost_to_beat);
 
     const bool type_is_moot = choice.rd.all_zero && type != TXT_DCT_DCT && size < first;
