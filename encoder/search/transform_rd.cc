@@ -219,14 +219,25 @@ Fingerprint inter_plane_key(const TransformMeter& meter) {
   return key;
 }
 
+// The plane's nonzero flags as a walk at `tx_size` starts from them.
+WalkContexts entry_contexts(const EncoderBlock& block, int plane, BlockSize bsize,
+                            TX_SIZE tx_size) {
+  WalkContexts contexts{};
+  zq5_get_entropy_contexts(bsize, tx_size, block.block_ctx.planes[plane], contexts.above,
+                           contexts.left);
+  return contexts;
+}
+
+// `contexts` are those of entry_contexts().
 ResidualRd measure_plane(const EncoderInstance& cpi, EncoderBlock& block, int plane,
                          BlockSize bsize, TX_SIZE tx_size, bool fast_coef_costing,
-                         const Limits& limits) {
+                         const Limits& limits, const WalkContexts& contexts) {
   static constexpr std::array by_size = {measure_blocks<4>, measure_blocks<8>, measure_blocks<16>,
                                          measure_blocks<32>};
   BlockModeInfo& mi = mode_info_of(block);
   if (plane == 0) mi.transform_size = tx_size;
-  ResidualWalk walk = start_walk_in_context(block, bsize, plane, tx_size);
+  ResidualWalk walk = start_residual_walk(block, bsize, plane, tx_size, /*optimize=*/true);
+  walk.contexts = contexts;
   TransformMeter meter(cpi, walk, cpi.sf.transform_domain_distortion, fast_coef_costing);
   const auto outcome = [&](const PlaneRd& rd) {
     return is_ruled_out(meter, rd, limits) ? kInvalidResidualRd : rd.sums;
@@ -260,6 +271,18 @@ struct TransformSearch {
   int64_t budget;
   SkipFlagRates skip_rates;
   TransformChoice best;
+
+  // What every type measured at a size starts from, once it has been needed.
+  WalkContexts contexts[kSquareTxSizes] = {};
+  unsigned sizes_with_contexts = 0;  // A bit per TX_SIZE.
+
+  const WalkContexts& contexts_at(TX_SIZE size) {
+    if (!(sizes_with_contexts >> size & 1)) {
+      contexts[size] = entry_contexts(block, 0, bsize, size);
+      sizes_with_contexts |= 1u << size;
+    }
+    return contexts[size];
+  }
 };
 
 bool type_is_allowed(const TransformSearch& search, TX_SIZE size, TX_TYPE type) {
@@ -272,7 +295,7 @@ bool type_is_allowed(const TransformSearch& search, TX_SIZE size, TX_TYPE type) 
 
 // `size_rate` is 0 where the size is not charged for. The cost includes the skip flag; the rate
 // does not. Nothing is found unless it costs less than `cost_to_beat`.
-TransformChoice measure(const TransformSearch& search, TX_SIZE size, TX_TYPE type, int size_rate,
+TransformChoice measure(TransformSearch& search, TX_SIZE size, TX_TYPE type, int size_rate,
                         int64_t cost_to_beat) {
   const EncoderInstance& cpi = search.cpi;
   EncoderBlock& block = search.block;
@@ -284,8 +307,9 @@ TransformChoice measure(const TransformSearch& search, TX_SIZE size, TX_TYPE typ
   const bool inter = is_inter_block(search.mi);
   const SkipFlagRates side_rates = {.coded = search.skip_rates.coded + choice_rate,
                                     .skipped = search.skip_rates.skipped + (inter ? 0 : size_rate)};
-  ResidualRd rd = measure_plane(cpi, block, 0, search.bsize, size, cpi.sf.fast_coef_costing,
-                                {search.budget, cost_to_beat, side_rates});
+  ResidualRd rd =
+      measure_plane(cpi, block, 0, search.bsize, size, cpi.sf.fast_coef_costing,
+                    {search.budget, cost_to_beat, side_rates}, search.contexts_at(size));
   if (rd.rate == INT_MAX) return {rd, INT64_MAX, size, type};
 
   const int64_t skipped = rd_cost(block, side_rates.skipped, rd.residual_energy);
@@ -306,12 +330,17 @@ void search_sizes(TransformSearch& search, TX_TYPE type) {
   const TX_SIZE first = largest_tx_size(search.bsize, cpi.cm.transform_mode);
   const TX_SIZE last = !select ? first : first == TXS_32X32 ? TXS_8X8 : TXS_4X4;
 
+  // By square size; the neighbours that choose the row stay the same throughout.
+  const int* const size_rates =
+      size_is_coded ? cpi.rates.transform_size_rates[intra_tx_size_cat_lookup[search.mi.block_size]]
+                                                    [get_tx_size_context(search.block.block_ctx)]
+                    : nullptr;
+
   int64_t previous_cost = INT64_MAX;
   for (int n = first; n >= last; --n) {
     const TX_SIZE size = TX_SIZE(n);
     if (!type_is_allowed(search, size, type)) continue;
-    const int size_rate =
-        size_is_coded ? transform_size_rate(cpi, search.block.block_ctx, size) : 0;
+    const int size_rate = size_rates ? size_rates[txsize_sqr_up_map[size]] : 0;
     // The breakout goes by the cost even of a size that does not lead, so a size there has only to
     // be measured as far as it takes to exceed the size before.
     const int64_t cost_to_beat = !cpi.sf.size_search_breakout ? search.best.cost
@@ -391,7 +420,8 @@ TransformMeter::TransformMeter(const EncoderInstance& encoder, ResidualWalk& res
 
 ResidualRd txfm_rd_in_plane(const EncoderInstance& cpi, EncoderBlock& block, int64_t budget,
                             int plane, BlockSize bsize, TX_SIZE tx_size, bool fast_coef_costing) {
-  return measure_plane(cpi, block, plane, bsize, tx_size, fast_coef_costing, {budget});
+  return measure_plane(cpi, block, plane, bsize, tx_size, fast_coef_costing, {budget},
+                       entry_contexts(block, plane, bsize, tx_size));
 }
 
 ResidualRd super_block_yrd(const EncoderInstance& cpi, EncoderBlock& block, BlockSize bsize,
