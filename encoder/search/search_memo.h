@@ -9,6 +9,7 @@
 
 #include "common/block_geometry.h"
 #include "encoder/search/residual_rd.h"
+#include "runtime/prefetch.h"
 
 // 64 bits that stand for all that an outcome depends on. Should two ever coincide, one candidate
 // is mispriced: the coding of the chosen modes does not use the memo.
@@ -74,6 +75,34 @@ struct MemoTable {
   }
 };
 
+// Keys that differ only in a small `slot` share a group, which a search can fetch ahead of time,
+// before it knows the slot. The slot of a place tells it apart, so it is not in the fingerprint.
+template <typename Value, int kGroups, int kSlots>
+struct GroupedMemoTable {
+  struct Entry {
+    uint64_t fingerprint;
+    Value value;
+  };
+  using Group = Entry[kSlots];
+  alignas(64) Group groups[kGroups];
+
+  void prefetch(Fingerprint key) const {
+    const Group& group = groups[key.value() % kGroups];
+    prefetch_column(&group, 0, sizeof(Group) - 1, 2);
+  }
+
+  const Value* find(Fingerprint key, int slot) const {
+    const Entry& entry = groups[key.value() % kGroups][slot];
+    return entry.fingerprint == key.value() ? &entry.value : nullptr;
+  }
+
+  Value& claim(Fingerprint key, int slot) {
+    Entry& entry = groups[key.value() % kGroups][slot];
+    entry.fingerprint = key.value();
+    return entry.value;
+  }
+};
+
 // The latest of the square blocks of pixels that it was given.
 struct PixelRing {
   static constexpr int kPixels = 1 << 16;
@@ -125,7 +154,7 @@ struct SubpelError {
 struct SearchMemo {
   uint64_t generation;  // Part of every fingerprint, so a new one forgets everything.
   MemoTable<PlaneRd, 256> inter_planes;
-  MemoTable<TransformRd, 8192> transform_blocks;
+  GroupedMemoTable<TransformRd, 2730, 3> transform_blocks;  // By first token context.
   PixelRing reconstructions;
   MemoTable<SubpelError, 512> subpel_errors;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <climits>
+#include <optional>
 
 #include "common/inverse_transform.h"
 #include "common/neighbor_contexts.h"
@@ -124,23 +125,30 @@ TransformRd measure_afresh(TransformMeter& meter, int block_index, int row, int 
   return {distortion, energy, rate, walk.block.planes[walk.plane].eobs[block_index] > 0, 0};
 }
 
-// Of an N x N transform block. It is known by its place and the pixels of its prediction.
+// An N x N transform block is known by its place, the pixels of its prediction and its context;
+// this is all but the context.
 template <int N>
-TransformRd measure_block(TransformMeter& meter, int block_index, int row, int col) {
+Fingerprint block_key(const TransformMeter& meter, int row, int col) {
+  const ResidualWalk& walk = meter.walk;
+  const PlaneView& recon = walk.block.block_ctx.planes[walk.plane].recon;
+  Fingerprint key = meter.settings;
+  key.add(address_bits(pixels_at(walk.block.planes[walk.plane].source, row, col)), N);
+  key.add_pixels<N>(pixels_at(recon, row, col), recon.stride);
+  return key;
+}
+
+// Of a transform block whose prediction is in place and whose block_key() is `key`.
+template <int N>
+TransformRd recall_or_measure(TransformMeter& meter, int block_index, int row, int col,
+                              Fingerprint key) {
   ResidualWalk& walk = meter.walk;
   const int context = walk.contexts.first_token_context(row, col);
-  if (!meter.inter) predict_intra_block(walk, block_index, row, col);
-  if (!meter.remembers_blocks) return measure_afresh(meter, block_index, row, col, context);
-
   const PlaneView& recon = walk.block.block_ctx.planes[walk.plane].recon;
   uint8_t* const pixels = pixels_at(recon, row, col);
-  Fingerprint key = meter.settings;
-  key.add(address_bits(pixels_at(walk.block.planes[walk.plane].source, row, col)), context);
-  key.add_pixels<N>(pixels, recon.stride);
 
   SearchMemo& memo = *walk.block.memo;
   const auto changes_pixels = [&](const TransformRd& rd) { return !meter.inter && rd.has_levels; };
-  const TransformRd* const known = memo.transform_blocks.find(key);
+  const TransformRd* const known = memo.transform_blocks.find(key, context);
   if (known && (!changes_pixels(*known) ||
                 memo.reconstructions.recall<N>(known->reconstruction, pixels, recon.stride))) {
     walk.contexts.above[col] = walk.contexts.left[row] = known->has_levels;
@@ -149,9 +157,57 @@ TransformRd measure_block(TransformMeter& meter, int block_index, int row, int c
 
   TransformRd rd = measure_afresh(meter, block_index, row, col, context);
   if (changes_pixels(rd)) rd.reconstruction = memo.reconstructions.keep<N>(pixels, recon.stride);
-  memo.transform_blocks.claim(key) = rd;
+  memo.transform_blocks.claim(key, context) = rd;
   return rd;
 }
+
+// Of an N x N transform block.
+template <int N>
+TransformRd measure_block(TransformMeter& meter, int block_index, int row, int col) {
+  ResidualWalk& walk = meter.walk;
+  if (!meter.inter) predict_intra_block(walk, block_index, row, col);
+  if (!meter.remembers_blocks) {
+    return measure_afresh(meter, block_index, row, col,
+                          walk.contexts.first_token_context(row, col));
+  }
+  return recall_or_measure<N>(meter, block_index, row, col, block_key<N>(meter, row, col));
+}
+
+// The memo places of the coming inter transform blocks, asked for a few blocks ahead: most of them
+// are not in the cache.
+template <int N>
+class KeysAhead {
+ public:
+  static constexpr int kSide = N / 4;  // In 4x4 units.
+
+  KeysAhead(const TransformMeter& meter, int rows, int cols)
+      : meter_(meter),
+        per_row_((cols + kSide - 1) / kSide),
+        count_(per_row_ * ((rows + kSide - 1) / kSide)) {
+    for (int i = 0; i < std::min(kDistance, count_); ++i) look_up(i);
+  }
+
+  // Of the transform block `i` in raster order.
+  Fingerprint key(int i) {
+    const Fingerprint key = keys_[i % kDistance];
+    if (i + kDistance < count_) look_up(i + kDistance);
+    return key;
+  }
+
+ private:
+  static constexpr int kDistance = 4;
+
+  void look_up(int i) {
+    const Fingerprint key = block_key<N>(meter_, i / per_row_ * kSide, i % per_row_ * kSide);
+    meter_.walk.block.memo->transform_blocks.prefetch(key);
+    keys_[i % kDistance] = key;
+  }
+
+  const TransformMeter& meter_;
+  const int per_row_;
+  const int count_;
+  Fingerprint keys_[kDistance];
+};
 
 // ---- One plane at one size and type ----
 
@@ -189,10 +245,15 @@ template <int N>
   PlaneRd plane = {kClearedResidualRd, 0, false};
   int64_t spent = 0;
   int block_index = 0;
-  for (int row = 0; row < rows; row += kSide) {
-    for (int col = 0; col < cols; col += kSide, block_index += kSide * kSide) {
+  const bool looks_ahead = meter.inter && meter.remembers_blocks;
+  std::optional<KeysAhead<N>> ahead;
+  if (looks_ahead) ahead.emplace(meter, rows, cols);
+  for (int row = 0, i = 0; row < rows; row += kSide) {
+    for (int col = 0; col < cols; col += kSide, block_index += kSide * kSide, ++i) {
       if (is_ruled_out(meter, plane, limits)) return plane;
-      const TransformRd rd = measure_block<N>(meter, block_index, row, col);
+      const TransformRd rd = looks_ahead
+                                 ? recall_or_measure<N>(meter, block_index, row, col, ahead->key(i))
+                                 : measure_block<N>(meter, block_index, row, col);
       accumulate(plane.sums, {rd.rate, rd.distortion, rd.residual_energy, !rd.has_levels});
 
       // The block may yet be skipped, so it is charged no more than dropping its coefficients.
@@ -263,6 +324,24 @@ struct TransformChoice {
   TX_TYPE type;
 };
 
+// What every type measured at a size starts from, taken when a size is first needed.
+class ContextsBySize {
+ public:
+  ContextsBySize() {}  // Leaves the contexts unwritten.
+
+  const WalkContexts& at(const EncoderBlock& block, BlockSize bsize, TX_SIZE size) {
+    if (!(known_ >> size & 1)) {
+      contexts_[size] = entry_contexts(block, 0, bsize, size);
+      known_ |= 1u << size;
+    }
+    return contexts_[size];
+  }
+
+ private:
+  WalkContexts contexts_[kSquareTxSizes];
+  unsigned known_ = 0;  // A bit per TX_SIZE.
+};
+
 struct TransformSearch {
   const EncoderInstance& cpi;
   EncoderBlock& block;
@@ -271,18 +350,7 @@ struct TransformSearch {
   int64_t budget;
   SkipFlagRates skip_rates;
   TransformChoice best;
-
-  // What every type measured at a size starts from, once it has been needed.
-  WalkContexts contexts[kSquareTxSizes] = {};
-  unsigned sizes_with_contexts = 0;  // A bit per TX_SIZE.
-
-  const WalkContexts& contexts_at(TX_SIZE size) {
-    if (!(sizes_with_contexts >> size & 1)) {
-      contexts[size] = entry_contexts(block, 0, bsize, size);
-      sizes_with_contexts |= 1u << size;
-    }
-    return contexts[size];
-  }
+  ContextsBySize contexts;
 };
 
 bool type_is_allowed(const TransformSearch& search, TX_SIZE size, TX_TYPE type) {
@@ -307,9 +375,9 @@ TransformChoice measure(TransformSearch& search, TX_SIZE size, TX_TYPE type, int
   const bool inter = is_inter_block(search.mi);
   const SkipFlagRates side_rates = {.coded = search.skip_rates.coded + choice_rate,
                                     .skipped = search.skip_rates.skipped + (inter ? 0 : size_rate)};
-  ResidualRd rd =
-      measure_plane(cpi, block, 0, search.bsize, size, cpi.sf.fast_coef_costing,
-                    {search.budget, cost_to_beat, side_rates}, search.contexts_at(size));
+  ResidualRd rd = measure_plane(cpi, block, 0, search.bsize, size, cpi.sf.fast_coef_costing,
+                                {search.budget, cost_to_beat, side_rates},
+                                search.contexts.at(block, search.bsize, size));
   if (rd.rate == INT_MAX) return {rd, INT64_MAX, size, type};
 
   const int64_t skipped = rd_cost(block, side_rates.skipped, rd.residual_energy);
@@ -434,8 +502,8 @@ ResidualRd super_block_yrd(const EncoderInstance& cpi, EncoderBlock& block, Bloc
 
   const TransformChoice none = {kInvalidResidualRd, INT64_MAX, max_txsize_lookup[bsize],
                                 TXT_DCT_DCT};
-  TransformSearch search = {cpi, block, mi, bsize, budget, skip_flag_rates(cpi, block.block_ctx),
-                            none};
+  TransformSearch search = {cpi,  block, mi, bsize, budget, skip_flag_rates(cpi, block.block_ctx),
+                            none, {}};
   if (cpi.sf.tx_size_search == kTxSearchLargestOnly) {
     search_types_at_largest_size(search);
   } else {
