@@ -75,32 +75,35 @@ struct MemoTable {
   }
 };
 
-// Keys that differ only in a small `slot` share a group, which a search can fetch ahead of time,
-// before it knows the slot. The slot of a place tells it apart, so it is not in the fingerprint.
-template <typename Value, int kGroups, int kSlots>
-struct GroupedMemoTable {
+// Keys that differ only in a small `slot` lie side by side, so that a search can fetch them ahead
+// of time, before it knows the slot. The slot is in the top bits of the fingerprint.
+template <typename Value, int kEntries, int kSlots>
+struct SlottedMemoTable {
   struct Entry {
     uint64_t fingerprint;
     Value value;
   };
-  using Group = Entry[kSlots];
-  alignas(64) Group groups[kGroups];
+  alignas(64) Entry entries[kEntries];
 
   void prefetch(Fingerprint key) const {
-    const Group& group = groups[key.value() % kGroups];
-    prefetch_column(&group, 0, sizeof(Group) - 1, 2);
+    const uint64_t first = key.value() % kEntries;
+    prefetch_column(&entries[first], 0, sizeof(Entry), 1);
+    prefetch_column(&entries[(first + kSlots - 1) % kEntries], 0, sizeof(Entry), 1);
   }
 
   const Value* find(Fingerprint key, int slot) const {
-    const Entry& entry = groups[key.value() % kGroups][slot];
-    return entry.fingerprint == key.value() ? &entry.value : nullptr;
+    const Entry& entry = entries[(key.value() + slot) % kEntries];
+    return entry.fingerprint == slotted(key, slot) ? &entry.value : nullptr;
   }
 
   Value& claim(Fingerprint key, int slot) {
-    Entry& entry = groups[key.value() % kGroups][slot];
-    entry.fingerprint = key.value();
+    Entry& entry = entries[(key.value() + slot) % kEntries];
+    entry.fingerprint = slotted(key, slot);
     return entry.value;
   }
+
+ private:
+  static uint64_t slotted(Fingerprint key, int slot) { return key.value() ^ uint64_t(slot) << 61; }
 };
 
 // The latest of the square blocks of pixels that it was given.
@@ -154,7 +157,7 @@ struct SubpelError {
 struct SearchMemo {
   uint64_t generation;  // Part of every fingerprint, so a new one forgets everything.
   MemoTable<PlaneRd, 256> inter_planes;
-  GroupedMemoTable<TransformRd, 2730, 3> transform_blocks;  // By first token context.
+  SlottedMemoTable<TransformRd, 8192, 3> transform_blocks;  // By first token context.
   PixelRing reconstructions;
   MemoTable<SubpelError, 512> subpel_errors;
 };
