@@ -113,6 +113,8 @@ class NodeSearch {
   }
 
   bool had_close_choice() const { return had_close_choice_; }
+  // Whether any node's kept state goes on to a lowered one.
+  bool lowers_any() const { return lowers_any_; }
 
  private:
   // The cheaper way on through the frontier. Rate and error are beyond those of its kept state.
@@ -141,6 +143,24 @@ class NodeSearch {
     return way_on(rates[frontier_.kept_token], rates[frontier_.lowered_token]);
   }
 
+  // The rates of the tokens after the level at `position`, as it stands and lowered by one. Both
+  // are in context with the level at `position` itself: lowering it takes one from the energy of
+  // each neighbour that it is.
+  struct SuccessorRates {
+    const int* kept;
+    const int* lowered;
+  };
+
+  SuccessorRates successor_rates(int position, int raster, bool lowered_is_zero) const {
+    const int next = position + 1;
+    if (next >= t_.coefficient_count) return {kNoRates, kNoRates};
+    const int16_t* const pair = t_.neighbors + 2 * next;
+    const int sum = 1 + nodes_.energy[pair[0]] + nodes_.energy[pair[1]];
+    const int own = (pair[0] == raster) + (pair[1] == raster);
+    const auto& band = t_.costs[t_.bands[next]];
+    return {band[0][sum >> 1], band[lowered_is_zero][(sum - own) >> 1]};
+  }
+
   // Moves the frontier back to `node`, which lies right in front of it.
   void add_node(int node) {
     const int position = nodes_.position[node];
@@ -154,37 +174,40 @@ class NodeSearch {
     const unsigned window = magnitude <= kMaxLoweredLevel ? step - 1 : 0;
     if (static_cast<unsigned>(excess - 1) < window) {  // 0 < excess < step, in one branch.
       const int error = excess - (value & t_.scale);   // Half scale drops the value's last bit.
-      return fork(node, magnitude, step * (step - 2 * error));
+      return fork(node, position, raster, magnitude, step * (step - 2 * error));
     }
 
     const LevelCost own = level_cost(magnitude);
-    const Way kept = way_on(rates_after(t_, nodes_, position, /*is_zero=*/false));
-    nodes_.lowers_next[node] = kept.lowers_next;
-    frontier_ = {own.token, own.token, frontier_.kept_rate + kept.rate + own.extra_rate,
-                 0,         0,         false};
+    // Past a frontier that is not forked, no choice remains; only a full pass counts the rates.
+    if (kFull || frontier_.forked) {
+      const Way kept = way_on(rates_after(t_, nodes_, position, /*is_zero=*/false));
+      nodes_.lowers_next[node] = kept.lowers_next;
+      lowers_any_ |= kept.lowers_next;
+      frontier_.kept_rate += kept.rate + own.extra_rate;
+    } else {
+      nodes_.lowers_next[node] = 0;
+    }
+    frontier_ = {own.token, own.token, frontier_.kept_rate, 0, 0, false};
   }
 
   // The same for a node that may be lowered, at the price of `added_error`.
-  void fork(int node, int magnitude, int added_error) {
+  void fork(int node, int position, int raster, int magnitude, int added_error) {
     // These levels are their own tokens and energy classes, and only their sign is an extra bit.
-    static_assert(TOK_ZERO == 0 && TOK_THREE == kMaxLoweredLevel && kLevelEnergy[2] == 2);
-    const int position = nodes_.position[node];
+    static_assert(TOK_ZERO == 0 && TOK_THREE == kMaxLoweredLevel && kLevelEnergy[1] == 1 &&
+                  kLevelEnergy[2] == 2 && kLevelEnergy[3] == 3);
     const int level = magnitude - 1;
-    const Way kept = way_on(rates_after(t_, nodes_, position, /*is_zero=*/false));
-
-    uint8_t& energy = nodes_.energy[t_.scan[position]];
-    const uint8_t own_energy = std::exchange(energy, level);
-    const int* const rates = rates_after(t_, nodes_, position, level == 0);
-    energy = own_energy;
+    const SuccessorRates rates = successor_rates(position, raster, level == 0);
+    const Way kept = way_on(rates.kept);
 
     // A zero in front of the end of block only moves the end.
     const int kept_ends = mask_of((level == 0) & (frontier_.kept_token == TOK_EOB));
     const int lowered_ends = mask_of((level == 0) & (frontier_.lowered_token == TOK_EOB));
-    const Way lowered = way_on(rates[frontier_.kept_token] & ~kept_ends,
-                               rates[frontier_.lowered_token] & ~lowered_ends);
+    const Way lowered = way_on(rates.lowered[frontier_.kept_token] & ~kept_ends,
+                               rates.lowered[frontier_.lowered_token] & ~lowered_ends);
     const int ends = kept_ends | (lowered_ends & mask_of(lowered.lowers_next));
 
     nodes_.lowers_next[node] = static_cast<uint8_t>(kept.lowers_next | lowered.lowers_next << 1);
+    lowers_any_ |= kept.lowers_next;
     frontier_ = {.kept_token = magnitude,
                  .lowered_token = level | (TOK_EOB & ends),
                  .kept_rate = frontier_.kept_rate + kept.rate + kOneBitCost,
@@ -218,18 +241,31 @@ class NodeSearch {
   TrellisNodes& nodes_;
   Frontier frontier_ = {TOK_EOB, TOK_EOB, 0, 0, 0, false};
   bool had_close_choice_ = false;
+  bool lowers_any_ = false;
 };
 
-[[gnu::cold, gnu::noinline]] bool search_nodes_in_full(Trellis t, TrellisNodes& nodes,
-                                                       int context) {
-  return NodeSearch<true>(t, nodes).run(context);
+// Where the chosen way leaves the quantizer's levels.
+struct Choice {
+  bool lowers_first;
+  bool changes_any;
+};
+
+template <bool kFull>
+Choice choose(NodeSearch<kFull>& search, int context) {
+  const bool lowers_first = search.run(context);
+  return {lowers_first, lowers_first || search.lowers_any()};
 }
 
-// Returns whether the first node is lowered.
-bool search_nodes(const Trellis& t, TrellisNodes& nodes, int context) {
+[[gnu::cold, gnu::noinline]] Choice search_nodes_in_full(Trellis t, TrellisNodes& nodes,
+                                                         int context) {
+  NodeSearch<true> search(t, nodes);
+  return choose(search, context);
+}
+
+Choice search_nodes(const Trellis& t, TrellisNodes& nodes, int context) {
   NodeSearch<false> search(t, nodes);
-  const bool lowers_first = search.run(context);
-  return search.had_close_choice() ? search_nodes_in_full(t, nodes, context) : lowers_first;
+  const Choice choice = choose(search, context);
+  return search.had_close_choice() ? search_nodes_in_full(t, nodes, context) : choice;
 }
 
 // Lowers the levels along the chosen way and returns the new end of block.
@@ -275,7 +311,9 @@ int apply_choices(const Trellis& t, const TrellisNodes& nodes, bool lower) {
 
   TrellisNodes nodes;
   find_nodes(trellis, p.eobs[block_index], nodes);
-  const int eob = apply_choices(trellis, nodes, search_nodes(trellis, nodes, context));
+  const Choice choice = search_nodes(trellis, nodes, context);
+  if (!choice.changes_any) return p.eobs[block_index];
+  const int eob = apply_choices(trellis, nodes, choice.lowers_first);
   p.eobs[block_index] = static_cast<uint16_t>(eob);
   return eob;
 }
