@@ -24,14 +24,15 @@ int exact_levels_rate(const TokenCostTable& costs, const tran_low_t* levels, int
   const uint8_t* const bands = get_band_table(tx_size);
   uint8_t energy[kMaxTxCoefficients];
   int rate = 0;
-  bool after_zero = false;
+  int row = context;  // Counted over both variants' rows, the second variant's after the first's.
   for (int position = 0; position < eob; ++position) {
     const int raster = scan[position];
-    const auto [token, extra_rate] = level_cost(levels[raster]);
-    rate += extra_rate + costs[bands[position]][after_zero][context][token];
-    after_zero = token == TOK_ZERO;
-    energy[raster] = zq5_pt_energy_class[token];
+    const LevelCost level = level_cost(levels[raster]);
+    const int* const band_costs = costs[bands[position]][0][0];
+    rate += level.extra_rate + band_costs[row * kTokenKinds + level.token];
+    energy[raster] = level.energy;
     context = get_coef_context(neighbors, energy, position + 1);
+    row = context + (kCoefContexts & -int{level.token == TOK_ZERO});
   }
   return eob < tx_size_2d[tx_size] ? rate + costs[bands[eob]][0][context][TOK_EOB] : rate;
 }
@@ -43,9 +44,9 @@ int fast_levels_rate(const TokenCostTable& costs, const tran_low_t* levels, int 
   int rate = first.extra_rate + costs[0][0][context][first.token];
   bool after_zero = first.token == TOK_ZERO;
   for (int position = 1; position < eob; ++position) {
-    const auto [token, extra_rate] = level_cost(levels[scan[position]]);
-    rate += extra_rate + costs[bands[position]][after_zero][after_zero][token];
-    after_zero = token == TOK_ZERO;
+    const LevelCost level = level_cost(levels[scan[position]]);
+    rate += level.extra_rate + costs[bands[position]][after_zero][after_zero][level.token];
+    after_zero = level.token == TOK_ZERO;
   }
   return eob < tx_size_2d[tx_size] ? rate + costs[bands[eob]][0][after_zero][TOK_EOB] : rate;
 }

@@ -110,17 +110,34 @@ inline TokenValue level_token(int level) {
   return make_token_value(TOK_CAT6, level);
 }
 
-// The token of a quantized level, and the rate of its extra bits and sign.
+// The token of a quantized level, the rate of its extra bits and sign, and the token's energy
+// class.
 struct LevelCost {
   TokenKind token;
   int extra_rate;
+  uint8_t energy;
 };
+
+// The same for the tabled levels, packed so that one load fetches it.
+struct PackedLevelCost {
+  int16_t extra_rate;
+  TokenKind token;
+  uint8_t energy;
+};
+
+inline constexpr auto kPackedLevelCosts = make_table<PackedLevelCost, kTabledLevels>([](int index) {
+  const TokenKind token = kLevelTokens[index].token;
+  return PackedLevelCost{kLevelCosts[index], token, zq5_pt_energy_class[token]};
+});
 
 inline LevelCost level_cost(int level) {
   if (is_tabled_level(level)) [[likely]] {
-    return {zq5_dct_cat_lt_10_value_tokens[level].token, zq5_dct_cat_lt_10_value_cost[level]};
+    const PackedLevelCost& packed = kPackedLevelCosts[level + kMaxTabledLevel];
+    return {packed.token, packed.extra_rate, packed.energy};
   }
   const int offset = std::max(level, -level) - zq5_extra_bits[TOK_CAT6].base;
-  return {TOK_CAT6, zq5_cat6_low_cost[offset & ((1 << kCat6LowBits) - 1)] +
-                        zq5_cat6_high_cost[offset >> kCat6LowBits]};
+  return {TOK_CAT6,
+          zq5_cat6_low_cost[offset & ((1 << kCat6LowBits) - 1)] +
+              zq5_cat6_high_cost[offset >> kCat6LowBits],
+          zq5_pt_energy_class[TOK_CAT6]};
 }
