@@ -197,13 +197,19 @@ class NodeSearch {
                   kLevelEnergy[2] == 2 && kLevelEnergy[3] == 3);
     const int level = magnitude - 1;
     const SuccessorRates rates = successor_rates(position, raster, level == 0);
-    const Way kept = way_on(rates.kept);
-
     // A zero in front of the end of block only moves the end.
     const int kept_ends = mask_of((level == 0) & (frontier_.kept_token == TOK_EOB));
     const int lowered_ends = mask_of((level == 0) & (frontier_.lowered_token == TOK_EOB));
-    const Way lowered = way_on(rates.lowered[frontier_.kept_token] & ~kept_ends,
-                               rates.lowered[frontier_.lowered_token] & ~lowered_ends);
+    Way kept;
+    Way lowered;
+    if (kFull || frontier_.forked) {
+      kept = way_on(rates.kept);
+      lowered = way_on(rates.lowered[frontier_.kept_token] & ~kept_ends,
+                       rates.lowered[frontier_.lowered_token] & ~lowered_ends);
+    } else {  // Both go on through the kept state.
+      kept = {rates.kept[frontier_.kept_token], 0, false};
+      lowered = {rates.lowered[frontier_.kept_token] & ~kept_ends, 0, false};
+    }
     const int ends = kept_ends | (lowered_ends & mask_of(lowered.lowers_next));
 
     nodes_.lowers_next[node] = static_cast<uint8_t>(kept.lowers_next | lowered.lowers_next << 1);
