@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <utility>
 
 #include "common/inverse_transform.h"
 #include "encoder/bitstream/token_costs.h"
