@@ -104,7 +104,9 @@ class NodeSearch {
     for (int node = nodes_.count - 1; node >= 0; --node) {
       add_node(node);
       const int end = nodes_.position[node];
-      const int start = node > 0 ? nodes_.position[node - 1] + 1 : 0;
+      // Loaded either way, so that the first node takes no branch of its own.
+      const int before = nodes_.position[std::max(node - 1, 0)];
+      const int start = node > 0 ? before + 1 : 0;
       if (start < end) cross_zeros(start, end);
     }
     frontier_.forked = true;
@@ -170,7 +172,7 @@ class NodeSearch {
     const int step = t_.dequant[raster != 0];
     const int value = magnitude * step;
     const int excess = value - (std::abs(t_.coeff[raster]) << t_.scale);
-    const unsigned window = magnitude <= kMaxLoweredLevel ? step - 1 : 0;
+    const unsigned window = (step - 1) & mask_of(magnitude <= kMaxLoweredLevel);
     if (static_cast<unsigned>(excess - 1) < window) {  // 0 < excess < step, in one branch.
       const int error = excess - (value & t_.scale);   // Half scale drops the value's last bit.
       return fork(node, position, raster, magnitude, step * (step - 2 * error));
