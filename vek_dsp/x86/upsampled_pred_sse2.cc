@@ -22,11 +22,39 @@ VEK_SIMD_INLINE Vec128 pick_pixels(const uint8_t* samples) {
   return pack_pixels(low, N == 16 ? pack_saturated(four(8), four(12)) : low);
 }
 
+// Sixteen pixels of a block 4 or 8 wide, from as many rows as they take. The output is packed, so
+// they are consecutive there too.
+template <int kWidth>
+VEK_SIMD_INLINE Vec128 pick_rows(const uint8_t* ref, ptrdiff_t row_step) {
+  if constexpr (kWidth == 4) {
+    const auto row = [=](int y) { return pick_four(ref + y * row_step); };
+    return pack_pixels(pack_saturated(row(0), row(1)), pack_saturated(row(2), row(3)));
+  } else {
+    static_assert(kWidth == 8);
+    const auto half = [=](int y, int first) {
+      return pick_four(ref + y * row_step + kUpsampleFactor * first);
+    };
+    return pack_pixels(pack_saturated(half(0, 0), half(0, 4)),
+                       pack_saturated(half(1, 0), half(1, 4)));
+  }
+}
+
 template <int kGroup, bool kCompound>
 VEK_SIMD_INLINE void pick_groups(uint8_t* dst, const uint8_t* pred, int width, int height,
                                  const uint8_t* ref, ptrdiff_t ref_stride) {
+  const ptrdiff_t row_step = kUpsampleFactor * ref_stride;
   ptrdiff_t at = 0;
-  for (int y = 0; y < height; ++y, ref += kUpsampleFactor * ref_stride) {
+  int y = 0;
+  if constexpr (kGroup < 16) {
+    // Narrow blocks fill whole vectors from several rows at once.
+    constexpr int kRows = 16 / kGroup;
+    for (; y + kRows <= height; y += kRows, ref += kRows * row_step, at += 16) {
+      Vec128 pixels = pick_rows<kGroup>(ref, row_step);
+      if constexpr (kCompound) pixels = average8(pixels, load_pixels<16>(pred + at));
+      store_pixels<16>(dst + at, pixels);
+    }
+  }
+  for (; y < height; ++y, ref += row_step) {
     for (ptrdiff_t x = 0; x < width; x += kGroup, at += kGroup) {
       Vec128 pixels = pick_pixels<kGroup>(ref + kUpsampleFactor * x);
       if constexpr (kCompound) pixels = average8(pixels, load_pixels<kGroup>(pred + at));
