@@ -48,14 +48,16 @@ class Refinement {
   unsigned check(MotionVector origin, int rows, int cols) {
     const MotionVector mv = origin + make_mv(rows, cols);
     if (!window_holds(window_, mv)) return INT_MAX;
-    const SubpelError error = error_at(mv);
-    const unsigned cost = error.variance + rate(mv);
-    if (cost < best_cost_) {
-      best_ = mv;
-      best_cost_ = cost;
-      best_error_ = error;
-    }
-    return cost;
+    return keep_if_better(mv, rate(mv));
+  }
+
+  // The same where the cost itself is not wanted. An error is never negative, so a vector whose
+  // rate alone reaches the best cost cannot win, and its error is not measured.
+  void try_move(MotionVector origin, int rows, int cols) {
+    const MotionVector mv = origin + make_mv(rows, cols);
+    if (!window_holds(window_, mv)) return;
+    const unsigned mv_rate = rate(mv);
+    if (mv_rate < best_cost_) keep_if_better(mv, mv_rate);
   }
 
   SubpelSearchResult finish() {
@@ -68,6 +70,17 @@ class Refinement {
 
  private:
   static constexpr int kScratchSize = kSuperblockPixels * kSuperblockPixels;
+
+  unsigned keep_if_better(MotionVector mv, unsigned mv_rate) {
+    const SubpelError error = error_at(mv);
+    const unsigned cost = error.variance + mv_rate;
+    if (cost < best_cost_) {
+      best_ = mv;
+      best_cost_ = cost;
+      best_error_ = error;
+    }
+    return cost;
+  }
 
   unsigned rate(MotionVector mv) const {
     return mv_err_cost(mv, params_.reference_mv, params_.mv_joint_cost, params_.mv_comp_cost,
@@ -160,7 +173,7 @@ void tree_stage(Refinement& search, int stage) {
   }
   int cols = costs[0] <= costs[1] ? -step : step;
   int rows = costs[2] <= costs[3] ? -step : step;
-  search.check(origin, rows, cols);
+  search.try_move(origin, rows, cols);
 
   const MotionVector winner = search.best();
   if (!search.has_second_level() || winner == origin) return;
@@ -172,9 +185,9 @@ void tree_stage(Refinement& search, int stage) {
   } else if (winner.row != diagonal.row && winner.col == diagonal.col) {
     rows = winner.row - diagonal.row;
   }
-  search.check(winner, rows, 0);
-  search.check(winner, 0, cols);
-  if (search.best() != winner) search.check(winner, rows, cols);
+  search.try_move(winner, rows, 0);
+  search.try_move(winner, 0, cols);
+  if (search.best() != winner) search.try_move(winner, rows, cols);
 }
 
 // The same first five points, with ties going the other way, and a second level that stays anchored
@@ -186,21 +199,21 @@ void pruned_stage(Refinement& search, int step) {
   const unsigned up = search.check(origin, -step, 0);
   const unsigned down = search.check(origin, step, 0);
   const MotionVector diagonal = make_mv(up < down ? -step : step, left < right ? -step : step);
-  search.check(origin, diagonal.row, diagonal.col);
+  search.try_move(origin, diagonal.row, diagonal.col);
   if (!search.has_second_level()) return;
 
   const auto [rows, cols] = search.best() - origin;
   if (rows != 0 && cols != 0) {
-    search.check(origin, rows, 2 * cols);
-    search.check(origin, 2 * rows, cols);
+    search.try_move(origin, rows, 2 * cols);
+    search.try_move(origin, 2 * rows, cols);
   } else if (cols != 0) {
-    search.check(origin, step, 2 * cols);
-    search.check(origin, -step, 2 * cols);
-    search.check(origin, -diagonal.row, cols);
+    search.try_move(origin, step, 2 * cols);
+    search.try_move(origin, -step, 2 * cols);
+    search.try_move(origin, -diagonal.row, cols);
   } else if (rows != 0) {
-    search.check(origin, 2 * rows, step);
-    search.check(origin, 2 * rows, -step);
-    search.check(origin, rows, -diagonal.col);
+    search.try_move(origin, 2 * rows, step);
+    search.try_move(origin, 2 * rows, -step);
+    search.try_move(origin, rows, -diagonal.col);
   }
 }
 
@@ -231,7 +244,7 @@ int parabola_vertex(int before, int centre, int after, int step) {
 void check_surface_minimum(Refinement& search, const int* costs, int step) {
   const int rows = parabola_vertex(costs[kAbove], costs[kCentre], costs[kBelow], step);
   const int cols = parabola_vertex(costs[kLeft], costs[kCentre], costs[kRight], step);
-  if (rows != 0 || cols != 0) search.check(search.best(), rows, cols);
+  if (rows != 0 || cols != 0) search.try_move(search.best(), rows, cols);
 }
 
 }  // namespace
@@ -258,9 +271,9 @@ SubpelSearchResult zq5_find_best_sub_pixel_tree_pruned(EncoderBlock& block,
     const MotionVector origin = search.best();
     const int cols = costs[kLeft] < costs[kRight] ? -kHalfPel : kHalfPel;
     const int rows = costs[kBelow] < costs[kAbove] ? kHalfPel : -kHalfPel;
-    search.check(origin, 0, cols);
-    search.check(origin, rows, 0);
-    search.check(origin, rows, cols);
+    search.try_move(origin, 0, cols);
+    search.try_move(origin, rows, 0);
+    search.try_move(origin, rows, cols);
   } else {
     pruned_stage(search, kHalfPel);
   }
