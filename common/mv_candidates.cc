@@ -20,38 +20,79 @@ struct MiOffset {
   int col;
 };
 
-// The block whose surroundings are searched.
+// The block whose surroundings are searched, with what the scans read of it kept in values of their
+// own: the stack's byte stores could otherwise alias the context and force it to be reloaded.
 struct Neighborhood {
   const CommonState& cm;
   const BlockContext& xd;
   BlockSize size;
   int mi_row;
   int mi_col;
+  BlockModeInfo* const* grid;  // At the block's top-left unit.
+  int stride;
+  int width;  // In units, as is everything below but the clamp bounds.
+  int height;
+  // The tile, relative to the block's top-left unit: first <= offset < past.
+  int first_row;
+  int past_row;
+  int first_col;
+  int past_col;
+  bool high_precision;
+  // Where a candidate vector may point, in 1/8 pel.
+  int min_row;
+  int max_row;
+  int min_col;
+  int max_col;
+
+  Neighborhood(const CommonState& cm, const BlockContext& xd, BlockSize size, int mi_row,
+               int mi_col)
+      : cm(cm),
+        xd(xd),
+        size(size),
+        mi_row(mi_row),
+        mi_col(mi_col),
+        grid(xd.mode_info),
+        stride(xd.mi_stride),
+        width(xd.width_mi),
+        height(xd.height_mi),
+        first_row(xd.tile.mi_row_start - mi_row),
+        past_row(xd.tile.mi_row_end - mi_row),
+        first_col(xd.tile.mi_col_start - mi_col),
+        past_col(xd.tile.mi_col_end - mi_col),
+        high_precision(cm.high_precision_mv) {
+    const int margin_x = (width + 1) * kMiEdgeDistance;
+    const int margin_y = (height + 1) * kMiEdgeDistance;
+    min_row = xd.to_top_edge - margin_y;
+    max_row = xd.to_bottom_edge + margin_y;
+    min_col = xd.to_left_edge - margin_x;
+    max_col = xd.to_right_edge + margin_x;
+  }
 
   bool inside_tile(MiOffset at) const {
-    const int row = mi_row + at.row;
-    const int col = mi_col + at.col;
-    return row >= xd.tile.mi_row_start && row < xd.tile.mi_row_end && col >= xd.tile.mi_col_start &&
-           col < xd.tile.mi_col_end;
+    return at.row >= first_row && at.row < past_row && at.col >= first_col && at.col < past_col;
   }
 
-  const BlockModeInfo* block_at(MiOffset at) const {
-    return xd.mode_info[at.row * xd.mi_stride + at.col];
-  }
+  const BlockModeInfo* block_at(MiOffset at) const { return grid[at.row * stride + at.col]; }
 
   const FrameMvRef& previous_motion(MiOffset at) const {
     return cm.prev_frame->mvs[(mi_row + at.row) * cm.mi_cols + mi_col + at.col];
   }
 
+  // The same as clamp_candidate_mv.
+  MotionVector clamp(MotionVector mv) const {
+    return make_mv(std::clamp<int>(mv.row, min_row, max_row),
+                   std::clamp<int>(mv.col, min_col, max_col));
+  }
+
   bool has_top_right() const {
-    const bool lower_half = xd.is_second_rect && xd.width_mi > xd.height_mi;
+    const bool lower_half = xd.is_second_rect && width > height;
     return !lower_half && top_right_is_coded(size, mi_row, mi_col);
   }
   bool has_bottom_left() const { return bottom_left_is_coded(size, mi_row, mi_col); }
 
   // The units of the block that lie inside the frame.
-  int visible_rows() const { return std::min<int>(xd.height_mi, xd.tile.mi_row_end - mi_row); }
-  int visible_cols() const { return std::min<int>(xd.width_mi, xd.tile.mi_col_end - mi_col); }
+  int visible_rows() const { return std::min(height, past_row); }
+  int visible_cols() const { return std::min(width, past_col); }
 };
 
 // ---- The two-entry list: what fills in when the stack has fewer than two candidates ----
@@ -59,13 +100,13 @@ struct Neighborhood {
 struct ListSearch {
   const Neighborhood& around;
   RefFrame ref;
-  MotionVector* list;
+  MotionVector list[2] = {};
   int count = 0;
 
   // These return true once the list is complete. `Motion` is a BlockModeInfo or a FrameMvRef.
 
   bool add(MotionVector mv) {
-    mv = clamp_candidate_mv(mv, around.xd);
+    mv = around.clamp(mv);
     if (count == 0 || mv != list[0]) list[count++] = mv;
     return count == 2;
   }
@@ -88,6 +129,18 @@ struct ListSearch {
     }
     return false;
   }
+
+  // Finds the list's entries; missing ones stay zero.
+  void run(const BlockModeInfo* const* neighbors, int neighbor_count, const FrameMvRef* previous) {
+    for (int i = 0; i < neighbor_count; ++i) {
+      if (add_same_reference(*neighbors[i])) return;
+    }
+    if (previous && add_same_reference(*previous)) return;
+    for (int i = 0; i < neighbor_count; ++i) {
+      if (add_other_references(*neighbors[i])) return;
+    }
+    if (previous) add_other_references(*previous);
+  }
 };
 
 constexpr int kListPositions = 9;
@@ -95,12 +148,15 @@ constexpr int kListPositions = 9;
 // Collects the blocks that the list draws on, in order, and returns their number. The two corners
 // go by coding order: in the encoder, the grid may point at trial blocks where the decoder has
 // none.
-int list_neighbors(const Neighborhood& around, const BlockModeInfo* neighbors[kListPositions]) {
+int list_neighbors(const Neighborhood& around, bool top_right,
+                   const BlockModeInfo* neighbors[kListPositions]) {
   const int width = mi_size_wide[around.size];
   const int height = mi_size_high[around.size];
   int count = 0;
   const auto collect = [&](MiOffset at) {
-    if (around.inside_tile(at) && around.block_at(at)) neighbors[count++] = around.block_at(at);
+    if (!around.inside_tile(at)) return;
+    const BlockModeInfo* neighbor = around.block_at(at);
+    if (neighbor) neighbors[count++] = neighbor;
   };
 
   collect({height - 1, -1});
@@ -109,7 +165,7 @@ int list_neighbors(const Neighborhood& around, const BlockModeInfo* neighbors[kL
   collect({(height - 1) / 2, -1});
   collect({-1, -1});
   const bool ends_superblock_columns = (around.mi_col + width) % kSuperblockMi == 0;
-  if (!ends_superblock_columns && around.has_top_right()) collect({-1, width});
+  if (!ends_superblock_columns && top_right) collect({-1, width});
   if (around.has_bottom_left()) collect({height, -1});
   collect({-1, -3});
   collect({height - 1, -3});
@@ -117,46 +173,47 @@ int list_neighbors(const Neighborhood& around, const BlockModeInfo* neighbors[kL
 }
 
 // The first two different vectors around the block, those for `ref` before any others. Missing
-// entries are zero.
-[[gnu::noinline]] void find_mv_refs_idx(const Neighborhood& around, RefFrame ref,
+// entries are zero. `top_right` is around.has_top_right().
+[[gnu::noinline]] void find_mv_refs_idx(const Neighborhood& around, bool top_right, RefFrame ref,
                                         MotionVector list[2]) {
   const BlockModeInfo* neighbors[kListPositions];
-  const int neighbor_count = list_neighbors(around, neighbors);
+  const int neighbor_count = list_neighbors(around, top_right, neighbors);
   const FrameMvRef* previous =
       around.cm.use_prev_frame_mvs ? &around.previous_motion({0, 0}) : nullptr;
 
-  list[0] = list[1] = MotionVector{};
-  ListSearch search = {around, ref, list};
-  for (int i = 0; i < neighbor_count; ++i) {
-    if (search.add_same_reference(*neighbors[i])) return;
-  }
-  if (previous && search.add_same_reference(*previous)) return;
-  for (int i = 0; i < neighbor_count; ++i) {
-    if (search.add_other_references(*neighbors[i])) return;
-  }
-  if (previous) search.add_other_references(*previous);
+  ListSearch search = {around, ref};
+  search.run(neighbors, neighbor_count, previous);
+  list[0] = search.list[0];
+  list[1] = search.list[1];
 }
 
 // ---- The weighted stack ----
 
+// Built in a local array, which nothing else can point at, and handed out at the end.
 struct StackSearch {
   const Neighborhood& around;
   RefFrame refs[2];  // The second is RF_NONE for a single reference.
-  RefMvCandidate* stack;
   int count = 0;
-  int new_mv_neighbors = 0;  // Entries that a block in PM_NEW_MV brought.
+  int new_mv_neighbors = 0;                  // Entries that a block in PM_NEW_MV brought.
+  RefMvCandidate stack[kMaxRefMvStackSize];  // Meaningful up to `count`.
+
+  StackSearch(const Neighborhood& around, RefFrame first, RefFrame second = RF_NONE)
+      : around(around), refs{first, second} {}
 
   bool compound() const { return refs[1] != RF_NONE; }
   bool full() const { return count == kMaxRefMvStackSize; }
 
   MotionVector at_frame_precision(MotionVector mv) const {
-    return mv_at_precision(mv, around.cm.high_precision_mv);
+    return mv_at_precision(mv, around.high_precision);
   }
 
-  // Adds the candidate's weight to its equal, or else appends it; true if it was appended.
+  // Adds the candidate's weight to its equal, or else appends it; true if it was appended. A single
+  // reference's entries all have a zero compound vector, so its vector alone decides.
   bool merge(const RefMvCandidate& candidate) {
+    const bool pair = compound();
     for (int i = 0; i < count; ++i) {
-      if (stack[i].this_mv == candidate.this_mv && stack[i].comp_mv == candidate.comp_mv) {
+      if (stack[i].this_mv == candidate.this_mv &&
+          (!pair || stack[i].comp_mv == candidate.comp_mv)) {
         stack[i].weight += candidate.weight;
         return false;
       }
@@ -164,6 +221,12 @@ struct StackSearch {
     if (full()) return false;
     stack[count++] = candidate;
     return true;
+  }
+
+  // The candidates, followed by zero entries.
+  void hand_out(RefMvCandidate out[kMaxRefMvStackSize]) const {
+    std::copy_n(stack, count, out);
+    std::fill(out + count, out + kMaxRefMvStackSize, RefMvCandidate{});
   }
 };
 
@@ -184,11 +247,12 @@ inline void add_ref_mv_candidate(StackSearch& search, const BlockModeInfo& neigh
     if (search.merge(candidate) && neighbor.luma_mode == PM_NEW_MV) ++search.new_mv_neighbors;
   };
 
+  const RefFrame first = neighbor.ref_frames[0];
+  const RefFrame second = neighbor.ref_frames[1];
   if (!search.compound()) {
-    for (const int k : {0, 1}) {
-      if (neighbor.ref_frames[k] == search.refs[0]) offer({mv(k), {}, {kCloseClass, 0}, weight});
-    }
-  } else if (neighbor.ref_frames[0] == search.refs[0] && neighbor.ref_frames[1] == search.refs[1]) {
+    if (first == search.refs[0]) offer({mv(0), {}, {kCloseClass, 0}, weight});
+    if (second == search.refs[0]) offer({mv(1), {}, {kCloseClass, 0}, weight});
+  } else if (first == search.refs[0] && second == search.refs[1]) {
     offer({mv(0), mv(1), {kCloseClass, kCloseClass}, weight});
   }
 }
@@ -202,11 +266,11 @@ inline int shared_units(int neighbor_side, int block_side) {
 // Offers the blocks along the block's width, in the row at a negative offset.
 void scan_row_mbmi(StackSearch& search, int row) {
   const Neighborhood& around = search.around;
-  if (around.mi_row + row < around.xd.tile.mi_row_start) return;
+  if (row < around.first_row) return;
   const int end = around.visible_cols();
   for (int col = 0; col < end && !search.full();) {
     const BlockModeInfo& neighbor = *around.block_at({row, col});
-    const int units = shared_units(mi_size_wide[neighbor.block_size], around.xd.width_mi);
+    const int units = shared_units(mi_size_wide[neighbor.block_size], around.width);
     add_ref_mv_candidate(search, neighbor, kUnitWeight * units);
     col += units;
   }
@@ -215,11 +279,11 @@ void scan_row_mbmi(StackSearch& search, int row) {
 // Offers the blocks along the block's height, in the column at a negative offset.
 void scan_col_mbmi(StackSearch& search, int col) {
   const Neighborhood& around = search.around;
-  if (around.mi_col + col < around.xd.tile.mi_col_start) return;
+  if (col < around.first_col) return;
   const int end = around.visible_rows();
   for (int row = 0; row < end && !search.full();) {
     const BlockModeInfo& neighbor = *around.block_at({row, col});
-    const int units = shared_units(mi_size_high[neighbor.block_size], around.xd.height_mi);
+    const int units = shared_units(mi_size_high[neighbor.block_size], around.height);
     add_ref_mv_candidate(search, neighbor, kUnitWeight * units);
     row += units;
   }
@@ -233,11 +297,10 @@ void scan_blk_mbmi(StackSearch& search, MiOffset at, bool for_subblock = false) 
   add_ref_mv_candidate(search, neighbor, kUnitWeight + split_bonus);
 }
 
-void scan_adjoining_blocks(StackSearch& search) {
-  const Neighborhood& around = search.around;
+void scan_adjoining_blocks(StackSearch& search, bool top_right) {
   scan_row_mbmi(search, -1);
   scan_col_mbmi(search, -1);
-  if (around.has_top_right()) scan_blk_mbmi(search, {-1, around.xd.width_mi});
+  if (top_right) scan_blk_mbmi(search, {-1, search.around.width});
 }
 
 // Offers the previous frame's vectors under the block. True if there are some and all are small.
@@ -294,19 +357,19 @@ void sort_by_weight(RefMvCandidate* first, RefMvCandidate* last) {
   }
 }
 
-void clamp_stack(const StackSearch& search) {
+void clamp_stack(StackSearch& search) {
   for (int i = 0; i < search.count; ++i) {
     RefMvCandidate& candidate = search.stack[i];
-    candidate.this_mv = clamp_candidate_mv(candidate.this_mv, search.around.xd);
-    candidate.comp_mv = clamp_candidate_mv(candidate.comp_mv, search.around.xd);
+    candidate.this_mv = search.around.clamp(candidate.this_mv);
+    candidate.comp_mv = search.around.clamp(candidate.comp_mv);
   }
 }
 
 // The two best vectors of a single reference: the stack's, as far as it has any.
-void best_two_mvs(const StackSearch& search, MotionVector list[2]) {
-  if (search.count < 2) find_mv_refs_idx(search.around, search.refs[0], list);
+void best_two_mvs(const StackSearch& search, bool top_right, MotionVector list[2]) {
+  if (search.count < 2) find_mv_refs_idx(search.around, top_right, search.refs[0], list);
   for (int i = 0; i < std::min(search.count, 2); ++i) {
-    list[i] = clamp_candidate_mv(search.stack[i].this_mv, search.around.xd);
+    list[i] = search.around.clamp(search.stack[i].this_mv);
   }
 }
 
@@ -336,9 +399,8 @@ MotionVector first_different(MotionVector from, std::initializer_list<MotionVect
                                        MotionVector list[2], int mi_row, int mi_col,
                                        MotionSyncFn sync, void* sync_data,
                                        int16_t words[kRefTypes]) {
-  const Neighborhood around = {cm, xd, mi.block_size, mi_row, mi_col};
-  std::fill_n(stack, kMaxRefMvStackSize, RefMvCandidate{});
-  StackSearch search = {around, {RefFrame(type), RF_NONE}, stack};
+  const Neighborhood around(cm, xd, mi.block_size, mi_row, mi_col);
+  StackSearch search(around, RefFrame(type));
   if (type >= RTI_LAST_ALTREF) {
     std::copy_n(ref_frame_map[type - RTI_LAST_ALTREF], 2, search.refs);
   } else if (sync && cm.frame_parallel_decode && cm.use_prev_frame_mvs) {
@@ -346,21 +408,23 @@ MotionVector first_different(MotionVector from, std::initializer_list<MotionVect
     sync(sync_data, mi_row + lowest_row);
   }
 
-  scan_adjoining_blocks(search);
+  const bool top_right = around.has_top_right();
+  scan_adjoining_blocks(search, top_right);
   const int nearest = search.count;
   const int new_mvs = search.new_mv_neighbors;
-  for (int i = 0; i < nearest; ++i) stack[i].weight += kNearestCandidateWeight;
+  for (int i = 0; i < nearest; ++i) search.stack[i].weight += kNearestCandidateWeight;
   const bool was_still = scan_colocated_motion(search);
   scan_outer_blocks(search);
 
-  sort_by_weight(stack, stack + nearest);
-  sort_by_weight(stack + nearest, stack + search.count);
+  sort_by_weight(search.stack, search.stack + nearest);
+  sort_by_weight(search.stack + nearest, search.stack + search.count);
   if (search.compound()) {
     clamp_stack(search);
   } else {
-    best_two_mvs(search, list);
+    best_two_mvs(search, top_right, list);
   }
 
+  search.hand_out(stack);
   count = static_cast<uint8_t>(search.count);
   words[type] = static_cast<int16_t>(
       count_contexts(search.count, nearest, new_mvs) | (was_still ? 0 : kZeroMvContextBit) |
@@ -372,16 +436,16 @@ void zq5_append_sub8x8_mvs_for_idx(const CommonState& cm, const BlockContext& xd
                                    RefMvCandidate stack[kMaxRefMvStackSize], uint8_t& count,
                                    MotionVector& nearest, MotionVector& near) {
   const BlockModeInfo& mi = *xd.mode_info[0];
-  const Neighborhood around = {cm, xd, mi.block_size, mi_row, mi_col};
-  std::fill_n(stack, kMaxRefMvStackSize, RefMvCandidate{});
-  StackSearch search = {around, {mi.ref_frames[ref], RF_NONE}, stack};
+  const Neighborhood around(cm, xd, mi.block_size, mi_row, mi_col);
+  StackSearch search(around, mi.ref_frames[ref]);
   scan_blk_mbmi(search, {-1, 0}, /*for_subblock=*/true);
   scan_blk_mbmi(search, {0, -1}, /*for_subblock=*/true);
   clamp_stack(search);
+  search.hand_out(stack);
   count = static_cast<uint8_t>(search.count);
 
   MotionVector list[2];
-  best_two_mvs(search, list);
+  best_two_mvs(search, search.count < 2 && around.has_top_right(), list);
 
   const auto earlier = [&](int index) { return mi.subblocks[index].motion_vectors[ref]; };
   if (subblock == 0) {
