@@ -37,6 +37,9 @@ struct Neighborhood {
   int past_row;
   int first_col;
   int past_col;
+  // The units of the block that lie inside the frame.
+  int visible_rows;
+  int visible_cols;
   bool high_precision;
   // Where a candidate vector may point, in 1/8 pel.
   int min_row;
@@ -59,6 +62,8 @@ struct Neighborhood {
         past_row(xd.tile.mi_row_end - mi_row),
         first_col(xd.tile.mi_col_start - mi_col),
         past_col(xd.tile.mi_col_end - mi_col),
+        visible_rows(std::min(height, past_row)),
+        visible_cols(std::min(width, past_col)),
         high_precision(cm.high_precision_mv) {
     const int margin_x = (width + 1) * kMiEdgeDistance;
     const int margin_y = (height + 1) * kMiEdgeDistance;
@@ -89,10 +94,6 @@ struct Neighborhood {
     return !lower_half && top_right_is_coded(size, mi_row, mi_col);
   }
   bool has_bottom_left() const { return bottom_left_is_coded(size, mi_row, mi_col); }
-
-  // The units of the block that lie inside the frame.
-  int visible_rows() const { return std::min(height, past_row); }
-  int visible_cols() const { return std::min(width, past_col); }
 };
 
 // ---- The two-entry list: what fills in when the stack has fewer than two candidates ----
@@ -264,7 +265,7 @@ inline int shared_units(int neighbor_side, int block_side) {
 void scan_row_mbmi(StackSearch& search, int row) {
   const Neighborhood& around = search.around;
   if (row < around.first_row) return;
-  const int end = around.visible_cols();
+  const int end = around.visible_cols;
   for (int col = 0; col < end && !search.full();) {
     const BlockModeInfo& neighbor = *around.block_at({row, col});
     const int units = shared_units(mi_size_wide[neighbor.block_size], around.width);
@@ -277,7 +278,7 @@ void scan_row_mbmi(StackSearch& search, int row) {
 void scan_col_mbmi(StackSearch& search, int col) {
   const Neighborhood& around = search.around;
   if (col < around.first_col) return;
-  const int end = around.visible_rows();
+  const int end = around.visible_rows;
   for (int row = 0; row < end && !search.full();) {
     const BlockModeInfo& neighbor = *around.block_at({row, col});
     const int units = shared_units(mi_size_high[neighbor.block_size], around.height);
@@ -310,8 +311,8 @@ bool scan_colocated_motion(StackSearch& search) {
 
   bool found = false;
   bool moving = false;
-  const int rows = around.visible_rows();
-  const int cols = around.visible_cols();
+  const int rows = around.visible_rows;
+  const int cols = around.visible_cols;
   for (int row = 0; row < rows; row += kColocatedStep) {
     for (int col = 0; col < cols; col += kColocatedStep) {
       const FrameMvRef& motion = around.previous_motion({row, col});
@@ -402,7 +403,7 @@ MotionVector first_different(MotionVector from, std::initializer_list<MotionVect
   if (type >= RTI_LAST_ALTREF) {
     std::copy_n(ref_frame_map[type - RTI_LAST_ALTREF], 2, search.refs);
   } else if (sync && cm.frame_parallel_decode && cm.use_prev_frame_mvs) {
-    const int lowest_row = (around.visible_rows() - 1) / kColocatedStep * kColocatedStep;
+    const int lowest_row = (around.visible_rows - 1) / kColocatedStep * kColocatedStep;
     sync(sync_data, mi_row + lowest_row);
   }
 
