@@ -24,15 +24,14 @@ int exact_levels_rate(const TokenCostTable& costs, const tran_low_t* levels, int
   const uint8_t* const bands = get_band_table(tx_size);
   uint8_t energy[kMaxTxCoefficients];
   int rate = 0;
-  int row = context;  // Counted over both variants' rows, the second variant's after the first's.
+  int after_zero = 0;
   for (int position = 0; position < eob; ++position) {
     const int raster = scan[position];
     const LevelCost level = level_cost(levels[raster]);
-    const int* const band_costs = costs[bands[position]][0][0];
-    rate += level.extra_rate + band_costs[row * kTokenKinds + level.token];
+    rate += level.extra_rate + costs[bands[position]][after_zero][context][level.token];
     energy[raster] = level.energy;
     context = get_coef_context(neighbors, energy, position + 1);
-    row = context + (kCoefContexts & -int{level.token == TOK_ZERO});
+    after_zero = level.token == TOK_ZERO;
   }
   return eob < tx_size_2d[tx_size] ? rate + costs[bands[eob]][0][context][TOK_EOB] : rate;
 }
