@@ -225,7 +225,7 @@ vek_codec_err_t code_ready_frames(EncoderInterfaceContext& ctx, bool flush) {
 vek_codec_err_t encoder_encode(CodecPrivate* priv, const vek_image* image, int64_t pts,
                                uint64_t duration, vek_enc_frame_flags flags, uint64_t deadline) {
   EncoderInterfaceContext& ctx = encoder_context(priv);
-  if (!ctx.cpi) return VEK_CODEC_INVALID_PARAM;
+  if (!ctx.cpi) return refuse(ctx.base, "Encoder has no instance");
   start_output(ctx);
 
   const char* image_fault = image ? check_image(*image, ctx.cfg) : nullptr;

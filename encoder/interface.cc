@@ -23,13 +23,18 @@ FrameBufferPool* create_pool() {
 vek_codec_err_t encoder_init(CodecContext* codec, const MultiEncoderConfig* /*multi*/) {
   if (codec->priv) return VEK_CODEC_OK;
   codec->priv = static_cast<CodecPrivate*>(vek_calloc(1, sizeof(EncoderInterfaceContext)));
-  if (!codec->priv) return VEK_CODEC_NO_MEMORY;
+  if (!codec->priv) {
+    codec->error_detail = "Failed to allocate the encoder context";
+    return VEK_CODEC_NO_MEMORY;
+  }
 
   EncoderInterfaceContext& ctx = encoder_context(codec->priv);
   ctx.base.total_encoders = 1;
   ctx.base.init_flags = codec->init_flags;
   ctx.buffer_pool = create_pool();
-  if (!ctx.buffer_pool) return VEK_CODEC_NO_MEMORY;
+  if (!ctx.buffer_pool) {
+    return refuse(ctx.base, "Failed to allocate the frame buffer pool", VEK_CODEC_NO_MEMORY);
+  }
 
   if (codec->config.enc) {
     ctx.cfg = *codec->config.enc;
@@ -41,7 +46,7 @@ vek_codec_err_t encoder_init(CodecContext* codec, const MultiEncoderConfig* /*mu
 
   set_encoder_config(ctx.enc_config, ctx.cfg, ctx.extra_cfg);
   ctx.cpi = zq5_create_compressor(ctx.enc_config, *ctx.buffer_pool);
-  if (!ctx.cpi) return VEK_CODEC_NO_MEMORY;
+  if (!ctx.cpi) return refuse(ctx.base, "Failed to create the encoder", VEK_CODEC_NO_MEMORY);
   ctx.cpi->packet_list = &ctx.pkt_list;
   return VEK_CODEC_OK;
 }
