@@ -283,28 +283,38 @@ TEST_F(EncoderInterface, OtherControlsCheckTheirArguments) {
   zq5_reference_arg empty_slot = {0, {}}, no_slot = {8, {}};
   vek_reference_arg missing_reference = {};
   vek_image image;
+  const char* kMapSize = "Active map rows and cols must be the frame's in macroblocks";
   const struct {
     int id;
     void* argument;
     vek_codec_err_t status;
+    std::string detail;
   } cases[] = {
-      {ZQ5_SET_POSTPROC, nullptr, VEK_CODEC_NOT_CAPABLE},
-      {ZQ5_ENC_SET_ROI_MAP, &image, VEK_CODEC_INVALID_PARAM},
-      {ZQ5_ENC_SET_RENDER_SIZE, nullptr, VEK_CODEC_INVALID_PARAM},
-      {ZQ5_ENC_GET_LAST_QUANTIZER_64, nullptr, VEK_CODEC_INVALID_PARAM},
-      {ZQ5_ENC_SET_ACTIVE_MAP, &short_map, VEK_CODEC_INVALID_PARAM},
-      {ZQ5_ENC_GET_ACTIVE_MAP, &short_map, VEK_CODEC_INVALID_PARAM},
-      {ZQ5_ENC_SET_ACTIVE_MAP, &null_map, VEK_CODEC_OK},
-      {ZQ5_ENC_GET_ACTIVE_MAP, &null_map, VEK_CODEC_INVALID_PARAM},
-      {ZQ5_ENC_SET_SCALE_MODE, &bad_scale, VEK_CODEC_INVALID_PARAM},
-      {ZQ5_GET_REFERENCE, &empty_slot, VEK_CODEC_ERROR},
-      {ZQ5_GET_REFERENCE, &no_slot, VEK_CODEC_ERROR},
-      {ZQ5_GET_NEW_FRAME_IMAGE, &image, VEK_CODEC_ERROR},
-      {ZQ5_COPY_REFERENCE, &missing_reference, VEK_CODEC_OK},
-      {ZQ5_SET_REFERENCE, &missing_reference, VEK_CODEC_OK},
-      {99, nullptr, VEK_CODEC_ERROR},
+      {ZQ5_SET_POSTPROC, nullptr, VEK_CODEC_NOT_CAPABLE, "The encoder has no post-processing"},
+      {ZQ5_ENC_SET_ROI_MAP, &image, VEK_CODEC_INVALID_PARAM,
+       "The encoder takes no region-of-interest map"},
+      {ZQ5_ENC_SET_RENDER_SIZE, nullptr, VEK_CODEC_INVALID_PARAM, "Null control argument"},
+      {ZQ5_ENC_GET_LAST_QUANTIZER_64, nullptr, VEK_CODEC_INVALID_PARAM, "Null control argument"},
+      {ZQ5_ENC_SET_ACTIVE_MAP, &short_map, VEK_CODEC_INVALID_PARAM, kMapSize},
+      {ZQ5_ENC_GET_ACTIVE_MAP, &short_map, VEK_CODEC_INVALID_PARAM, kMapSize},
+      {ZQ5_ENC_SET_ACTIVE_MAP, &null_map, VEK_CODEC_OK, ""},
+      {ZQ5_ENC_GET_ACTIVE_MAP, &null_map, VEK_CODEC_INVALID_PARAM,
+       "Active map has no bytes to fill"},
+      {ZQ5_ENC_SET_SCALE_MODE, &bad_scale, VEK_CODEC_INVALID_PARAM,
+       "Scale mode out of range [VEK_SCALE_NORMAL..VEK_SCALE_1_2]"},
+      {ZQ5_GET_REFERENCE, &empty_slot, VEK_CODEC_ERROR, "Reference slot holds no frame"},
+      {ZQ5_GET_REFERENCE, &no_slot, VEK_CODEC_ERROR, "Reference slot out of range [0..7]"},
+      {ZQ5_GET_NEW_FRAME_IMAGE, &image, VEK_CODEC_ERROR, "No frame has been shown yet"},
+      {ZQ5_COPY_REFERENCE, &missing_reference, VEK_CODEC_OK, ""},
+      {ZQ5_SET_REFERENCE, &missing_reference, VEK_CODEC_OK, ""},
+      {99, nullptr, VEK_CODEC_ERROR, "Unknown control id"},
   };
-  for (const auto& [id, argument, status] : cases) EXPECT_EQ(control(id, argument), status) << id;
+  for (const auto& [id, argument, status, text] : cases) {
+    // A refusal of another control comes first, whose text must not stay.
+    ASSERT_EQ(control(ZQ5_ENC_SET_CPU_USED, 9), VEK_CODEC_INVALID_PARAM);
+    EXPECT_EQ(control(id, argument), status) << id;
+    EXPECT_EQ(detail(), text) << id;
+  }
   EXPECT_EQ(vek_codec_get_preview_frame(&codec_), nullptr);
   encode_pictures(1);
   EXPECT_EQ(control(ZQ5_GET_REFERENCE, &empty_slot), VEK_CODEC_OK);
