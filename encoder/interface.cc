@@ -1,6 +1,7 @@
 // The encoder's interface record, and the creation, reconfiguration and destruction of a context.
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "codec_api/vek_mem.h"
@@ -112,7 +113,21 @@ vek_codec_err_t encoder_set_config(CodecPrivate* priv, const vek_codec_enc_cfg* 
 }
 
 const vek_codec_cx_pkt* encoder_get_cxdata(CodecPrivate* priv, CodecIterator* iterator) {
-  return vek_codec_pkt_list_get(encoder_context(priv).pkt_list, iterator);
+  EncoderInterfaceContext& ctx = encoder_context(priv);
+  CodecPacketList& list = ctx.pkt_list;
+  if (!*iterator) {
+    if (ctx.refusals_seen != ctx.base.refused_encodes) {
+      ctx.refusals_seen = ctx.base.refused_encodes;
+      keep_undrained_packets(ctx);
+    }
+    *iterator = list.packets + ctx.drain_start;
+  }
+  const vek_codec_cx_pkt* packet = vek_codec_pkt_list_get(list, iterator);
+  if (packet) {
+    const auto handed_out = static_cast<unsigned>(packet - list.packets) + 1;
+    ctx.packets_handed_out = std::max(ctx.packets_handed_out, handed_out);
+  }
+  return packet;
 }
 
 vek_image* encoder_get_preview(CodecPrivate* priv) {
