@@ -563,7 +563,12 @@ TEST_F(EncoderInterface, PacketsKeepTheirTimeStampsAndTheFixedKeyInterval) {
   const struct {
     CodecRational timebase;
     int64_t first_pts;
-  } cases[] = {{{1, 30}, 0}, {{1001, 30000}, int64_t{1} << 44}, {{1, 90000}, int64_t{1} << 56}};
+  } cases[] = {{{1, 30}, 0},
+               {{1001, 30000}, int64_t{1} << 44},
+               {{1, 90000}, int64_t{1} << 56},
+               {{1, 30}, -10},
+               {{1001, 30000}, -4},
+               {{1, 90000}, -(int64_t{1} << 56)}};
   cfg_.kf_min_dist = cfg_.kf_max_dist = 3;
   for (const auto& [timebase, first_pts] : cases) {
     cfg_.g_timebase = timebase;
