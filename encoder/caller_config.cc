@@ -123,6 +123,9 @@ const char* check_sample_format(const vek_codec_enc_cfg& cfg, const EncoderExtra
       {cfg.g_input_bit_depth == 8, "Source high bit-depth not supported in profile < 2"},
       {extra.color_space <= VEK_CS_SRGB, "color_space out of range [VEK_CS_UNKNOWN..VEK_CS_SRGB]"},
       {extra.color_range <= 1, "color_range out of range [0..1]"},
+      // The frame header gives sRGB no subsampling, which only the odd profiles code.
+      {extra.color_space != VEK_CS_SRGB || cfg.g_profile % 2 == 1,
+       "color_space VEK_CS_SRGB requires g_profile 1"},
   });
 }
 

@@ -47,6 +47,7 @@ const struct {
   void (*apply)(Settings&);
   const char* message;
 } kFaults[] = {
+    FAULT(color_space = VEK_CS_SRGB, "color_space VEK_CS_SRGB requires g_profile 1"),
     FAULT(color_range = 2, "color_range out of range [0..1]"),
     FAULT(color_space = 8, "color_space out of range [VEK_CS_UNKNOWN..VEK_CS_SRGB]"),
     FAULT(g_input_bit_depth = 12, "Source high bit-depth not supported in profile < 2"),
@@ -510,6 +511,35 @@ TEST_F(EncoderInterface, ARefusedCallHandsOutNoPacketTwiceAndLosesNone) {
     ASSERT_EQ(encode_at_once(&picture, 1, 0), VEK_CODEC_OK);
     EXPECT_EQ(drain().size(), 2u);
     EXPECT_EQ(decoder.pictures.size(), 2u);
+  }
+}
+
+// Only profile 1 carries sRGB, whose pictures are 4:4:4. Neither way to a profile-0 encoder with
+// sRGB is open, and the encoder goes on with the settings it had.
+TEST_F(EncoderInterface, SrgbNeedsTheProfileThatCarriesIt) {
+  const std::string kNeedsProfile1 = "color_space VEK_CS_SRGB requires g_profile 1";
+  const struct {
+    unsigned profile;
+    unsigned new_profile;  // Given with vek_codec_enc_config_set after the control.
+    vek_codec_err_t control_status, set_status;
+  } cases[] = {
+      {0, 0, VEK_CODEC_INVALID_PARAM, VEK_CODEC_OK},
+      {1, 0, VEK_CODEC_OK, VEK_CODEC_INVALID_PARAM},
+      {1, 1, VEK_CODEC_OK, VEK_CODEC_OK},
+  };
+  for (const auto& [profile, new_profile, control_status, set_status] : cases) {
+    SCOPED_TRACE("profile " + std::to_string(profile) + ", then " + std::to_string(new_profile));
+    cfg_.g_profile = profile;
+    open();
+    encode_pictures(1);
+    EXPECT_EQ(control(ZQ5_ENC_SET_COLOR_SPACE, VEK_CS_SRGB), control_status);
+    EXPECT_EQ(detail(), control_status ? kNeedsProfile1 : "");
+    cfg_.g_profile = new_profile;
+    EXPECT_EQ(vek_codec_enc_config_set(&codec_, &cfg_), set_status);
+    EXPECT_EQ(detail(), set_status ? kNeedsProfile1 : "");
+    cfg_.g_profile = profile;
+    encode_pictures(2);
+    EXPECT_EQ(encoder_context(codec_.priv).cfg.g_profile, profile);
   }
 }
 
