@@ -128,6 +128,10 @@ TEST(EncoderSettings, DerivedValues) {
   settings.cpu_used = -8;
   settings.rc_buffer_ms = 1000;
   settings.kf_max_dist = UINT32_MAX;
+  settings.rc_2pass_section_min_pct = settings.rc_2pass_section_max_pct = 0x80000000;
+  // As a control leaves -1.
+  settings.rc_max_intra_bitrate_pct = settings.rc_max_inter_bitrate_pct = UINT32_MAX;
+  settings.gf_cbr_boost_pct = UINT32_MAX;
   settings.rc_resize_allowed = 1;
   settings.rc_scaled_width = 320;
   EncoderConfig config = mapped();
@@ -135,6 +139,11 @@ TEST(EncoderSettings, DerivedValues) {
   EXPECT_EQ(config.speed, 8);
   EXPECT_EQ(config.buffer_size_ms, 240000);
   EXPECT_EQ(config.kf_max_interval, INT32_MAX);
+  EXPECT_EQ(config.vbr_min_section_pct, INT32_MAX);
+  EXPECT_EQ(config.vbr_max_section_pct, INT32_MAX);
+  EXPECT_EQ(config.max_intra_bitrate_pct, -1);
+  EXPECT_EQ(config.max_inter_bitrate_pct, -1);
+  EXPECT_EQ(config.gf_cbr_boost_pct, INT32_MAX);
   EXPECT_TRUE(config.auto_key_frames);
   EXPECT_EQ(config.resize_mode, RESIZE_ADAPTIVE);
   EXPECT_EQ(config.worst_qindex, 255);
@@ -541,6 +550,22 @@ TEST_F(EncoderInterface, SrgbNeedsTheProfileThatCarriesIt) {
     encode_pictures(2);
     EXPECT_EQ(encoder_context(codec_.priv).cfg.g_profile, profile);
   }
+}
+
+// The limits take the int that the control was given, negative ones too. A boost of -1000 would
+// cancel the shares of a golden group of 10 frames.
+TEST_F(EncoderInterface, RateLimitsOfAnyValueLeaveAStream) {
+  for (const vek_rc_end_usage mode : {VEK_VBR, VEK_CBR}) {
+    cfg_.rc_end_usage = mode;
+    open();
+    for (const int percent : {-1, -1000, INT32_MIN, 1}) {
+      EXPECT_EQ(control(ZQ5_ENC_SET_MAX_INTRA_BITRATE_PCT, percent), VEK_CODEC_OK);
+      EXPECT_EQ(control(ZQ5_ENC_SET_MAX_INTER_BITRATE_PCT, percent), VEK_CODEC_OK);
+      EXPECT_EQ(control(ZQ5_ENC_SET_GF_CBR_BOOST_PCT, percent), VEK_CODEC_OK);
+      encode_pictures(2);
+    }
+  }
+  EXPECT_EQ(packets_.size(), 8u);
 }
 
 TEST_F(EncoderInterface, ChangesOfSizeAndProfileForceKeyFramesWhereNeeded) {
