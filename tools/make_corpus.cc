@@ -47,8 +47,9 @@ void check(vek_codec_err_t status, const CodecContext& codec, const std::string&
 
 enum class Content : uint8_t {
   kMoving,  // Textures in sub-pixel motion, a sharp object crossing them, flat and still bands.
-  kMostlyStill,  // The same with motion in one corner only, so that most blocks can be skipped.
-  kNoise,        // White noise: every coefficient matters.
+  kMostlyStill,   // The same with motion in one corner only, so that most blocks can be skipped.
+  kNoise,         // White noise: every coefficient matters.
+  kSparseMotion,  // Still but for the first superblock of every other superblock row.
 };
 
 uint32_t hash(uint32_t x, uint32_t y, uint32_t seed) {
@@ -88,6 +89,9 @@ int stripes(int x, int y, int seed) {
 int sample(Content content, int plane, int x, int y, int frame, int scene) {
   if (content == Content::kNoise) return white_noise(x, y, 3 * frame + plane + 17 * scene);
   const int seed = plane + 5 * scene;
+  if (content == Content::kSparseMotion && (x >= 64 || y / 64 % 2 == 0)) {
+    return smooth_noise(4 * x, 4 * y, 5, seed);
+  }
   const int step = content == Content::kMostlyStill ? 0 : frame;
   // The sharp object, crossing everything else.
   const int object_x = x - 5 * step - 8, object_y = y - 3 * step / 2 - 6;
@@ -635,10 +639,18 @@ std::vector<StreamPlan> plans() {
          .height = 56,
          .frames = 5,
          .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 4; },
-         .set_up = [](EncoderSession& s) { s.control(ZQ5_ENC_SET_FRAME_PARALLEL_DECODING, 0); }});
+         .set_up =
+             [format](EncoderSession& s) {
+               s.control(ZQ5_ENC_SET_FRAME_PARALLEL_DECODING, 0);
+               // A colour space without meaning to the codec, and full range, travel along.
+               if (format == VEK_IMG_FMT_I422) {
+                 s.control(ZQ5_ENC_SET_COLOR_SPACE, 2);
+                 s.control(ZQ5_ENC_SET_COLOR_RANGE, 1);
+               }
+             }});
   }
 
-  // The colour space that needs 4:4:4, full range, and a display size of its own.
+  // The colour space that needs 4:4:4, and a display size of its own.
   add({.name = "profile1_srgb",
        .format = VEK_IMG_FMT_I444,
        .width = 64,
@@ -699,6 +711,15 @@ std::vector<StreamPlan> plans() {
                s.control(ZQ5_ENC_SET_FRAME_PARALLEL_DECODING, 0);
              }});
   }
+
+  // Superblocks skipped between coded ones, so that the delta q jumps by several steps.
+  add({.name = "delta_q_jumps",
+       .width = 512,
+       .height = 256,
+       .frames = 4,
+       .content = Content::kSparseMotion,
+       .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_target_bitrate = 300; },
+       .set_up = [](EncoderSession& s) { s.control(ZQ5_ENC_SET_AQ_MODE, AQ_DELTA_Q); }});
 
   // Inactive blocks skipped by segment, with the map changed and then switched off.
   add({.name = "active_map",
