@@ -613,9 +613,16 @@ TEST_F(EncoderInterface, SettingsThatQueuedPicturesRelyOnCannotChange) {
     EXPECT_EQ(vek_codec_enc_config_set(&codec_, &changed), VEK_CODEC_INVALID_PARAM);
     EXPECT_EQ(detail(), message);
   }
-  EXPECT_EQ(control(ZQ5_ENC_SET_COLOR_SPACE, VEK_CS_SRGB), VEK_CODEC_INVALID_PARAM);
   EXPECT_EQ(encode(nullptr), VEK_CODEC_OK);
   EXPECT_EQ(packets_.size(), 2u);
+
+  // Profile 1 carries sRGB, but not while subsampled pictures wait.
+  cfg_.g_profile = 1;
+  open();
+  const Image subsampled(kWidth, kHeight, VEK_IMG_FMT_I422);
+  ASSERT_EQ(encode(&subsampled), VEK_CODEC_OK);
+  EXPECT_EQ(control(ZQ5_ENC_SET_COLOR_SPACE, VEK_CS_SRGB), VEK_CODEC_INVALID_PARAM);
+  EXPECT_EQ(detail(), "Cannot change to sRGB while subsampled pictures are queued");
 }
 
 TEST_F(EncoderInterface, PacketsKeepTheirTimeStampsAndTheFixedKeyInterval) {
