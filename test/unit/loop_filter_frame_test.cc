@@ -322,22 +322,39 @@ TEST(LoopFilterPlaneTest, FiltersEachEdgeWithTheRightKernelAndLevel) {
 TEST(LoopFilterPlaneTest, LastRowKeepsItsLumaInnerEdgesOnly) {
   constexpr int kRows = 3;
   Scene scene(8, kRows);
-  const Picture actual(scene.cm, 1, 1), expected(scene.cm, 1, 1);
-  const auto expect_4_tap = [&](int plane, int x, int y) {
+  Picture actual(scene.cm, 1, 1), expected(scene.cm, 1, 1), untouched(scene.cm, 1, 1),
+      below(scene.cm, 1, 1);
+  // A small step down the middle of every cell, which the 4-tap filter smooths; it goes on below
+  // the frame.
+  for (Picture* picture : {&actual, &expected, &untouched, &below}) {
+    for (int plane = 0; plane < 2; ++plane) {
+      for (int y = 0; y < picture->frame.height(plane) + 8; ++y) {
+        for (int x = 0; x < picture->frame.width(plane); ++x) {
+          *picture->frame.pixel(plane, x, y) = y % 8 < 4 ? 100 : 104;
+        }
+      }
+    }
+  }
+  const auto apply_4_tap = [&](Picture& picture, int plane, int x, int y) {
     const LoopFilterThresholds& t = scene.cm.lf_info.thresholds[kLevel];
-    vek_lpf_horizontal_4_c(expected.frame.pixel(plane, x, y), expected.frame.stride(plane),
+    vek_lpf_horizontal_4_c(picture.frame.pixel(plane, x, y), picture.frame.stride(plane),
                            t.block_limit, t.limit, t.hev_threshold);
   };
   LoopFilterMask mask = {};
   std::ranges::fill(mask.levels_y, kLevel);
   mask.inner4x4_y = uint64_t{0x02} << (kRows - 1) * kLumaCells | 0x04;
-  expect_4_tap(0, 8, (kRows - 1) * kMiSize + 4);
-  expect_4_tap(0, 16, 4);
+  apply_4_tap(expected, 0, 8, (kRows - 1) * kMiSize + 4);
+  apply_4_tap(expected, 0, 16, 4);
   mask.inner4x4_horz_uv = 0x0022;  // Chroma rows 0 and 1, column 1.
-  expect_4_tap(1, 8, 4);
+  apply_4_tap(expected, 1, 8, 4);
   zq5_filter_block_plane_ss00_hor(scene.cm, actual.planes[0], 0, mask);
   zq5_filter_block_plane_ss11_hor(scene.cm, actual.planes[1], 0, mask);
   EXPECT_TRUE(same_pixels(expected, actual));
+
+  // Filtered, the edge below the frame would change its last rows.
+  apply_4_tap(below, 1, 8, 12);
+  EXPECT_FALSE(same_pixels(below, untouched));
+  EXPECT_FALSE(same_pixels(expected, untouched));
 }
 
 // The two derive their edges independently. They agree as long as all filtered blocks have one

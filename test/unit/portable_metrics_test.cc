@@ -10,6 +10,7 @@
 #include "test/block_compare.h"
 #include "test/random_blocks.h"
 #include "test/test_random.h"
+#include "vek_dsp/block_stats.h"
 #include "vek_dsp/sad.h"
 #include "vek_dsp/variance.h"
 
@@ -195,6 +196,28 @@ TEST(PortableVarianceSumsTest, GetVarianceGivesBothSums) {
       kernel.kernel(reference.data(), kStride, source.data(), kStride, &sse, &sum);
       ASSERT_EQ(sum, -expected_sum) << kernel.name << ", trial " << trial;
       ASSERT_EQ(sse, expected_sse) << kernel.name << ", trial " << trial;
+    }
+  }
+}
+
+// The squared deviations of the differences of two projections, which lie in 0..510.
+TEST(PortableVarianceSumsTest, VectorVarianceOfProjections) {
+  TestRandom random;
+  for (const int bwl : {2, 3, 4}) {
+    const int count = 4 << bwl;
+    for (int trial = 0; trial < 100; ++trial) {
+      std::vector<int16_t> a(count), b(count);
+      for (int i = 0; i < count; ++i) {
+        a[i] = static_cast<int16_t>(trial == 0 ? 510 : random.Below(511));
+        b[i] = static_cast<int16_t>(trial == 0 ? 0 : random.Below(511));
+      }
+      int sum = 0, squares = 0;
+      for (int i = 0; i < count; ++i) {
+        sum += a[i] - b[i];
+        squares += (a[i] - b[i]) * (a[i] - b[i]);
+      }
+      ASSERT_EQ(vek_vector_var_c(a.data(), b.data(), bwl), squares - ((sum * sum) >> (bwl + 2)))
+          << count << " values, trial " << trial;
     }
   }
 }
