@@ -569,7 +569,7 @@ TEST(PortableTransformTest, AdstsKeepTheirIntermediatesAndRoundings) {
     InvTxfm1dFn kernel;
     std::vector<int> input, output;
   } kCases[] = {
-      // The product of step 5 is negated before it is rounded: -5792, not -5793, at output 7.
+      // The last rotation negates its weights before rounding: -5792, not -5793, at output 7.
       {"iadst16",
        vek_iadst16_c,
        {0, 0, -7107, 0, 0, 0, 5767, 7614, 1290, 0, -3837, 0, 0, 0, 0, 0},
