@@ -29,6 +29,7 @@ struct TestVideoParam {
   vek_img_fmt fmt;
   vek_bit_depth bit_depth;
   unsigned profile;
+  int default_interval;  // The shortest interval that the encoder keeps unasked.
 };
 
 struct TestEncodeParam {
@@ -46,9 +47,9 @@ void PrintTo(const TestEncodeParam& setting, std::ostream* out) {
 
 // The frame rate of the first row raises the default interval from 4 to 16.
 constexpr TestVideoParam kTestVectors[] = {
-    {kCollageClip, 352, 288, 5000, 1, 8, VEK_IMG_FMT_I420, VEK_BITS_8, 0},
-    {kCollageClip, 352, 288, 30, 1, 8, VEK_IMG_FMT_I420, VEK_BITS_8, 0},
-    {kTrafficClip, 352, 288, 30, 1, 8, VEK_IMG_FMT_I444, VEK_BITS_8, 1},
+    {kCollageClip, 352, 288, 5000, 1, 8, VEK_IMG_FMT_I420, VEK_BITS_8, 0, 16},
+    {kCollageClip, 352, 288, 30, 1, 8, VEK_IMG_FMT_I420, VEK_BITS_8, 0, 4},
+    {kTrafficClip, 352, 288, 30, 1, 8, VEK_IMG_FMT_I444, VEK_BITS_8, 1, 4},
 };
 
 constexpr TestEncodeParam kEncodeVectors[] = {
@@ -123,8 +124,10 @@ class ArfFreqTestLarge : public EncoderTest,
   int RequestedDistance() const {
     if (min_gf_interval_ != 0) return min_gf_interval_;
     const TestVideoParam& clip = test_video_param_;
-    return zq5_rc_get_default_min_gf_interval(clip.width, clip.height,
-                                              static_cast<double>(clip.rate_num) / clip.rate_den);
+    EXPECT_EQ(zq5_rc_get_default_min_gf_interval(
+                  clip.width, clip.height, static_cast<double>(clip.rate_num) / clip.rate_den),
+              clip.default_interval);
+    return clip.default_interval;
   }
 
   const TestVideoParam test_video_param_ = std::get<1>(GetParam());
@@ -152,6 +155,23 @@ TEST_P(ArfFreqTestLarge, MinArfFreqTest) {
   ASSERT_LT(shortest_run_, kArfSeenOnce) << "Too few hidden frames to measure their distance";
   const int min_arf_dist = shortest_run_ + 1;
   EXPECT_GE(min_arf_dist, RequestedDistance());
+}
+
+// An eighth of the frame rate, from 4 to 16, and more where the pixel rate passes 165888000 a
+// second.
+TEST(ArfFreqTest, DefaultIntervalFollowsFrameAndPixelRates) {
+  const struct {
+    int width, height;
+    double frame_rate;
+    int interval;
+  } kCases[] = {
+      {352, 288, 5000, 16},  {352, 288, 30, 4},    {352, 288, 47.9, 5},  {1920, 1080, 60, 7},
+      {1920, 1080, 120, 15}, {3840, 2160, 60, 12}, {7680, 4320, 60, 48}, {7680, 4320, 30, 24},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(zq5_rc_get_default_min_gf_interval(c.width, c.height, c.frame_rate), c.interval)
+        << c.width << "x" << c.height << " at " << c.frame_rate;
+  }
 }
 
 ZQ5_INSTANTIATE_TEST_SUITE(ArfFreqTestLarge, testing::ValuesIn(kTestVectors),

@@ -59,7 +59,11 @@ class AverageTest : public AverageTestBase, public testing::WithParamInterface<A
       for (int x = 0; x < side; ++x) sum += block[y * source_stride + x];
     }
     const unsigned pixels = side * side;
-    EXPECT_EQ((sum + pixels / 2) / pixels, std::get<4>(GetParam())(block, source_stride));
+    // The second call's result counts, so that a kernel whose result depends on an earlier call
+    // fails.
+    BlockAverageKernel* const kernel = std::get<4>(GetParam());
+    kernel(block, source_stride);
+    EXPECT_EQ((sum + pixels / 2) / pixels, kernel(block, source_stride));
   }
 };
 

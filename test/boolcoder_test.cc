@@ -17,6 +17,10 @@ constexpr int kBitsToTest = 1000;
 constexpr int kProbMethods = 8;
 constexpr int kBitMethods = 4;
 
+// An 8-bit probability of a 0 in 1/32768, worked out here rather than through the library's own
+// mapping, which the symbol coder's tests check.
+uint32_t q15(int prob) { return (prob * 32767 + 256) >> 8; }
+
 // Constant, random, and ever closer to alternating between the extremes.
 uint8_t make_prob(int method, int index, TestRandom& random) {
   const bool odd = index & 1;
@@ -61,13 +65,14 @@ TEST(ZQ5, TestBitIO) {
       uint8_t buffer[kBufferSize];
       BoolWriter bw;
       vek_merth_start_encode(bw, buffer, sizeof(buffer));
-      for (int i = 0; i < kBitsToTest; ++i) vek_write_bool(bw, bits[i], probas[i]);
+      for (int i = 0; i < kBitsToTest; ++i)
+        zy_ec_encode_bool_q15(bw.coder, bits[i], q15(probas[i]));
       ASSERT_EQ(vek_merth_stop_encode(bw), kWriterOk);
 
       BoolReader br;
       vek_merth_reader_init(br, buffer, bw.bytes_written);
       for (int i = 0; i < kBitsToTest; ++i) {
-        ASSERT_EQ(vek_read_(br, probas[i]), bits[i])
+        ASSERT_EQ(zy_ec_decode_bool_q15(br.coder, q15(probas[i])), bits[i])
             << "pos: " << i << " / " << kBitsToTest << " bit_method: " << bit_method
             << " method: " << method;
       }
@@ -82,7 +87,7 @@ TEST(ZQ5, TestTell) {
     uint8_t buffer[kBufferSize];
     BoolWriter bw;
     vek_merth_start_encode(bw, buffer, sizeof(buffer));
-    for (int i = 0; i < kSymbols; ++i) vek_write_bool(bw, 0, p);
+    for (int i = 0; i < kSymbols; ++i) zy_ec_encode_bool_q15(bw.coder, 0, q15(p));
     ASSERT_EQ(vek_merth_stop_encode(bw), kWriterOk);
 
     BoolReader br;
@@ -94,7 +99,7 @@ TEST(ZQ5, TestTell) {
     const double ideal_bits = -std::log2(p / 256.0);
     double frac_diff_total = 0;
     for (int i = 0; i < kSymbols; ++i) {
-      vek_read_(br, p);
+      zy_ec_decode_bool_q15(br.coder, q15(p));
       const uint32_t tell = vek_merth_reader_tell(br);
       const uint32_t tell_frac = vek_merth_reader_tell_frac(br);
       ASSERT_GE(tell, last_tell) << "tell: " << tell << ", last_tell: " << last_tell;

@@ -288,6 +288,49 @@ TEST_P(ConvolveTest, FilterExtremes) {
   }
 }
 
+// The border holds noise rather than the guard value, which half of the input shares, and the
+// whole picture is compared with a copy saved before each call.
+TEST_P(ConvolveTest, WritesNothingBesideItsBlock) {
+  TestRandom random(1234);
+  std::vector<uint8_t> before(output_, output_ + kPictureBytes);
+  for (int i = 0; i < kPictureBytes; ++i) {
+    const int y = i / kOutputStride - top, x = i % kOutputStride - left;
+    if (y < 0 || y >= height || x < 0 || x >= width) before[i] = random.Draw8();
+  }
+  const FilterChoice filters = {0, 5, 9};
+  const struct {
+    const char* name;
+    ConvolveFn kernel;
+    int step;
+  } kKernels[] = {
+      {"copy", kernels->copy, 0},
+      {"avg", kernels->avg, 0},
+      {"horiz", kernels->horiz, kUnitStep},
+      {"vert", kernels->vert, kUnitStep},
+      {"hv", kernels->hv, kUnitStep},
+      {"avg_horiz", kernels->avg_horiz, kUnitStep},
+      {"avg_vert", kernels->avg_vert, kUnitStep},
+      {"avg_hv", kernels->avg_hv, kUnitStep},
+      {"scaled_horiz", kernels->scaled_horiz, kUnitStep + 5},
+      {"scaled_vert", kernels->scaled_vert, kUnitStep + 5},
+      {"scaled_2d", kernels->scaled_2d, kUnitStep + 5},
+      {"scaled_avg_horiz", kernels->scaled_avg_horiz, kUnitStep + 5},
+      {"scaled_avg_vert", kernels->scaled_avg_vert, kUnitStep + 5},
+      {"scaled_avg_2d", kernels->scaled_avg_2d, kUnitStep + 5},
+  };
+  for (const auto& kernel : kKernels) {
+    std::ranges::copy(before, output_);
+    kernel.kernel(in, kInputStride, out, kOutputStride, filters.kernel_x(), kernel.step,
+                  filters.kernel_y(), kernel.step, width, height);
+    std::vector<uint8_t> expected = before;
+    for (int y = 0; y < height; ++y) {
+      std::copy_n(out + y * kOutputStride, width,
+                  expected.data() + (top + y) * kOutputStride + left);
+    }
+    ASSERT_TRUE(same_block(output_, expected.data(), kOutputStride, kPictureSize)) << kernel.name;
+  }
+}
+
 TEST_P(ConvolveTest, CheckScalingFiltering) {
   std::memset(input_, 127, kPictureBytes);
   for (int frac = 0; frac < kSubpelPhases; ++frac) {

@@ -221,6 +221,16 @@ TEST(LoopFilterMaskTest, MatchesHandWorkedSuperblocks) {
        {0x070700, 0x07, 0, 0x070707},
        {0x22, 0x11, 0, 0x11},
        {0x30, 0x03, 0, 0x33}},
+      // The inner horizontal chroma edges of the half column stay, the vertical ones go.
+      {"4x4 transforms, 3 columns",
+       8,
+       3,
+       8,
+       {{0, 0, BSZ_32X32, TXS_4X4, kCoded}, {4, 0, BSZ_32X32, TXS_4X4, kCoded}},
+       {0x0606060606060606, 0x0101010101010101, 0, 0x0707070707070707},
+       {0x0707070007070700, 0x0000000700000007, 0, 0x0707070707070707},
+       {0x2222, 0x1111, 0, 0x1111},
+       {0x3330, 0x0003, 0, 0x3333}},
       {"16x16 transforms, 5 rows and columns",
        8,
        5,
@@ -305,6 +315,46 @@ TEST(LoopFilterPlaneTest, FiltersEachEdgeWithTheRightKernelAndLevel) {
   expect_call(vek_lpf_horizontal_4_c, 24, 44, kStrong);
   zq5_filter_block_plane_ss00_hor(scene.cm, actual.planes[0], 0, mask);
   EXPECT_TRUE(same_pixels(expected, actual));
+}
+
+// The last mode-info row of a frame of odd height: its luma inner edges lie inside the frame, the
+// inner edges of its chroma cells, in 4:2:0, below it.
+TEST(LoopFilterPlaneTest, LastRowKeepsItsLumaInnerEdgesOnly) {
+  constexpr int kRows = 3;
+  Scene scene(8, kRows);
+  Picture actual(scene.cm, 1, 1), expected(scene.cm, 1, 1), untouched(scene.cm, 1, 1),
+      below(scene.cm, 1, 1);
+  // A small step down the middle of every cell, which the 4-tap filter smooths; it goes on below
+  // the frame.
+  for (Picture* picture : {&actual, &expected, &untouched, &below}) {
+    for (int plane = 0; plane < 2; ++plane) {
+      for (int y = 0; y < picture->frame.height(plane) + 8; ++y) {
+        for (int x = 0; x < picture->frame.width(plane); ++x) {
+          *picture->frame.pixel(plane, x, y) = y % 8 < 4 ? 100 : 104;
+        }
+      }
+    }
+  }
+  const auto apply_4_tap = [&](Picture& picture, int plane, int x, int y) {
+    const LoopFilterThresholds& t = scene.cm.lf_info.thresholds[kLevel];
+    vek_lpf_horizontal_4_c(picture.frame.pixel(plane, x, y), picture.frame.stride(plane),
+                           t.block_limit, t.limit, t.hev_threshold);
+  };
+  LoopFilterMask mask = {};
+  std::ranges::fill(mask.levels_y, kLevel);
+  mask.inner4x4_y = uint64_t{0x02} << (kRows - 1) * kLumaCells | 0x04;
+  apply_4_tap(expected, 0, 8, (kRows - 1) * kMiSize + 4);
+  apply_4_tap(expected, 0, 16, 4);
+  mask.inner4x4_horz_uv = 0x0022;  // Chroma rows 0 and 1, column 1.
+  apply_4_tap(expected, 1, 8, 4);
+  zq5_filter_block_plane_ss00_hor(scene.cm, actual.planes[0], 0, mask);
+  zq5_filter_block_plane_ss11_hor(scene.cm, actual.planes[1], 0, mask);
+  EXPECT_TRUE(same_pixels(expected, actual));
+
+  // Filtered, the edge below the frame would change its last rows.
+  apply_4_tap(below, 1, 8, 12);
+  EXPECT_FALSE(same_pixels(below, untouched));
+  EXPECT_FALSE(same_pixels(expected, untouched));
 }
 
 // The two derive their edges independently. They agree as long as all filtered blocks have one

@@ -6,7 +6,9 @@
 #include <array>
 #include <vector>
 
+#include "common/staged_txfm.h"
 #include "test/block_compare.h"
+#include "test/random_blocks.h"
 #include "test/test_random.h"
 #include "vek_dsp/fwd_txfm.h"
 #include "vek_dsp/intra_pred.h"
@@ -15,6 +17,10 @@
 #include "vek_dsp/quantize.h"
 
 namespace {
+
+using libvek_test::draw_pixels;
+using libvek_test::same_block;
+using libvek_test::TestRandom;
 
 // The 16 pixels across an edge, which lies in their middle.
 using Line = std::array<int, 16>;
@@ -160,6 +166,9 @@ TEST(PortableIntraPredTest, SmallBlocksMatchHandCalculation) {
       {"dc_left", vek_dc_left_predictor_2x2_c, {{120, 120}, {120, 120}}},
       {"dc_128", vek_dc_128_predictor_2x2_c, {{128, 128}, {128, 128}}},
       {"ve", vek_ve_predictor_2x2_c, {{35, 70}, {35, 70}}},
+      {"ve",
+       vek_ve_predictor_4x4_c,
+       {{35, 70, 130, 130}, {35, 70, 130, 130}, {35, 70, 130, 130}, {35, 70, 130, 130}}},
       {"he", vek_he_predictor_2x2_c, {{100, 100}, {110, 110}}},
       {"he",
        vek_he_predictor_4x4_c,
@@ -238,6 +247,185 @@ TEST(PortableIntraPredTest, LargeBlocksFollowTheirDirection) {
         ASSERT_EQ(rows[r][c], test.expected(r, c))
             << test.name << " at row " << r << ", column " << c;
       }
+    }
+  }
+}
+
+// The predictors as their rules read, over the edges A[-1 .. 2N-1] and L[0 .. 2N-1].
+class IntraModel {
+ public:
+  IntraModel(int size, const uint8_t* above, const uint8_t* left)
+      : n(size), above_(above), left_(left) {}
+
+  int A(int i) const { return above_[i]; }
+  int L(int i) const { return left_[i]; }
+
+  int dc(bool with_above, bool with_left) const {
+    int sum = 0;
+    for (int i = 0; i < n; ++i) sum += (with_above ? A(i) : 0) + (with_left ? L(i) : 0);
+    const int count = n * (with_above + with_left);
+    return (sum + count / 2) / count;
+  }
+  int d45e(int r, int c) const {
+    const int k = r + c;
+    return mean3(A(k), A(k + 1), A(std::min(k + 2, 2 * n - 1)));
+  }
+  int d45(int r, int c) const {
+    const int k = r + c;
+    if (n == 4) return k <= 5 ? mean3(A(k), A(k + 1), A(k + 2)) : A(7);
+    return k <= n - 2 ? mean3(A(k), A(k + 1), A(k + 2)) : A(n - 1);
+  }
+  int d63e(int r, int c) const {
+    const int k = (r >> 1) + c;
+    return r % 2 ? mean3(A(k), A(k + 1), A(k + 2)) : mean2(A(k), A(k + 1));
+  }
+  int d63(int r, int c) const {
+    return n == 4 || r < 2 || (r >> 1) + c <= n - 2 ? d63e(r, c) : A(n - 1);
+  }
+  // The plain form takes every sample below the block as its last one.
+  int d207(int r, int c, bool extended) const {
+    const auto l = [&](int i) { return L(extended ? i : std::min(i, n - 1)); };
+    const int k = r + (c >> 1);
+    return c % 2 ? mean3(l(k), l(k + 1), l(k + 2)) : mean2(l(k), l(k + 1));
+  }
+  int d117(int r, int c) const {
+    if (r == 0) return mean2(A(c - 1), A(c));
+    if (r == 1) return c == 0 ? mean3(L(0), A(-1), A(0)) : mean3(A(c - 2), A(c - 1), A(c));
+    if (c == 0) return r == 2 ? mean3(A(-1), L(0), L(1)) : mean3(L(r - 3), L(r - 2), L(r - 1));
+    return d117(r - 2, c - 1);
+  }
+  int d135(int r, int c) const { return mean3(E(c - r - 1), E(c - r), E(c - r + 1)); }
+  int d153(int r, int c) const {
+    if (c == 0) return r == 0 ? mean2(A(-1), L(0)) : mean2(L(r - 1), L(r));
+    if (c == 1 && r < 2) return r == 0 ? mean3(L(0), A(-1), A(0)) : mean3(A(-1), L(0), L(1));
+    if (c == 1) return mean3(L(r - 2), L(r - 1), L(r));
+    if (r == 0) return mean3(A(c - 3), A(c - 2), A(c - 1));
+    return d153(r - 1, c - 2);
+  }
+
+  const int n;
+
+ private:
+  static int mean2(int a, int b) { return (a + b + 1) >> 1; }
+  static int mean3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
+  // The left column bottom-up, the corner and the above row as one edge.
+  int E(int j) const { return j < 0 ? L(-j - 1) : A(j - 1); }
+
+  const uint8_t* above_;
+  const uint8_t* left_;
+};
+
+using IntraRule = int (*)(const IntraModel& model, int r, int c);
+
+struct IntraCase {
+  const char* name;
+  IntraPredFn kernel;
+  int size;
+  IntraRule rule;
+};
+
+// Each mode at the sizes the codec binds it to, and the plain forms that are dispatch defaults.
+std::vector<IntraCase> intra_cases() {
+  const struct {
+    const char* name;
+    IntraPredFn kernels[4];  // 4x4 to 32x32; null where the rule does not hold.
+    IntraRule rule;
+  } kModes[] = {
+      {"v",
+       {vek_v_predictor_4x4_c, vek_v_predictor_8x8_c, vek_v_predictor_16x16_c,
+        vek_v_predictor_32x32_c},
+       [](const IntraModel& m, int, int c) { return m.A(c); }},
+      {"h",
+       {vek_h_predictor_4x4_c, vek_h_predictor_8x8_c, vek_h_predictor_16x16_c,
+        vek_h_predictor_32x32_c},
+       [](const IntraModel& m, int r, int) { return m.L(r); }},
+      {"tm",
+       {vek_tm_predictor_4x4_c, vek_tm_predictor_8x8_c, vek_tm_predictor_16x16_c,
+        vek_tm_predictor_32x32_c},
+       [](const IntraModel& m, int r, int c) {
+         return std::clamp(m.L(r) + m.A(c) - m.A(-1), 0, 255);
+       }},
+      {"dc",
+       {vek_dc_predictor_4x4_c, vek_dc_predictor_8x8_c, vek_dc_predictor_16x16_c,
+        vek_dc_predictor_32x32_c},
+       [](const IntraModel& m, int, int) { return m.dc(true, true); }},
+      {"dc_top",
+       {vek_dc_top_predictor_4x4_c, vek_dc_top_predictor_8x8_c, vek_dc_top_predictor_16x16_c,
+        vek_dc_top_predictor_32x32_c},
+       [](const IntraModel& m, int, int) { return m.dc(true, false); }},
+      {"dc_left",
+       {vek_dc_left_predictor_4x4_c, vek_dc_left_predictor_8x8_c, vek_dc_left_predictor_16x16_c,
+        vek_dc_left_predictor_32x32_c},
+       [](const IntraModel& m, int, int) { return m.dc(false, true); }},
+      {"dc_128",
+       {vek_dc_128_predictor_4x4_c, vek_dc_128_predictor_8x8_c, vek_dc_128_predictor_16x16_c,
+        vek_dc_128_predictor_32x32_c},
+       [](const IntraModel&, int, int) { return 128; }},
+      {"d45e",
+       {vek_d45e_predictor_4x4_c, vek_d45e_predictor_8x8_c, vek_d45e_predictor_16x16_c,
+        vek_d45e_predictor_32x32_c},
+       [](const IntraModel& m, int r, int c) { return m.d45e(r, c); }},
+      {"d45",
+       {vek_d45_predictor_4x4_c, vek_d45_predictor_8x8_c, vek_d45_predictor_16x16_c,
+        vek_d45_predictor_32x32_c},
+       [](const IntraModel& m, int r, int c) { return m.d45(r, c); }},
+      {"d63e",
+       {vek_d63e_predictor_4x4_c, vek_d63e_predictor_8x8_c, vek_d63e_predictor_16x16_c,
+        vek_d63e_predictor_32x32_c},
+       [](const IntraModel& m, int r, int c) { return m.d63e(r, c); }},
+      {"d63",
+       {vek_d63_predictor_4x4_c, vek_d63_predictor_8x8_c, vek_d63_predictor_16x16_c,
+        vek_d63_predictor_32x32_c},
+       [](const IntraModel& m, int r, int c) { return m.d63(r, c); }},
+      {"d207e",
+       {vek_d207e_predictor_4x4_c, vek_d207e_predictor_8x8_c, vek_d207e_predictor_16x16_c,
+        vek_d207e_predictor_32x32_c},
+       [](const IntraModel& m, int r, int c) { return m.d207(r, c, true); }},
+      {"d207",
+       {vek_d207_predictor_4x4_c, vek_d207_predictor_8x8_c, vek_d207_predictor_16x16_c,
+        vek_d207_predictor_32x32_c},
+       [](const IntraModel& m, int r, int c) { return m.d207(r, c, false); }},
+      {"d117",
+       {vek_d117_predictor_4x4_c, vek_d117_predictor_8x8_c, vek_d117_predictor_16x16_c,
+        vek_d117_predictor_32x32_c},
+       [](const IntraModel& m, int r, int c) { return m.d117(r, c); }},
+      {"d135",
+       {vek_d135_predictor_4x4_c, vek_d135_predictor_8x8_c, vek_d135_predictor_16x16_c,
+        vek_d135_predictor_32x32_c},
+       [](const IntraModel& m, int r, int c) { return m.d135(r, c); }},
+      {"d153",
+       {vek_d153_predictor_4x4_c, vek_d153_predictor_8x8_c, vek_d153_predictor_16x16_c,
+        vek_d153_predictor_32x32_c},
+       [](const IntraModel& m, int r, int c) { return m.d153(r, c); }},
+  };
+  std::vector<IntraCase> cases;
+  for (const auto& mode : kModes) {
+    for (int i = 0; i < 4; ++i) cases.push_back({mode.name, mode.kernels[i], 4 << i, mode.rule});
+  }
+  return cases;
+}
+
+// On random edges, with a margin right of the block that no predictor may write.
+TEST(PortableIntraPredTest, EveryModeFollowsItsRule) {
+  static constexpr int kMaxSize = 32;
+  static constexpr int kStride = kMaxSize + 5;
+  TestRandom random;
+  for (const IntraCase& c : intra_cases()) {
+    for (int trial = 0; trial < 50; ++trial) {
+      uint8_t corner_and_above[1 + 2 * kMaxSize], left[2 * kMaxSize];
+      draw_pixels(random, corner_and_above, sizeof(corner_and_above));
+      draw_pixels(random, left, sizeof(left));
+      if (trial == 0) std::fill_n(left, c.size, 255), std::fill_n(corner_and_above, 1, 0);
+      const IntraModel model(c.size, corner_and_above + 1, left);
+      uint8_t expected[kMaxSize * kStride], actual[kMaxSize * kStride];
+      std::fill_n(expected, std::size(expected), 211);
+      std::fill_n(actual, std::size(actual), 211);
+      for (int r = 0; r < c.size; ++r) {
+        for (int col = 0; col < c.size; ++col) expected[r * kStride + col] = c.rule(model, r, col);
+      }
+      c.kernel(actual, kStride, corner_and_above + 1, left);
+      ASSERT_TRUE(same_block(actual, expected, kStride, kMaxSize))
+          << c.name << " " << c.size << "x" << c.size << ", trial " << trial;
     }
   }
 }
@@ -372,6 +560,127 @@ TEST(PortableTransformTest, InverseLinesMayBeTransformedInPlace) {
           << kernel.name << ", line " << line;
     }
   }
+}
+
+// Lines whose rounding or range shows how the ADSTs hold their intermediate values.
+TEST(PortableTransformTest, AdstsKeepTheirIntermediatesAndRoundings) {
+  const struct {
+    const char* name;
+    InvTxfm1dFn kernel;
+    std::vector<int> input, output;
+  } kCases[] = {
+      // The last rotation negates its weights before rounding: -5792, not -5793, at output 7.
+      {"iadst16",
+       vek_iadst16_c,
+       {0, 0, -7107, 0, 0, 0, 5767, 7614, 1290, 0, -3837, 0, 0, 0, 0, 0},
+       {4486, 7353, -8526, -23141, -5457, 12146, 326, -5792, 5029, 9398, 10003, 6242, -4733, -3927,
+        122, -9010}},
+      // 32-bit intermediates; with 16-bit ones, outputs 1 to 6 differ.
+      {"iadst8",
+       vek_iadst8_c,
+       {32767, -32768, 32767, -32768, 32767, -32768, 32767, -32768},
+       {-16464, 17116, -18579, 21195, -25827, -30779, 9095, -29457}},
+      {"iadst4", vek_iadst4_c, {100, 0, 0, 0}, {32, 61, 82, 93}},
+  };
+  for (const auto& c : kCases) {
+    tran_low_t input[16], output[16];
+    std::ranges::copy(c.input, input);
+    c.kernel(input, output);
+    EXPECT_EQ(std::vector<int>(output, output + c.output.size()), c.output) << c.name;
+  }
+}
+
+// The lossless inverse as its lifting steps read, on any coefficients: a stream may hold values
+// that no forward transform gives.
+void reference_iwht_add(const tran_low_t* coeffs, bool dc_only, uint8_t* dest, int stride) {
+  int rows[16] = {};
+  const auto lift = [](int& a, int& c, int& d, int& b) {
+    a += c;
+    d -= b;
+    const int e = (a - d) >> 1;
+    b = e - b;
+    c = e - c;
+    a -= b;
+    d += c;
+  };
+  if (dc_only) {
+    const int a = coeffs[0] >> 2, e = a >> 1;
+    rows[0] = a - e;
+    rows[1] = rows[2] = rows[3] = e;
+  } else {
+    for (int y = 0; y < 4; ++y) {
+      int v[4];
+      for (int x = 0; x < 4; ++x) v[x] = coeffs[4 * y + x] >> 2;
+      lift(v[0], v[1], v[2], v[3]);
+      // Positions 0 to 3 receive a, b, c, d.
+      const int results[4] = {v[0], v[3], v[1], v[2]};
+      for (int x = 0; x < 4; ++x) rows[4 * y + x] = static_cast<int16_t>(results[x]);
+    }
+  }
+  for (int x = 0; x < 4; ++x) {
+    int v[4] = {rows[x], rows[4 + x], rows[8 + x], rows[12 + x]};
+    if (dc_only) {
+      const int e = rows[x] >> 1;
+      v[0] = rows[x] - e;
+      v[1] = v[2] = v[3] = e;
+    } else {
+      lift(v[0], v[1], v[2], v[3]);
+      const int results[4] = {v[0], v[3], v[1], v[2]};
+      std::copy_n(results, 4, v);
+    }
+    for (int y = 0; y < 4; ++y) {
+      uint8_t& pixel = dest[y * stride + x];
+      pixel = static_cast<uint8_t>(std::clamp(pixel + v[y], 0, 255));
+    }
+  }
+}
+
+TEST(PortableTransformTest, InverseWalshHadamardFollowsItsLifting) {
+  constexpr int kStride = 7;
+  const struct {
+    const char* name;
+    InvTxfmAddFn kernel;
+    bool dc_only;
+  } kKernels[] = {{"iwht 16", vek_iwht4x4_16_add_c, false}, {"iwht 1", vek_iwht4x4_1_add_c, true}};
+  TestRandom random;
+  for (const auto& kernel : kKernels) {
+    for (int trial = 0; trial < 2000; ++trial) {
+      tran_low_t coeffs[16] = {};
+      // Small and full-scale values, not all multiples of 4.
+      for (tran_low_t& coeff : coeffs) {
+        coeff = static_cast<tran_low_t>(trial % 2 ? random.Draw16() : random.Within(300));
+      }
+      if (kernel.dc_only) std::fill_n(coeffs + 1, 15, 0);
+      uint8_t expected[4 * kStride], actual[4 * kStride];
+      draw_pixels(random, expected, sizeof(expected));
+      std::ranges::copy(expected, actual);
+      reference_iwht_add(coeffs, kernel.dc_only, expected, kStride);
+      kernel.kernel(coeffs, actual, kStride);
+      ASSERT_TRUE(same_block(actual, expected, kStride, 4)) << kernel.name << ", trial " << trial;
+    }
+  }
+  // A DC of 4 adds 1 to the top-left pixel alone, one of 64 adds 4 to all.
+  for (const auto& kernel : kKernels) {
+    for (const int dc : {4, 64}) {
+      const tran_low_t coeffs[16] = {static_cast<tran_low_t>(dc)};
+      uint8_t pixels[4 * kStride] = {}, expected[4 * kStride] = {};
+      for (int i = 0; i < 16; ++i) expected[i / 4 * kStride + i % 4] = dc == 4 ? i == 0 : 4;
+      kernel.kernel(coeffs, pixels, kStride);
+      EXPECT_TRUE(same_block(pixels, expected, kStride, 4)) << kernel.name << ", dc " << dc;
+    }
+  }
+}
+
+// An inverse rounds its own stage k at cos_bit[k]: the inverse 4-point ADST rotates by the
+// diagonal at stage 2 and by angles 8 and 40 at stage 4.
+TEST(PortableTransformTest, StagedInverseRoundsEachStageAtItsOwnPrecision) {
+  const int32_t input[4] = {1000, -3000, 777, 2345};
+  const int8_t coarse_then_fine[12] = {0, 0, 10, 0, 16};
+  const int8_t range[12] = {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
+  int32_t output[4];
+  zq5_iadst4_new(input, output, coarse_then_fine, range);
+  EXPECT_EQ(std::vector<int32_t>(output, output + 4),
+            std::vector<int32_t>({1474, -4185, 788, 3449}));
 }
 
 // The 32x32 DCTs are the 32-point one over each column and then over each row, with the roundings

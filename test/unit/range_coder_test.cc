@@ -246,6 +246,38 @@ TEST(SymbolStream, WriterStoresAllOrNothing) {
   }
 }
 
+// Binary symbols at other probabilities than one half, a distribution symbol and a raw literal,
+// worked through the coder's arithmetic by hand, and read back.
+TEST(SymbolStream, KnownStreamAtUnevenProbabilities) {
+  static constexpr uint16_t kQuarters[] = {8192, 16384, 24576, 32768};
+  uint8_t buffer[16];
+  BoolWriter writer;
+  vek_merth_start_encode(writer, buffer, sizeof(buffer));
+  vek_write_bool(writer, 1, 200);
+  vek_write_bool(writer, 0, 1);
+  vek_write_bool(writer, 1, 255);
+  vek_write_cdf_symbol(writer, 2, kQuarters, 4);
+  vek_write_raw_literal(writer, 5, 3);
+  ASSERT_EQ(vek_merth_stop_encode(writer), kWriterOk);
+  EXPECT_EQ(Bytes(buffer, buffer + writer.bytes_written), Bytes({0xc8, 0x37, 0xed, 0x00}));
+
+  BoolReader reader;
+  ASSERT_EQ(vek_merth_reader_init(reader, buffer, writer.bytes_written), 0);
+  EXPECT_EQ(vek_read_(reader, 200), 1);
+  EXPECT_EQ(vek_read_(reader, 1), 0);
+  EXPECT_EQ(vek_read_(reader, 255), 1);
+  EXPECT_EQ(vek_read_cdf_symbol(reader, kQuarters, 4), 2);
+  EXPECT_EQ(vek_read_raw_literal(reader, 3), 5);
+}
+
+// Writer and reader share this mapping, so no round trip can see it.
+TEST(SymbolStream, ProbabilitiesMapTo128ths) {
+  EXPECT_EQ(prob_to_q15(0), 1u);
+  for (int p = 1; p < 256; ++p) {
+    ASSERT_EQ(prob_to_q15(static_cast<uint8_t>(p)), 128u * p) << "p " << p;
+  }
+}
+
 TEST(SymbolStream, ReaderReportsTheFirstBitBeyondItsData) {
   const uint8_t kStream[] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0};
   BoolReader reader;
