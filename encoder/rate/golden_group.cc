@@ -181,15 +181,6 @@ void choose_references(EncoderInstance& cpi, const GoldenGroupExtent& group) {
   rc.frames_to_golden_update = rc.golden_interval;
 }
 
-int64_t golden_group_budget(const EncoderInstance& cpi, double group_error) {
-  const TwoPassState& twopass = cpi.twopass;
-  if (twopass.key_group_bits <= 0 || twopass.key_group_error_left <= 0) return 0;
-  const auto bits =
-      truncate_to<int64_t>(twopass.key_group_bits * (group_error / twopass.key_group_error_left));
-  const int64_t ceiling = planned_frame_ceiling(cpi) * cpi.rc.golden_interval;
-  return std::clamp<int64_t>(bits, 0, std::min(twopass.key_group_bits, ceiling));
-}
-
 // Estimates the group's worst q index, leaning against the rate error so far.
 void update_worst_qindex(EncoderInstance& cpi, const GroupSums& sums, int64_t group_bits) {
   TwoPassState& twopass = cpi.twopass;
@@ -304,6 +295,15 @@ void allocate_group_bits(EncoderInstance& cpi, const FirstPassStats* first,
 }
 
 }  // namespace
+
+int64_t golden_group_budget(const EncoderInstance& cpi, double group_error) {
+  const TwoPassState& twopass = cpi.twopass;
+  if (twopass.key_group_bits <= 0 || twopass.key_group_error_left <= 0) return 0;
+  const auto bits =
+      truncate_to<int64_t>(twopass.key_group_bits * group_error / twopass.key_group_error_left);
+  const int64_t ceiling = planned_frame_ceiling(cpi) * cpi.rc.golden_interval;
+  return std::clamp<int64_t>(bits, 0, std::min(twopass.key_group_bits, ceiling));
+}
 
 void plan_golden_group(EncoderInstance& cpi, const FirstPassStats* first) {
   RateControlState& rc = cpi.rc;

@@ -11,6 +11,7 @@
 
 #include "encoder/encoder_instance.h"
 #include "encoder/rate/frame_stats.h"
+#include "encoder/rate/group_planning.h"
 #include "encoder/rate/rate_model.h"
 #include "encoder/rate/two_pass.h"
 
@@ -190,6 +191,42 @@ TEST_F(RateControlTest, DropsEveryOtherFrameBelowTheMark) {
   };
   EXPECT_EQ(decisions(50), "..x.x...xx");
   EXPECT_EQ(decisions(0), Dots(10));
+}
+
+// A group's bits are the bits left times its error over the error left, truncated once: 49 x 1 / 49
+// is 1 where 49 x (1 / 49) falls just short of it. A frame may have 10000 x 2000 % bits at most.
+TEST_F(RateControlTest, GroupBudgetsShareBitsByError) {
+  struct Case {
+    int64_t bits;
+    double error, error_left;
+    int frames;
+    int64_t expected;
+  };
+  Start();
+  TwoPassState& twopass = cpi.twopass;
+  for (const Case& c : {Case{49, 1, 49, 4, 1},
+                        {90, 7, 10, 4, 63},
+                        {196, 1, 98, 4, 2},
+                        {1'000'000, 3, 4, 4, 750'000},
+                        {1'000'000, 1, 1, 4, 800'000},
+                        {1'000'000, 1, 1, 2, 400'000},
+                        {1'000'000, -1, 4, 4, 0},
+                        {0, 1, 1, 4, 0},
+                        {-5, 1, 1, 4, 0},
+                        {1'000, 1, 0, 4, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.bits << " x " << c.error << " / " << c.error_left);
+    twopass.bits_left = c.bits;
+    twopass.scaled_error_left = c.error_left;
+    EXPECT_EQ(key_group_budget(cpi, c.error, c.frames), c.expected);
+
+    // A golden group has no more than its key group.
+    twopass.key_group_bits = c.bits;
+    twopass.key_group_error_left = static_cast<int64_t>(c.error_left);
+    rc.golden_interval = c.frames;
+    EXPECT_EQ(golden_group_budget(cpi, c.error), c.expected);
+    EXPECT_EQ(golden_group_budget(cpi, 2 * c.error_left),
+              c.bits > 0 && c.error_left > 0 ? std::min<int64_t>(c.bits, 200'000 * c.frames) : 0);
+  }
 }
 
 TEST_F(RateControlTest, SceneCutGetsAKeyFrameAndFlashDoesNot) {
