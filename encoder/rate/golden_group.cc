@@ -75,9 +75,10 @@ void add_motion(MotionSums& sums, const FirstPassStats& frame) {
   }
 }
 
+// The incoherence allowed grows with the frame, in whole units.
 bool moved_too_far(const EncoderInstance& cpi, const MotionSums& sums) {
-  return sums.incoherence > (cpi.initial_width + cpi.initial_height) / 4.0 ||
-         sums.outward_abs > 3.0 || sums.outward < -2.0;
+  const int incoherence_limit = (cpi.initial_width + cpi.initial_height) / 4;
+  return sums.incoherence > incoherence_limit || sums.outward_abs > 3.0 || sums.outward < -2.0;
 }
 
 double golden_frame_boost(const EncoderInstance& cpi, const FirstPassStats& frame) {

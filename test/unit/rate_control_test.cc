@@ -248,6 +248,19 @@ TEST_F(RateControlTest, SceneCutGetsAKeyFrameAndFlashDoesNot) {
   EXPECT_EQ(CodeUpTo(45).rfind('K'), 0u);
 }
 
+// Blocks that move every way, and cancel in their mean vector, end a group once their incoherence
+// passes (width + height) / 4 in whole units: 62 at 160x90.
+TEST_F(RateControlTest, IncoherentMotionEndsAGroup) {
+  config.width = 160;
+  config.height = 90;
+  for (const auto& [incoherence, golden] : {std::pair{61.9, 12u}, {62.1, 7u}, {62.4, 7u}}) {
+    Clip clip = SteadyClip(30, 0.5);
+    clip[8].mv_row_abs_mean = incoherence / clip[8].motion_pct;
+    StartLastPass(clip);
+    EXPECT_EQ(CodeUpTo(30).find('G'), golden) << incoherence;
+  }
+}
+
 TEST_F(RateControlTest, StillSceneRunsToFiftyFrameGroupsAndPastItsStatistics) {
   StartLastPass(SteadyClip(120, 0));
   EXPECT_EQ(CodeUpTo(120), "K" + Dots(48) + "G" + Dots(49) + "G" + Dots(19) + "G");
