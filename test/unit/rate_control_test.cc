@@ -178,6 +178,39 @@ TEST_F(RateControlTest, CbrFollowsTheBuffer) {
   EXPECT_EQ(zq5_rc_pick_q_and_bounds(cpi).q, 0);
 }
 
+// A key frame that the interval forces keeps the q index of the last boosted frame, above the range
+// it is given if need be, but not above the worst q index allowed now.
+TEST_F(RateControlTest, ForcedKeyFrameKeepsTheLastBoostedQIndex) {
+  struct Case {
+    vek_rc_pass pass;
+    vek_rc_end_usage mode;
+  };
+  for (const Case& c :
+       {Case{VEK_RC_ONE_PASS, VEK_VBR}, {VEK_RC_ONE_PASS, VEK_CBR}, {VEK_RC_LAST_PASS, VEK_VBR}}) {
+    SCOPED_TRACE(testing::Message() << c.pass << " " << c.mode);
+    config.pass = c.pass;
+    config.rc_mode = c.mode;
+    Start();
+    cm.frame_counter = 30;
+    cm.frame_kind = FT_KEY;
+    cpi.frame_flags = kFrameIsKey;
+    rc.key_forced = true;
+    rc.last_boost_frame_qindex = 200;
+    rc.last_qindex[FT_KEY] = 20;  // One pass at a variable rate: the range ends at 2 x 20.
+    rc.buffer_level = rc.optimal_buffer_bits;
+    cpi.twopass.active_worst_qindex = 40;
+    const QuantizerPick pick = zq5_rc_pick_q_and_bounds(cpi);
+    EXPECT_EQ(pick.q, 200);
+    // Key frames at a constant rate may use the whole range.
+    if (c.mode != VEK_CBR) {
+      EXPECT_LT(pick.top, 200);
+    }
+
+    rc.worst_qindex = 150;
+    EXPECT_EQ(zq5_rc_pick_q_and_bounds(cpi).q, 150);
+  }
+}
+
 TEST_F(RateControlTest, DropsEveryOtherFrameBelowTheMark) {
   const auto decisions = [&](int threshold_pct) {
     config.drop_frames_threshold = threshold_pct;
