@@ -152,6 +152,43 @@ TEST_F(RateControlTest, CorrectionFollowsPartOfAMiss) {
   }
 }
 
+// Of a base target of 10000 bits, the last pass pays back up to sqrt(frame / frames) x 5000 of what
+// it missed, then takes an eighth of the fast bits, or a frame's worth of them at most.
+TEST_F(RateControlTest, LastPassTargetPaysBackMissedBits) {
+  struct Case {
+    vek_rc_end_usage mode;
+    unsigned frame;
+    double frames;  // Measured by the first pass.
+    int64_t missed;
+    int64_t fast;
+    int target;
+    int64_t fast_left;
+  };
+  Start();
+  cm.frame_kind = FT_INTER;
+  cpi.refresh = {true, false, false};
+  rc.base_target_bits = 10'000;
+  for (const Case& c : {Case{VEK_VBR, 25, 100, 100'000, 0, 12'500, 0},
+                        {VEK_VBR, 25, 100, -1'000, 0, 9'000, 0},
+                        {VEK_VBR, 100, 100, -100'000, 0, 5'000, 0},
+                        {VEK_VBR, 200, 100, -100'000, 0, 2'929, 0},  // 1.41421 x 5000.
+                        {VEK_VBR, 7, 0, -100'000, 0, 5'000, 0},
+                        {VEK_CQ, 0, 100, 100'000, 50'000, 16'250, 43'750},
+                        {VEK_VBR, 25, 100, 100'000, 80'000, 22'500, 70'000},
+                        {VEK_VBR, 25, 100, 0, 5'000, 11'250, 3'750},
+                        {VEK_Q, 25, 100, -100'000, 50'000, 10'000, 50'000}}) {
+    SCOPED_TRACE(testing::Message() << c.frame << " of " << c.frames << ", " << c.missed);
+    cpi.config.rc_mode = c.mode;
+    cm.frame_counter = c.frame;
+    cpi.twopass.stats_total.count = c.frames;
+    rc.vbr_bits_missed = c.missed;
+    rc.vbr_fast_bits = c.fast;
+    zq5_set_target_rate(cpi);
+    EXPECT_EQ(rc.frame_target_bits, c.target);
+    EXPECT_EQ(rc.vbr_fast_bits, c.fast_left);
+  }
+}
+
 TEST_F(RateControlTest, CbrFollowsTheBuffer) {
   struct Case {
     int64_t level;  // 300000 is optimal, 37500 critical and 600000 full.
