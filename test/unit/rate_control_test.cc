@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "encoder/rate/group_planning.h"
 #include "encoder/rate/rate_model.h"
 #include "encoder/rate/two_pass.h"
+#include "encoder/recode_loop.h"
 
 namespace {
 
@@ -246,6 +249,131 @@ TEST_F(RateControlTest, ForcedKeyFrameKeepsTheLastBoostedQIndex) {
     rc.worst_qindex = 150;
     EXPECT_EQ(zq5_rc_pick_q_and_bounds(cpi).q, 150);
   }
+}
+
+// After an attempt at q 100 of the bracket 50..150, within which the target of 10000 bits may miss
+// by 1000: the rate model is asked first and the bracket bisected once it has missed both ways.
+TEST_F(RateControlTest, RecodeSearchNarrowsTheBracket) {
+  struct Case {
+    const char* name;
+    int bits;
+    std::function<void(EncoderInstance&, QSearch&)> set_up;
+    RecodeVerdict verdict;
+    int q, low, high;
+    FrameSizeBounds bounds = {9'000, 11'000};
+  };
+  const auto nothing = [](EncoderInstance&, QSearch&) {};
+  const auto seen_both = [](EncoderInstance&, QSearch& search) {
+    search.overshoot_seen = search.undershoot_seen = true;
+  };
+  const Case cases[] = {
+      {"on target", 10'000, nothing, kKeepFrame, 100, 50, 150},
+      {"over", 12'000, seen_both, kRecodeFrame, 126, 101, 150},
+      {"under", 8'000, seen_both, kRecodeFrame, 74, 50, 99},
+      {"over at the top", 12'000, [](EncoderInstance&, QSearch& s) { s.q = 150; }, kKeepFrame, 150,
+       50, 150},
+      {"under at the bottom", 8'000, [](EncoderInstance&, QSearch& s) { s.q = 50; }, kKeepFrame, 50,
+       50, 150},
+      // At the largest frame size the worst q index of all comes back into the bracket.
+      {"at the ceiling", 2'025'000, [](EncoderInstance&, QSearch& s) { s.recodes = 2; },
+       kRecodeFrame, 178, 101, 255},
+      {"overlay", 12'000,
+       [](EncoderInstance& cpi, QSearch& s) {
+         s.recodes = 2;
+         cpi.rc.source_is_altref = true;
+       },
+       kKeepFrame, 126, 101, 150},
+      {"ordinary frame, boosted ones only", 12'000,
+       [](EncoderInstance& cpi, QSearch&) { cpi.sf.recode_level = kRecodeBoostedFrames; },
+       kKeepFrame, 100, 50, 150},
+      // Constrained quality above its level wants 7/8 of the target, whatever the bounds.
+      {"constrained quality",
+       8'700,
+       [](EncoderInstance& cpi, QSearch& s) {
+         cpi.config.rc_mode = VEK_CQ;
+         cpi.config.cq_qindex = 60;
+         s.recodes = 2;
+       },
+       kRecodeFrame,
+       74,
+       50,
+       99,
+       {8'000, 11'000}},
+      {"constrained quality at its level",
+       8'700,
+       [](EncoderInstance& cpi, QSearch&) {
+         cpi.config.rc_mode = VEK_CQ;
+         cpi.config.cq_qindex = 100;
+       },
+       kKeepFrame,
+       100,
+       50,
+       150,
+       {8'000, 11'000}},
+      // A boosted frame at twice max(target, 10000) or more at its level's largest q index.
+      {"boosted frame too large", 20'001,
+       [](EncoderInstance& cpi, QSearch&) {
+         cpi.config.resize_mode = RESIZE_ADAPTIVE;
+         cpi.refresh.golden = true;
+         std::ranges::fill(cpi.rc.level_max_qindex, 100);
+       },
+       kResizeFrame, 100, 50, 150},
+      {"boosted frame not too large", 20'000,
+       [](EncoderInstance& cpi, QSearch& s) {
+         cpi.config.resize_mode = RESIZE_ADAPTIVE;
+         cpi.refresh.golden = true;
+         std::ranges::fill(cpi.rc.level_max_qindex, 100);
+         s.recodes = 2;
+       },
+       kRecodeFrame, 126, 101, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    cm.frame_counter = 10;
+    cm.frame_kind = FT_INTER;
+    cm.base_qindex = 100;
+    cpi.refresh = {true, false, false};
+    cpi.sf.recode_level = kRecodeAllFrames;
+    rc.frame_target_bits = 10'000;
+    rc.coded_frame_bits = c.bits;
+    QSearch search{.q = 100, .bottom = 50, .top = 150, .low = 50, .high = 150};
+    c.set_up(cpi, search);
+    EXPECT_EQ(judge_attempt(cpi, c.bounds, search), c.verdict);
+    EXPECT_EQ(search.q, c.q);
+    EXPECT_EQ(search.low, c.low);
+    EXPECT_EQ(search.high, c.high);
+  }
+}
+
+// A forced key frame aims at an error between 500 and 1000. Its q index moves in proportion to the
+// error, or at most to the middle of the bracket 50..150, after an attempt at 100.
+TEST_F(RateControlTest, ForcedKeyFrameMatchesTheAmbientError) {
+  struct Case {
+    int64_t error;
+    int bits;  // 9000 to 11000 are near enough to the target.
+    int q, low, high;
+  };
+  for (const Case& c : {Case{1'200, 11'000, 74, 50, 99},
+                        {800, 9'000, 74, 50, 99},
+                        {800, 9'001, 100, 50, 150},
+                        {1'200, 11'001, 100, 50, 150},
+                        {400, 9'000, 125, 101, 150},
+                        {400, 8'999, 100, 50, 150},
+                        {250, 10'000, 126, 101, 150},
+                        {1, 10'000, 126, 101, 150}}) {
+    QSearch search{.q = 100, .bottom = 50, .top = 150, .low = 50, .high = 150};
+    match_ambient_error(1'000, c.error, c.bits, {9'000, 11'000}, search);
+    EXPECT_EQ(search.q, c.q) << c.error << " " << c.bits;
+    EXPECT_EQ(search.low, c.low) << c.error << " " << c.bits;
+    EXPECT_EQ(search.high, c.high) << c.error << " " << c.bits;
+  }
+
+  // At the low end of the bracket the bracket is empty, and the move goes below it.
+  QSearch search{.q = 50, .bottom = 50, .top = 150, .low = 50, .high = 150};
+  match_ambient_error(1'000, 1'200, 10'000, {9'000, 11'000}, search);
+  EXPECT_EQ(search.q, 41);
+  EXPECT_EQ(search.high, 50);
 }
 
 TEST_F(RateControlTest, DropsEveryOtherFrameBelowTheMark) {
