@@ -192,6 +192,55 @@ TEST_F(RateControlTest, LastPassTargetPaysBackMissedBits) {
   }
 }
 
+// With 10000 bits a frame: an inter frame gets at least 10000 / 32 = 312, an overlay no more, and
+// no frame more than 2025000 or the percentage of 10000 that the caller allows.
+TEST_F(RateControlTest, TargetsStayWithinTheFloorsAndCeilings) {
+  struct Case {
+    int64_t target;
+    bool overlay;
+    int max_pct;
+    int inter, key;
+  };
+  Start();
+  for (const Case& c : {Case{100, false, 0, 312, 100},
+                        {5'000, false, 0, 5'000, 5'000},
+                        {5'000, true, 0, 312, 5'000},
+                        {-5, false, 0, 312, -5},
+                        {3'000'000, false, 0, 2'025'000, 2'025'000},
+                        {int64_t{1} << 40, false, 0, 2'025'000, 2'025'000},
+                        {30'000, false, 200, 20'000, 20'000},
+                        {30'000, false, INT_MAX, 30'000, 30'000}}) {
+    SCOPED_TRACE(testing::Message()
+                 << c.target << (c.overlay ? " overlay" : "") << " " << c.max_pct);
+    cpi.refresh.golden = rc.source_is_altref = c.overlay;
+    cpi.config.max_inter_bitrate_pct = cpi.config.max_intra_bitrate_pct = c.max_pct;
+    EXPECT_EQ(zq5_rc_clamp_pframe_target_size(cpi, c.target), c.inter);
+    EXPECT_EQ(zq5_rc_clamp_iframe_target_size(cpi, c.target), c.key);
+  }
+}
+
+// A frame is recoded when it misses its target by more than the tolerance and 200 bits.
+TEST_F(RateControlTest, RecodeBoundsAroundTheTarget) {
+  struct Case {
+    vek_rc_end_usage mode;
+    int target;
+    FrameSizeBounds bounds;
+  };
+  Start();
+  cpi.sf.recode_tolerance_pct = 25;
+  for (const Case& c : {Case{VEK_VBR, 10'000, {7'300, 12'700}},
+                        {VEK_VBR, 267, {1, 533}},
+                        {VEK_VBR, 266, {0, 532}},
+                        {VEK_VBR, 0, {0, 200}},
+                        {VEK_VBR, 2'000'000, {1'499'800, 2'025'000}},
+                        {VEK_Q, 10'000, {0, INT_MAX}}}) {
+    cpi.config.rc_mode = c.mode;
+    const FrameSizeBounds bounds = zq5_rc_compute_frame_size_bounds(cpi, c.target);
+    EXPECT_EQ(bounds.undershoot_limit, c.bounds.undershoot_limit) << c.target;
+    EXPECT_EQ(bounds.overshoot_limit, c.bounds.overshoot_limit) << c.target;
+  }
+}
+
 TEST_F(RateControlTest, CbrFollowsTheBuffer) {
   struct Case {
     int64_t level;  // 300000 is optimal, 37500 critical and 600000 full.
