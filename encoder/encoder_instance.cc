@@ -334,6 +334,8 @@ void update_frame_size(EncoderInstance& cpi) {
   CommonState& cm = cpi.cm;
   zq5_set_mb_mi(cm, cm.width, cm.height);
   zq5_init_context_buffers(cm);
+  // It starts empty at each size, as the mode information that it extends does.
+  std::fill_n(cpi.mode_info_ext, mode_info_units(cm), BlockModeInfoExt{});
   zq5_init_block_context(cpi.td.block.block_ctx, cm);
   set_tile_counts(cm, cpi.config);
 }

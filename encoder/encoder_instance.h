@@ -157,7 +157,7 @@ struct EncoderInstance {
   FullSearchFn full_search;
   DiamondSearchFn diamond_search;
   int default_first_step;
-  int max_mv_magnitude;  // In full pels, over the frame packed last.
+  int max_mv_magnitude;  // In full pels, over the frames packed since the last shown one.
   int interp_filter_uses[kRefFrames]
                         [kSwitchableFilters];  // Row 0: this frame; the others by RefFrame.
 

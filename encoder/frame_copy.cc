@@ -66,7 +66,8 @@ void zq5_copy_and_extend_frame_with_rect(const Yv12Buffer& source, Yv12Buffer& d
                         destination.pixel(VEK_PLANE_Y, left, top), destination.luma_stride, width,
                         height, luma);
 
-  // Rounding an odd extension up as well as the odd size before it would overrun the border.
+  // The chroma covers the pairs of pixels that the rectangle touches, so an odd start rounds down
+  // and an odd end up. An odd extension then rounds down, or it would overrun the border.
   const int chroma_top = top >> 1;
   const int chroma_left = left >> 1;
   const EdgeExtension chroma = {luma.top / 2, luma.left / 2, luma.bottom / 2, luma.right / 2};

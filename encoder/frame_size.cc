@@ -126,11 +126,12 @@ void set_motion_search_step(EncoderInstance& cpi) {
     cpi.max_mv_magnitude = shorter_side;
     return;
   }
+  // A hidden frame's vectors count towards the next shown frame's.
   if (cm.frame_shown) {
     cpi.default_first_step =
         zq5_init_search_range(std::min(2 * cpi.max_mv_magnitude, shorter_side));
+    cpi.max_mv_magnitude = 0;
   }
-  cpi.max_mv_magnitude = 0;
 }
 
 bool zq5_set_internal_size(EncoderInstance& cpi, int horz_mode, int vert_mode) {

@@ -121,24 +121,6 @@ void encode_without_recode_loop(EncoderInstance& cpi) {
 // How often the rate model is asked again for a q index within the bracket.
 constexpr int kModelRetries = 10;
 
-// The state of the search at one frame size.
-struct QSearch {
-  int q;
-  int bottom;  // The rate control's range.
-  int top;
-  int low;  // What the attempts so far have left of it.
-  int high;
-  int recodes = 0;
-  bool overshoot_seen = false;
-  bool undershoot_seen = false;
-
-  void rule_out_q_and_below() { low = std::min(q + 1, high); }
-  void rule_out_q_and_above() { high = std::max(q - 1, low); }
-
-  // The bracket may be upside down, and then its lower end counts.
-  void clamp_q() { q = q < low ? low : std::min(q, high); }
-};
-
 // Packing changes the probabilities and the record of the loop-filter deltas sent.
 int trial_pack_bits(EncoderInstance& cpi, OutputBuffer& scratch) {
   CommonState& cm = cpi.cm;
@@ -150,14 +132,12 @@ int trial_pack_bits(EncoderInstance& cpi, OutputBuffer& scratch) {
   return saturate32(8 * static_cast<int64_t>(size));
 }
 
-// A key frame that only the interval asked for should not stand out, so it aims at an error between
-// half and all of that of the frame before it.
-void match_ambient_error(const EncoderInstance& cpi, const FrameSizeBounds& bounds,
-                         QSearch& search) {
-  const int bits = cpi.rc.coded_frame_bits;
-  const int64_t most = cpi.ambient_error;
+}  // namespace
+
+void match_ambient_error(int64_t ambient_error, int64_t error, int bits,
+                         const FrameSizeBounds& bounds, QSearch& search) {
+  const int64_t most = ambient_error;
   const int64_t least = most >> 1;
-  const int64_t error = std::max<int64_t>(vek_get_y_sse(*cpi.source, new_frame_buffer(cpi.cm)), 1);
   const auto move_q_towards = [&](int64_t wanted_error, int limit) {
     search.q = static_cast<int>(std::min<int64_t>(search.q * wanted_error / error, limit));
   };
@@ -171,6 +151,8 @@ void match_ambient_error(const EncoderInstance& cpi, const FrameSizeBounds& boun
     move_q_towards(least, (search.high + search.low + 1) / 2);
   }
 }
+
+namespace {
 
 bool may_be_recoded(const EncoderInstance& cpi) {
   return cpi.rc.coded_frame_bits >= cpi.rc.max_frame_bits ||
@@ -235,20 +217,21 @@ void lower_q(EncoderInstance& cpi, QSearch& search) {
   search.undershoot_seen = true;
 }
 
-enum Verdict : uint8_t { kKeep, kRecode, kResize };
+}  // namespace
 
-// For kRecode, `search` holds the q index to try.
-Verdict judge_attempt(EncoderInstance& cpi, const FrameSizeBounds& bounds, QSearch& search) {
+RecodeVerdict judge_attempt(EncoderInstance& cpi, const FrameSizeBounds& bounds, QSearch& search) {
   const RateControlState& rc = cpi.rc;
   const bool within_max = rc.coded_frame_bits < rc.max_frame_bits;
   const int tried_q = search.q;
 
   if (cpi.cm.frame_kind == FT_KEY && rc.key_forced && within_max) {
-    match_ambient_error(cpi, bounds, search);
+    const int64_t error = vek_get_y_sse(*cpi.source, new_frame_buffer(cpi.cm));
+    match_ambient_error(cpi.ambient_error, std::max<int64_t>(error, 1), rc.coded_frame_bits, bounds,
+                        search);
   } else {
-    if (!may_be_recoded(cpi)) return kKeep;
-    if (needs_smaller_size(cpi, search.q)) return kResize;
-    if (!misses_budget(cpi, bounds, search)) return kKeep;
+    if (!may_be_recoded(cpi)) return kKeepFrame;
+    if (needs_smaller_size(cpi, search.q)) return kResizeFrame;
+    if (!misses_budget(cpi, bounds, search)) return kKeepFrame;
     if (rc.coded_frame_bits > rc.frame_target_bits) {
       raise_q(cpi, search);
     } else {
@@ -256,9 +239,11 @@ Verdict judge_attempt(EncoderInstance& cpi, const FrameSizeBounds& bounds, QSear
     }
   }
   search.clamp_q();
-  if (rc.source_is_altref && within_max) return kKeep;
-  return search.q == tried_q ? kKeep : kRecode;
+  if (rc.source_is_altref && within_max) return kKeepFrame;
+  return search.q == tried_q ? kKeepFrame : kRecodeFrame;
 }
+
+namespace {
 
 QSearch start_search_at_size(EncoderInstance& cpi) {
   const QuantizerPick pick = set_size_dependent_vars(cpi);
@@ -291,12 +276,12 @@ void encode_with_recode_loop(EncoderInstance& cpi, OutputBuffer& scratch) {
       cpi.rc.coded_frame_bits = trial_pack_bits(cpi, scratch);
       if (bounds.overshoot_limit == 0) bounds.overshoot_limit = 1;
     }
-    const Verdict verdict = judge_attempt(cpi, bounds, search);
-    if (verdict == kKeep) return;
+    const RecodeVerdict verdict = judge_attempt(cpi, bounds, search);
+    if (verdict == kKeepFrame) return;
 
-    if (verdict == kResize) switch_size(cpi);
+    if (verdict == kResizeFrame) switch_size(cpi);
     set_frame_size(cpi);  // It also corrects the target anew.
-    if (verdict == kResize) {
+    if (verdict == kResizeFrame) {
       search = start_search_at_size(cpi);
     } else {
       ++search.recodes;

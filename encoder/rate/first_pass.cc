@@ -24,7 +24,8 @@ namespace {
 
 constexpr double kFirstPassQ = 10.0;
 
-// In full pels: how far a block may look past the frame's edge, and in all.
+// In full pels: how far a block may look past the frame's edge, and in all. The predictor takes a
+// luma vector in 16-bit sixteenths of a pel, which a longer one would overflow.
 constexpr int kSearchMargin = 20;
 constexpr int kMaxVector = 2047;
 
@@ -119,7 +120,8 @@ int error_without_motion(const FrameAnalysis& frame, const Macroblock& mb,
   return static_cast<int>(sse);
 }
 
-// The search radius follows the frame's smaller dimension.
+// The search radius follows the frame's smaller dimension, down to the last step's one pel. Under
+// 8 pels it would start past the last step, and measure only where it starts.
 int first_search_step(const EncoderInstance& cpi) {
   int step = kWidestSearchStep;
   int size = std::min(cpi.initial_width, cpi.initial_height);

@@ -88,11 +88,12 @@ int64_t cbr_share_of_group(const EncoderInstance& cpi) {
                          rc.golden_interval * 100 + boost);
 }
 
-// Pays back what earlier frames missed, more readily as the end of the clip comes near.
+// Pays back what earlier frames missed, more readily as the end of the clip comes near, and past
+// the frames that the first pass measured more readily still.
 int64_t vbr_error_correction(const EncoderInstance& cpi, int target) {
   const double frames = cpi.twopass.stats_total.count;
-  const double position = frames > 0 ? std::min(cpi.cm.frame_counter / frames, 1.0) : 1.0;
-  const int64_t max_delta = truncate_to<int>(std::sqrt(position) * (target / 2));
+  const double position = frames > 0 ? std::sqrt(cpi.cm.frame_counter / frames) : 1.0;
+  const int64_t max_delta = truncate_to<int>(position * (target / 2));
   return std::clamp(cpi.rc.vbr_bits_missed, -max_delta, max_delta);
 }
 

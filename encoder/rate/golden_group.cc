@@ -75,9 +75,10 @@ void add_motion(MotionSums& sums, const FirstPassStats& frame) {
   }
 }
 
+// The incoherence allowed grows with the frame, in whole units.
 bool moved_too_far(const EncoderInstance& cpi, const MotionSums& sums) {
-  return sums.incoherence > (cpi.initial_width + cpi.initial_height) / 4.0 ||
-         sums.outward_abs > 3.0 || sums.outward < -2.0;
+  const int incoherence_limit = (cpi.initial_width + cpi.initial_height) / 4;
+  return sums.incoherence > incoherence_limit || sums.outward_abs > 3.0 || sums.outward < -2.0;
 }
 
 double golden_frame_boost(const EncoderInstance& cpi, const FirstPassStats& frame) {
@@ -179,15 +180,6 @@ void choose_references(EncoderInstance& cpi, const GoldenGroupExtent& group) {
                              span >= kMinIntervalForInnerAltref;
   rc.golden_interval = frame_is_intra(cpi.cm) || rc.altref_pending ? span : group.frames;
   rc.frames_to_golden_update = rc.golden_interval;
-}
-
-int64_t golden_group_budget(const EncoderInstance& cpi, double group_error) {
-  const TwoPassState& twopass = cpi.twopass;
-  if (twopass.key_group_bits <= 0 || twopass.key_group_error_left <= 0) return 0;
-  const auto bits =
-      truncate_to<int64_t>(twopass.key_group_bits * (group_error / twopass.key_group_error_left));
-  const int64_t ceiling = planned_frame_ceiling(cpi) * cpi.rc.golden_interval;
-  return std::clamp<int64_t>(bits, 0, std::min(twopass.key_group_bits, ceiling));
 }
 
 // Estimates the group's worst q index, leaning against the rate error so far.
@@ -304,6 +296,15 @@ void allocate_group_bits(EncoderInstance& cpi, const FirstPassStats* first,
 }
 
 }  // namespace
+
+int64_t golden_group_budget(const EncoderInstance& cpi, double group_error) {
+  const TwoPassState& twopass = cpi.twopass;
+  if (twopass.key_group_bits <= 0 || twopass.key_group_error_left <= 0) return 0;
+  const auto bits =
+      truncate_to<int64_t>(twopass.key_group_bits * group_error / twopass.key_group_error_left);
+  const int64_t ceiling = planned_frame_ceiling(cpi) * cpi.rc.golden_interval;
+  return std::clamp<int64_t>(bits, 0, std::min(twopass.key_group_bits, ceiling));
+}
 
 void plan_golden_group(EncoderInstance& cpi, const FirstPassStats* first) {
   RateControlState& rc = cpi.rc;

@@ -17,6 +17,13 @@ inline constexpr double kMinDecayProduct = 0.01;
 // into the clip's statistics, as do all records below.
 void plan_key_group(EncoderInstance& cpi, const FirstPassStats* key);
 
+// The share of the clip's bits left that falls to a key group of `frames` frames, by its error.
+int64_t key_group_budget(const EncoderInstance& cpi, double group_error, int frames);
+
+// The share of the key group's bits left that falls to a golden group of cpi.rc.golden_interval
+// frames, by its error.
+int64_t golden_group_budget(const EncoderInstance& cpi, double group_error);
+
 // Decides the length and the alt-refs of the group that `first` opens, and the bits of each frame.
 void plan_golden_group(EncoderInstance& cpi, const FirstPassStats* first);
 

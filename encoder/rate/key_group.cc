@@ -128,14 +128,6 @@ KeyGroupExtent measure_key_group(const EncoderInstance& cpi, const FirstPassStat
   return group;
 }
 
-int64_t key_group_budget(const EncoderInstance& cpi, const KeyGroupExtent& group) {
-  const TwoPassState& twopass = cpi.twopass;
-  if (!(twopass.bits_left > 0 && twopass.scaled_error_left > 0)) return 0;
-  const auto bits =
-      truncate_to<int64_t>(twopass.bits_left * (group.error / twopass.scaled_error_left));
-  return std::clamp<int64_t>(bits, 0, planned_frame_ceiling(cpi) * group.frames);
-}
-
 double least_zero_motion(const EncoderInstance& cpi, const FirstPassStats* key, int frames) {
   double zero_motion = 1.0;
   for (int i = 1; i < frames; ++i) {
@@ -184,6 +176,14 @@ void allocate_key_frame(EncoderInstance& cpi, int64_t group_bits) {
 
 }  // namespace
 
+int64_t key_group_budget(const EncoderInstance& cpi, double group_error, int frames) {
+  const TwoPassState& twopass = cpi.twopass;
+  if (!(twopass.bits_left > 0 && twopass.scaled_error_left > 0)) return 0;
+  const auto bits =
+      truncate_to<int64_t>(twopass.bits_left * group_error / twopass.scaled_error_left);
+  return std::clamp<int64_t>(bits, 0, planned_frame_ceiling(cpi) * frames);
+}
+
 void plan_key_group(EncoderInstance& cpi, const FirstPassStats* key) {
   RateControlState& rc = cpi.rc;
   TwoPassState& twopass = cpi.twopass;
@@ -203,7 +203,7 @@ void plan_key_group(EncoderInstance& cpi, const FirstPassStats* key) {
   rc.key_boost = key_frame_boost(cpi, key, group);
   twopass.key_zero_motion_pct = truncate_to<int>(least_zero_motion(cpi, key, group.frames) * 100);
   twopass.section_intra_score = section_intra_score(twopass, key, group.frames);
-  allocate_key_frame(cpi, key_group_budget(cpi, group));
+  allocate_key_frame(cpi, key_group_budget(cpi, group.error, group.frames));
 
   twopass.key_group_error_left = truncate_to<int64_t>(group.error - modified_error(cpi, *key));
   twopass.scaled_error_left -= group.error;

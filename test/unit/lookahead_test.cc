@@ -83,22 +83,41 @@ TEST(FrameCopy, ExtendsToTheEndOfTheSuperblockAndAtLeast16Pixels) {
   expect_extended(source, copy, 2, {-8, -8, 64, 40});
 }
 
+// A 64x48 picture with a border of 32. A chroma sample covers two luma pixels each way, so a
+// rectangle that starts or ends on an odd pixel has the chroma of the pair around it. Wherever the
+// rectangle reaches an edge, both planes are extended to the end of their border.
 TEST(FrameCopy, RectangleIsExtendedOnlyAtThePicturesEdges) {
   const struct {
     int top, left, height, width;
-    Area luma;
-  } cases[] = {{16, 16, 16, 32, {16, 16, 48, 32}},
-               {0, 32, 16, 32, {32, -32, 96, 16}},
-               {32, 0, 16, 16, {-32, 32, 16, 80}}};
+    Area luma, chroma;
+  } cases[] = {{16, 16, 16, 32, {16, 16, 48, 32}, {8, 8, 24, 16}},
+               {0, 32, 16, 32, {32, -32, 96, 16}, {16, -16, 48, 8}},
+               {32, 0, 16, 16, {-32, 32, 16, 80}, {-16, 16, 8, 40}},
+               {5, 3, 6, 10, {3, 5, 13, 11}, {1, 2, 7, 6}},
+               {7, 9, 41, 55, {9, 7, 96, 80}, {4, 3, 48, 40}}};
   OwnedFrame source(64, 48);
   source.paint(pattern);
-  for (const auto& [top, left, height, width, luma] : cases) {
+  for (const auto& [top, left, height, width, luma, chroma] : cases) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height << " at " << left << "," << top);
     OwnedFrame copy(64, 48);
     zq5_copy_and_extend_frame_with_rect(source, copy, top, left, height, width);
     expect_extended(source, copy, 0, luma);
-    expect_extended(source, copy, 1,
-                    {luma.left / 2, luma.top / 2, luma.right / 2, luma.bottom / 2});
+    expect_extended(source, copy, 1, chroma);
+    expect_extended(source, copy, 2, chroma);
   }
+}
+
+// The picture of a caller's image may have an odd size: 63x47, with 32x24 chroma samples. Its
+// copy into a 64x48 picture fills the borders of both and writes nothing beyond them.
+TEST(FrameCopy, RectangleOfAnOddSizedPictureStaysInTheBorder) {
+  OwnedFrame source(64, 48);
+  source.paint(pattern);
+  source.luma_width = source.luma_crop_width = 63;
+  source.luma_height = source.luma_crop_height = 47;
+  OwnedFrame copy(64, 48);
+  zq5_copy_and_extend_frame_with_rect(source, copy, 0, 0, 47, 63);
+  expect_extended(source, copy, 0, {-32, -32, 96, 80});
+  for (const int plane : {1, 2}) expect_extended(source, copy, plane, {-16, -16, 48, 40});
 }
 
 }  // namespace

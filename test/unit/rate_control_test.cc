@@ -3,16 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "encoder/encoder_instance.h"
 #include "encoder/rate/frame_stats.h"
+#include "encoder/rate/group_planning.h"
 #include "encoder/rate/rate_model.h"
 #include "encoder/rate/two_pass.h"
+#include "encoder/recode_loop.h"
 
 namespace {
 
@@ -151,6 +155,92 @@ TEST_F(RateControlTest, CorrectionFollowsPartOfAMiss) {
   }
 }
 
+// Of a base target of 10000 bits, the last pass pays back up to sqrt(frame / frames) x 5000 of what
+// it missed, then takes an eighth of the fast bits, or a frame's worth of them at most.
+TEST_F(RateControlTest, LastPassTargetPaysBackMissedBits) {
+  struct Case {
+    vek_rc_end_usage mode;
+    unsigned frame;
+    double frames;  // Measured by the first pass.
+    int64_t missed;
+    int64_t fast;
+    int target;
+    int64_t fast_left;
+  };
+  Start();
+  cm.frame_kind = FT_INTER;
+  cpi.refresh = {true, false, false};
+  rc.base_target_bits = 10'000;
+  for (const Case& c : {Case{VEK_VBR, 25, 100, 100'000, 0, 12'500, 0},
+                        {VEK_VBR, 25, 100, -1'000, 0, 9'000, 0},
+                        {VEK_VBR, 100, 100, -100'000, 0, 5'000, 0},
+                        {VEK_VBR, 200, 100, -100'000, 0, 2'929, 0},  // 1.41421 x 5000.
+                        {VEK_VBR, 7, 0, -100'000, 0, 5'000, 0},
+                        {VEK_CQ, 0, 100, 100'000, 50'000, 16'250, 43'750},
+                        {VEK_VBR, 25, 100, 100'000, 80'000, 22'500, 70'000},
+                        {VEK_VBR, 25, 100, 0, 5'000, 11'250, 3'750},
+                        {VEK_Q, 25, 100, -100'000, 50'000, 10'000, 50'000}}) {
+    SCOPED_TRACE(testing::Message() << c.frame << " of " << c.frames << ", " << c.missed);
+    cpi.config.rc_mode = c.mode;
+    cm.frame_counter = c.frame;
+    cpi.twopass.stats_total.count = c.frames;
+    rc.vbr_bits_missed = c.missed;
+    rc.vbr_fast_bits = c.fast;
+    zq5_set_target_rate(cpi);
+    EXPECT_EQ(rc.frame_target_bits, c.target);
+    EXPECT_EQ(rc.vbr_fast_bits, c.fast_left);
+  }
+}
+
+// With 10000 bits a frame: an inter frame gets at least 10000 / 32 = 312, an overlay no more, and
+// no frame more than 2025000 or the percentage of 10000 that the caller allows.
+TEST_F(RateControlTest, TargetsStayWithinTheFloorsAndCeilings) {
+  struct Case {
+    int64_t target;
+    bool overlay;
+    int max_pct;
+    int inter, key;
+  };
+  Start();
+  for (const Case& c : {Case{100, false, 0, 312, 100},
+                        {5'000, false, 0, 5'000, 5'000},
+                        {5'000, true, 0, 312, 5'000},
+                        {-5, false, 0, 312, -5},
+                        {3'000'000, false, 0, 2'025'000, 2'025'000},
+                        {int64_t{1} << 40, false, 0, 2'025'000, 2'025'000},
+                        {30'000, false, 200, 20'000, 20'000},
+                        {30'000, false, INT_MAX, 30'000, 30'000}}) {
+    SCOPED_TRACE(testing::Message()
+                 << c.target << (c.overlay ? " overlay" : "") << " " << c.max_pct);
+    cpi.refresh.golden = rc.source_is_altref = c.overlay;
+    cpi.config.max_inter_bitrate_pct = cpi.config.max_intra_bitrate_pct = c.max_pct;
+    EXPECT_EQ(zq5_rc_clamp_pframe_target_size(cpi, c.target), c.inter);
+    EXPECT_EQ(zq5_rc_clamp_iframe_target_size(cpi, c.target), c.key);
+  }
+}
+
+// A frame is recoded when it misses its target by more than the tolerance and 200 bits.
+TEST_F(RateControlTest, RecodeBoundsAroundTheTarget) {
+  struct Case {
+    vek_rc_end_usage mode;
+    int target;
+    FrameSizeBounds bounds;
+  };
+  Start();
+  cpi.sf.recode_tolerance_pct = 25;
+  for (const Case& c : {Case{VEK_VBR, 10'000, {7'300, 12'700}},
+                        {VEK_VBR, 267, {1, 533}},
+                        {VEK_VBR, 266, {0, 532}},
+                        {VEK_VBR, 0, {0, 200}},
+                        {VEK_VBR, 2'000'000, {1'499'800, 2'025'000}},
+                        {VEK_Q, 10'000, {0, INT_MAX}}}) {
+    cpi.config.rc_mode = c.mode;
+    const FrameSizeBounds bounds = zq5_rc_compute_frame_size_bounds(cpi, c.target);
+    EXPECT_EQ(bounds.undershoot_limit, c.bounds.undershoot_limit) << c.target;
+    EXPECT_EQ(bounds.overshoot_limit, c.bounds.overshoot_limit) << c.target;
+  }
+}
+
 TEST_F(RateControlTest, CbrFollowsTheBuffer) {
   struct Case {
     int64_t level;  // 300000 is optimal, 37500 critical and 600000 full.
@@ -177,6 +267,164 @@ TEST_F(RateControlTest, CbrFollowsTheBuffer) {
   EXPECT_EQ(zq5_rc_pick_q_and_bounds(cpi).q, 0);
 }
 
+// A key frame that the interval forces keeps the q index of the last boosted frame, above the range
+// it is given if need be, but not above the worst q index allowed now.
+TEST_F(RateControlTest, ForcedKeyFrameKeepsTheLastBoostedQIndex) {
+  struct Case {
+    vek_rc_pass pass;
+    vek_rc_end_usage mode;
+  };
+  for (const Case& c :
+       {Case{VEK_RC_ONE_PASS, VEK_VBR}, {VEK_RC_ONE_PASS, VEK_CBR}, {VEK_RC_LAST_PASS, VEK_VBR}}) {
+    SCOPED_TRACE(testing::Message() << c.pass << " " << c.mode);
+    config.pass = c.pass;
+    config.rc_mode = c.mode;
+    Start();
+    cm.frame_counter = 30;
+    cm.frame_kind = FT_KEY;
+    cpi.frame_flags = kFrameIsKey;
+    rc.key_forced = true;
+    rc.last_boost_frame_qindex = 200;
+    rc.last_qindex[FT_KEY] = 20;  // One pass at a variable rate: the range ends at 2 x 20.
+    rc.buffer_level = rc.optimal_buffer_bits;
+    cpi.twopass.active_worst_qindex = 40;
+    const QuantizerPick pick = zq5_rc_pick_q_and_bounds(cpi);
+    EXPECT_EQ(pick.q, 200);
+    // Key frames at a constant rate may use the whole range.
+    if (c.mode != VEK_CBR) {
+      EXPECT_LT(pick.top, 200);
+    }
+
+    rc.worst_qindex = 150;
+    EXPECT_EQ(zq5_rc_pick_q_and_bounds(cpi).q, 150);
+  }
+}
+
+// After an attempt at q 100 of the bracket 50..150, within which the target of 10000 bits may miss
+// by 1000: the rate model is asked first and the bracket bisected once it has missed both ways.
+TEST_F(RateControlTest, RecodeSearchNarrowsTheBracket) {
+  struct Case {
+    const char* name;
+    int bits;
+    std::function<void(EncoderInstance&, QSearch&)> set_up;
+    RecodeVerdict verdict;
+    int q, low, high;
+    FrameSizeBounds bounds = {9'000, 11'000};
+  };
+  const auto nothing = [](EncoderInstance&, QSearch&) {};
+  const auto seen_both = [](EncoderInstance&, QSearch& search) {
+    search.overshoot_seen = search.undershoot_seen = true;
+  };
+  const Case cases[] = {
+      {"on target", 10'000, nothing, kKeepFrame, 100, 50, 150},
+      {"over", 12'000, seen_both, kRecodeFrame, 126, 101, 150},
+      {"under", 8'000, seen_both, kRecodeFrame, 74, 50, 99},
+      {"over at the top", 12'000, [](EncoderInstance&, QSearch& s) { s.q = 150; }, kKeepFrame, 150,
+       50, 150},
+      {"under at the bottom", 8'000, [](EncoderInstance&, QSearch& s) { s.q = 50; }, kKeepFrame, 50,
+       50, 150},
+      // At the largest frame size the worst q index of all comes back into the bracket.
+      {"at the ceiling", 2'025'000, [](EncoderInstance&, QSearch& s) { s.recodes = 2; },
+       kRecodeFrame, 178, 101, 255},
+      {"overlay", 12'000,
+       [](EncoderInstance& cpi, QSearch& s) {
+         s.recodes = 2;
+         cpi.rc.source_is_altref = true;
+       },
+       kKeepFrame, 126, 101, 150},
+      {"ordinary frame, boosted ones only", 12'000,
+       [](EncoderInstance& cpi, QSearch&) { cpi.sf.recode_level = kRecodeBoostedFrames; },
+       kKeepFrame, 100, 50, 150},
+      // Constrained quality above its level wants 7/8 of the target, whatever the bounds.
+      {"constrained quality",
+       8'700,
+       [](EncoderInstance& cpi, QSearch& s) {
+         cpi.config.rc_mode = VEK_CQ;
+         cpi.config.cq_qindex = 60;
+         s.recodes = 2;
+       },
+       kRecodeFrame,
+       74,
+       50,
+       99,
+       {8'000, 11'000}},
+      {"constrained quality at its level",
+       8'700,
+       [](EncoderInstance& cpi, QSearch&) {
+         cpi.config.rc_mode = VEK_CQ;
+         cpi.config.cq_qindex = 100;
+       },
+       kKeepFrame,
+       100,
+       50,
+       150,
+       {8'000, 11'000}},
+      // A boosted frame at twice max(target, 10000) or more at its level's largest q index.
+      {"boosted frame too large", 20'001,
+       [](EncoderInstance& cpi, QSearch&) {
+         cpi.config.resize_mode = RESIZE_ADAPTIVE;
+         cpi.refresh.golden = true;
+         std::ranges::fill(cpi.rc.level_max_qindex, 100);
+       },
+       kResizeFrame, 100, 50, 150},
+      {"boosted frame not too large", 20'000,
+       [](EncoderInstance& cpi, QSearch& s) {
+         cpi.config.resize_mode = RESIZE_ADAPTIVE;
+         cpi.refresh.golden = true;
+         std::ranges::fill(cpi.rc.level_max_qindex, 100);
+         s.recodes = 2;
+       },
+       kRecodeFrame, 126, 101, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    cm.frame_counter = 10;
+    cm.frame_kind = FT_INTER;
+    cm.base_qindex = 100;
+    cpi.refresh = {true, false, false};
+    cpi.sf.recode_level = kRecodeAllFrames;
+    rc.frame_target_bits = 10'000;
+    rc.coded_frame_bits = c.bits;
+    QSearch search{.q = 100, .bottom = 50, .top = 150, .low = 50, .high = 150};
+    c.set_up(cpi, search);
+    EXPECT_EQ(judge_attempt(cpi, c.bounds, search), c.verdict);
+    EXPECT_EQ(search.q, c.q);
+    EXPECT_EQ(search.low, c.low);
+    EXPECT_EQ(search.high, c.high);
+  }
+}
+
+// A forced key frame aims at an error between 500 and 1000. Its q index moves in proportion to the
+// error, or at most to the middle of the bracket 50..150, after an attempt at 100.
+TEST_F(RateControlTest, ForcedKeyFrameMatchesTheAmbientError) {
+  struct Case {
+    int64_t error;
+    int bits;  // 9000 to 11000 are near enough to the target.
+    int q, low, high;
+  };
+  for (const Case& c : {Case{1'200, 11'000, 74, 50, 99},
+                        {800, 9'000, 74, 50, 99},
+                        {800, 9'001, 100, 50, 150},
+                        {1'200, 11'001, 100, 50, 150},
+                        {400, 9'000, 125, 101, 150},
+                        {400, 8'999, 100, 50, 150},
+                        {250, 10'000, 126, 101, 150},
+                        {1, 10'000, 126, 101, 150}}) {
+    QSearch search{.q = 100, .bottom = 50, .top = 150, .low = 50, .high = 150};
+    match_ambient_error(1'000, c.error, c.bits, {9'000, 11'000}, search);
+    EXPECT_EQ(search.q, c.q) << c.error << " " << c.bits;
+    EXPECT_EQ(search.low, c.low) << c.error << " " << c.bits;
+    EXPECT_EQ(search.high, c.high) << c.error << " " << c.bits;
+  }
+
+  // At the low end of the bracket the bracket is empty, and the move goes below it.
+  QSearch search{.q = 50, .bottom = 50, .top = 150, .low = 50, .high = 150};
+  match_ambient_error(1'000, 1'200, 10'000, {9'000, 11'000}, search);
+  EXPECT_EQ(search.q, 41);
+  EXPECT_EQ(search.high, 50);
+}
+
 TEST_F(RateControlTest, DropsEveryOtherFrameBelowTheMark) {
   const auto decisions = [&](int threshold_pct) {
     config.drop_frames_threshold = threshold_pct;
@@ -190,6 +438,42 @@ TEST_F(RateControlTest, DropsEveryOtherFrameBelowTheMark) {
   };
   EXPECT_EQ(decisions(50), "..x.x...xx");
   EXPECT_EQ(decisions(0), Dots(10));
+}
+
+// A group's bits are the bits left times its error over the error left, truncated once: 49 x 1 / 49
+// is 1 where 49 x (1 / 49) falls just short of it. A frame may have 10000 x 2000 % bits at most.
+TEST_F(RateControlTest, GroupBudgetsShareBitsByError) {
+  struct Case {
+    int64_t bits;
+    double error, error_left;
+    int frames;
+    int64_t expected;
+  };
+  Start();
+  TwoPassState& twopass = cpi.twopass;
+  for (const Case& c : {Case{49, 1, 49, 4, 1},
+                        {90, 7, 10, 4, 63},
+                        {196, 1, 98, 4, 2},
+                        {1'000'000, 3, 4, 4, 750'000},
+                        {1'000'000, 1, 1, 4, 800'000},
+                        {1'000'000, 1, 1, 2, 400'000},
+                        {1'000'000, -1, 4, 4, 0},
+                        {0, 1, 1, 4, 0},
+                        {-5, 1, 1, 4, 0},
+                        {1'000, 1, 0, 4, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.bits << " x " << c.error << " / " << c.error_left);
+    twopass.bits_left = c.bits;
+    twopass.scaled_error_left = c.error_left;
+    EXPECT_EQ(key_group_budget(cpi, c.error, c.frames), c.expected);
+
+    // A golden group has no more than its key group.
+    twopass.key_group_bits = c.bits;
+    twopass.key_group_error_left = static_cast<int64_t>(c.error_left);
+    rc.golden_interval = c.frames;
+    EXPECT_EQ(golden_group_budget(cpi, c.error), c.expected);
+    EXPECT_EQ(golden_group_budget(cpi, 2 * c.error_left),
+              c.bits > 0 && c.error_left > 0 ? std::min<int64_t>(c.bits, 200'000 * c.frames) : 0);
+  }
 }
 
 TEST_F(RateControlTest, SceneCutGetsAKeyFrameAndFlashDoesNot) {
@@ -209,6 +493,19 @@ TEST_F(RateControlTest, SceneCutGetsAKeyFrameAndFlashDoesNot) {
   clip[13].second_ref_pct = 0.9;
   StartLastPass(clip);
   EXPECT_EQ(CodeUpTo(45).rfind('K'), 0u);
+}
+
+// Blocks that move every way, and cancel in their mean vector, end a group once their incoherence
+// passes (width + height) / 4 in whole units: 62 at 160x90.
+TEST_F(RateControlTest, IncoherentMotionEndsAGroup) {
+  config.width = 160;
+  config.height = 90;
+  for (const auto& [incoherence, golden] : {std::pair{61.9, 12u}, {62.1, 7u}, {62.4, 7u}}) {
+    Clip clip = SteadyClip(30, 0.5);
+    clip[8].mv_row_abs_mean = incoherence / clip[8].motion_pct;
+    StartLastPass(clip);
+    EXPECT_EQ(CodeUpTo(30).find('G'), golden) << incoherence;
+  }
 }
 
 TEST_F(RateControlTest, StillSceneRunsToFiftyFrameGroupsAndPastItsStatistics) {
