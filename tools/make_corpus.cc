@@ -730,8 +730,11 @@ std::vector<StreamPlan> plans() {
        .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_CBR; },
        .set_up = [](EncoderSession& s) { s.control(ZQ5_ENC_SET_CPU_USED, 5); },
        .before_frame = [](EncoderSession& s) -> vek_enc_frame_flags {
+         // One map for three frames, so that the segment map can be predicted, then one that
+         // differs in a single macroblock, which the prediction misses.
          static uint8_t map[4 * 8];
-         for (int i = 0; i < 32; ++i) map[i] = (i + s.frame) % 3 != 0;
+         for (int i = 0; i < 32; ++i) map[i] = i % 3 != 0;
+         if (s.frame >= 4) map[13] = 1;
          vek_active_map active = {s.frame < 5 ? map : nullptr, 4, 8};
          if (s.frame >= 1) s.control(ZQ5_ENC_SET_ACTIVE_MAP, &active);
          return 0;
