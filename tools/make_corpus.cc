@@ -734,7 +734,7 @@ std::vector<StreamPlan> plans() {
          // differs in a single macroblock, which the prediction misses.
          static uint8_t map[4 * 8];
          for (int i = 0; i < 32; ++i) map[i] = i % 3 != 0;
-         if (s.frame >= 4) map[13] = 1;
+         if (s.frame >= 4) map[12] = 1;
          vek_active_map active = {s.frame < 5 ? map : nullptr, 4, 8};
          if (s.frame >= 1) s.control(ZQ5_ENC_SET_ACTIVE_MAP, &active);
          return 0;
