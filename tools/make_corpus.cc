@@ -195,8 +195,9 @@ struct EncoderSession {
 
 enum class Ending : uint8_t {
   kNone,
-  // A copy of the first key frame, recoded by hand as a hidden intra-only frame, in a superframe
-  // with a frame that shows it again; then a frame that shows an earlier slot.
+  // Our encoder writes neither intra-only frames nor frames that show a slot again. So the first
+  // key frame is recoded by hand as a hidden intra-only frame into two slots, followed in its
+  // superframe by a frame that shows one of them, and then alone by one that shows the other.
   kIntraOnlyAndShownExisting,
 };
 
@@ -334,7 +335,12 @@ struct KeyFrameHeader {
   size_t header_bits = 0;  // Where the uncompressed header ends, before its padding.
 };
 
-int read_signed_delta(BitReader& reader) { return reader.bit() ? (reader.literal(7), 1) : 0; }
+// A flag and, when it is set, a 7-bit delta. Returns the flag.
+bool skip_delta(BitReader& reader) {
+  if (!reader.bit()) return false;
+  reader.literal(7);
+  return true;
+}
 
 // Reads a key frame's uncompressed header as the encoder writes it, to find where it ends.
 KeyFrameHeader parse_key_frame(std::span<const uint8_t> packet, unsigned width) {
@@ -361,11 +367,11 @@ KeyFrameHeader parse_key_frame(std::span<const uint8_t> packet, unsigned width) 
   if (!error_resilient) reader.bit();
   reader.literal(2 + 6 + 3);
   if (reader.bit() && reader.bit()) {
-    for (int delta = 0; delta < 6; ++delta) read_signed_delta(reader);
+    for (int delta = 0; delta < 6; ++delta) skip_delta(reader);
   }
   const int base_q = reader.literal(8);
   int nonzero_deltas = 0;
-  for (int delta = 0; delta < 3; ++delta) nonzero_deltas += read_signed_delta(reader);
+  for (int delta = 0; delta < 3; ++delta) nonzero_deltas += skip_delta(reader);
   const bool segmentation = reader.bit();
   bool alt_q = false;
   if (segmentation && reader.bit()) {
@@ -478,8 +484,8 @@ void add_ending(const StreamPlan& plan, CodedStream& stream) {
   const Bytes frames[] = {intra_only_copy(key_frame, header, id, 1 << kIntraOnlySlot | 1 << 7),
                           shown_existing_frame(header.profile, kIntraOnlySlot, id)};
   stream.packets.push_back(superframe(frames));
-  // Slot 0 holds the last frame that refreshed it; a new encoder would know its id, and so does the
-  // decoder: the shown frame names slot 7, which the intra-only frame refreshed too.
+  // A frame shown again names its slot's frame id, which only the intra-only frame's slots have
+  // for certain here.
   stream.packets.push_back(shown_existing_frame(header.profile, 7, id));
 }
 
@@ -730,8 +736,11 @@ std::vector<StreamPlan> plans() {
        .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_CBR; },
        .set_up = [](EncoderSession& s) { s.control(ZQ5_ENC_SET_CPU_USED, 5); },
        .before_frame = [](EncoderSession& s) -> vek_enc_frame_flags {
+         // One map for three frames, so that the segment map can be predicted, then one that
+         // differs in a single macroblock, which the prediction misses.
          static uint8_t map[4 * 8];
-         for (int i = 0; i < 32; ++i) map[i] = (i + s.frame) % 3 != 0;
+         for (int i = 0; i < 32; ++i) map[i] = i % 3 != 0;
+         if (s.frame >= 4) map[12] = 1;
          vek_active_map active = {s.frame < 5 ? map : nullptr, 4, 8};
          if (s.frame >= 1) s.control(ZQ5_ENC_SET_ACTIVE_MAP, &active);
          return 0;

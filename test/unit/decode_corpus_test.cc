@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/intra_pred.h"
@@ -84,6 +85,17 @@ std::vector<SimdCaps> simd_levels() {
   return levels;
 }
 
+// The latest instruction set in `caps`, as the runner's filters name them.
+std::string level_name(SimdCaps caps) {
+  const char* name = "SSE2";
+  for (const auto& [bit, set] :
+       {std::pair{kCapSse3, "SSE3"}, std::pair{kCapSsse3, "SSSE3"}, std::pair{kCapSse4_1, "SSE4_1"},
+        std::pair{kCapAvx, "AVX"}, std::pair{kCapAvx2, "AVX2"}}) {
+    if (caps & bit) name = set;
+  }
+  return name;
+}
+
 // Rebinds every kernel pointer, and the tables that were filled from them, for `caps`. No decoder
 // may be running meanwhile.
 void bind_kernels(SimdCaps caps) {
@@ -149,9 +161,8 @@ TEST_F(DecodeCorpus, EveryPictureMatchesInEveryModeAtEverySimdLevel) {
       for (const auto& [stream, expected] : digests) {
         std::string failure;
         const std::vector<std::string> decoded = decode(streams[stream], mode, failure);
-        const std::string where = stream + ", " + decode_mode_name(mode) +
-                                  " decoding, SIMD caps 0x" +
-                                  (std::ostringstream() << std::hex << level).str();
+        const std::string where =
+            stream + ", " + decode_mode_name(mode) + " decoding, up to " + level_name(level);
         EXPECT_TRUE(failure.empty()) << kBrokenFormat << "\n" << where << ": " << failure;
         EXPECT_EQ(decoded.size(), expected.size())
             << kBrokenFormat << "\n"
