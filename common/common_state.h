@@ -204,7 +204,8 @@ inline int visible_mi_rows(const CommonState& cm, BlockSize size, int mi_row) {
 inline FrameMvRef motion_record(const CommonState& cm, const BlockModeInfo& mi) {
   return {{mi.motion_vectors[0], mi.motion_vectors[1]},
           {mi.predicted_mvs[0], mi.predicted_mvs[1]},
-          {frame_is_intra(cm) ? RF_NONE : mi.ref_frames[0], mi.ref_frames[1]}};
+          {frame_is_intra(cm) ? RF_NONE : mi.ref_frames[0],
+           frame_is_intra(cm) ? RF_NONE : mi.ref_frames[1]}};
 }
 
 // Compound prediction needs references on both sides of the frame in time.

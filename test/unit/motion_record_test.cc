@@ -56,6 +56,7 @@ TEST(MotionRecordTest, EncoderAndDecoderKeepTheSameRecords) {
       // Nothing on an intra frame has a reference.
       if (frame == 0) {
         ASSERT_EQ(e.ref_frames[0], RF_NONE);
+        ASSERT_EQ(e.ref_frames[1], RF_NONE);
       }
     }
   }
