@@ -199,6 +199,15 @@ inline int visible_mi_rows(const CommonState& cm, BlockSize size, int mi_row) {
   return std::min<int>(mi_size_high[size], cm.mi_rows - mi_row);
 }
 
+// What a block leaves for the motion candidates of the next frame. Encoder and decoder must keep
+// the same record: an intra frame's blocks have no reference at all.
+inline FrameMvRef motion_record(const CommonState& cm, const BlockModeInfo& mi) {
+  return {{mi.motion_vectors[0], mi.motion_vectors[1]},
+          {mi.predicted_mvs[0], mi.predicted_mvs[1]},
+          {frame_is_intra(cm) ? RF_NONE : mi.ref_frames[0],
+           frame_is_intra(cm) ? RF_NONE : mi.ref_frames[1]}};
+}
+
 // Compound prediction needs references on both sides of the frame in time.
 inline bool compound_reference_allowed(const CommonState& cm) {
   const int* bias = cm.ref_sign_bias;

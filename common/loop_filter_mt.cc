@@ -1,10 +1,8 @@
 #include "common/loop_filter_mt.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "codec_api/vek_mem.h"
-#include "runtime/spin_wait.h"
 
 namespace {
 
@@ -36,13 +34,10 @@ int row_finished(const LoopFilterSync& sync, int sb_cols) { return sb_cols + syn
 void wait_for_row_above(LoopFilterSync& sync, int row, int col) {
   if (row == 0 || !is_sync_column(sync, col)) return;
   const int above = row - 1;
-  const auto is_far_enough = [&] {
-    return std::atomic_ref(sync.cur_sb_col[above]).load(std::memory_order_acquire) >=
-           col + sync.sync_step;
-  };
-  if (spin_until(is_far_enough)) return;
   lock(sync.mutex_[above]);
-  while (!is_far_enough()) pthread_cond_wait(&sync.cond_[above], &sync.mutex_[above]);
+  while (col > sync.cur_sb_col[above] - sync.sync_step) {
+    pthread_cond_wait(&sync.cond_[above], &sync.mutex_[above]);
+  }
   pthread_mutex_unlock(&sync.mutex_[above]);
 }
 
@@ -50,8 +45,7 @@ void report_progress(LoopFilterSync& sync, int row, int col, int sb_cols) {
   const bool is_last = col == sb_cols - 1;
   if (!is_last && !is_sync_column(sync, col)) return;
   lock(sync.mutex_[row]);
-  std::atomic_ref(sync.cur_sb_col[row])
-      .store(is_last ? row_finished(sync, sb_cols) : col, std::memory_order_release);
+  sync.cur_sb_col[row] = is_last ? row_finished(sync, sb_cols) : col;
   pthread_cond_signal(&sync.cond_[row]);
   pthread_mutex_unlock(&sync.mutex_[row]);
 }

@@ -185,9 +185,7 @@ void read_intra_block_mode_info(const BlockSyntax& block) {
 void store_motion_records(const BlockSyntax& block) {
   const CommonState& cm = block.cm;
   const BlockModeInfo& mi = block.mi;
-  const FrameMvRef motion = {{mi.motion_vectors[0], mi.motion_vectors[1]},
-                             {mi.predicted_mvs[0], mi.predicted_mvs[1]},
-                             {frame_is_intra(cm) ? RF_NONE : mi.ref_frames[0], mi.ref_frames[1]}};
+  const FrameMvRef motion = motion_record(cm, mi);
   const int stride = cm.mi_cols;
   const int cols = visible_mi_cols(cm, mi.block_size, block.mi_col);
   const int rows = visible_mi_rows(cm, mi.block_size, block.mi_row);

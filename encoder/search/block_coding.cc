@@ -50,9 +50,7 @@ void commit_and_code(TileCoder& coder, int mi_row, int mi_col, TokenRun run, Blo
 
 // Keeps the block's motion with the frame, for the candidates of the next one.
 void record_motion(const CommonState& cm, const BlockModeInfo& mi, int mi_row, int mi_col) {
-  const FrameMvRef record = {{mi.motion_vectors[0], mi.motion_vectors[1]},
-                             {mi.predicted_mvs[0], mi.predicted_mvs[1]},
-                             {mi.ref_frames[0], mi.ref_frames[1]}};
+  const FrameMvRef record = motion_record(cm, mi);
   const int rows = visible_mi_rows(cm, mi.block_size, mi_row);
   const int cols = visible_mi_cols(cm, mi.block_size, mi_col);
   for (int row = mi_row; row < mi_row + rows; ++row) {

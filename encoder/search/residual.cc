@@ -68,23 +68,6 @@ void zq5_quantize_skip(const Coefficients& c) {
 
 // ---- The stages of one transform block ----
 
-// Always inlined, so that a constant choice becomes a direct call of its kernel.
-[[gnu::always_inline]] inline void transform_and_quantize(const ResidualWalk& walk, int block_index,
-                                                          int row, int col,
-                                                          QuantizerChoice quantizer) {
-  const EncoderBlockPlane& p = walk.block.planes[walk.plane];
-  const PlaneBlockContext& pd = walk.block.block_ctx.planes[walk.plane];
-  const TX_SIZE tx_size = walk.transform.transform_size;
-  const int offset = 16 * block_index;
-  const Coefficients c = {p.coeff + offset, p.qcoeff + offset, pd.dqcoeff + offset,
-                          p.eobs + block_index, tx_size_2d[tx_size]};
-
-  fwd_txfm(walk.residual_at(row, col), c.coeff, walk.residual_stride, walk.transform);
-  if (quantizer == QC_NONE) return;
-  if (walk.block.segment_skip) return zq5_quantize_skip(c);
-  quant_func_list[quantizer](c, p, pd.dequant, walk.scan_order, get_tx_scale(tx_size));
-}
-
 // Adds the coded residual to the prediction.
 void reconstruct(const ResidualWalk& walk, int block_index, int row, int col, int eob) {
   const PlaneBlockContext& pd = walk.block.block_ctx.planes[walk.plane];
@@ -163,10 +146,19 @@ void fwd_txfm(const int16_t* residual, tran_low_t* coeff, int stride,
   }
 }
 
-void zq5_xform_quant(EncoderBlock& block, int plane, int block_index, int row, int col,
-                     BlockSize plane_bsize, TX_SIZE tx_size, QuantizerChoice quantizer) {
-  transform_and_quantize(make_walk(block, plane_bsize, plane, tx_size, /*optimize=*/false),
-                         block_index, row, col, quantizer);
+void zq5_xform_quant(const ResidualWalk& walk, int block_index, int row, int col,
+                     QuantizerChoice quantizer) {
+  const EncoderBlockPlane& p = walk.block.planes[walk.plane];
+  const PlaneBlockContext& pd = walk.block.block_ctx.planes[walk.plane];
+  const TX_SIZE tx_size = walk.transform.transform_size;
+  const int offset = 16 * block_index;
+  const Coefficients c = {p.coeff + offset, p.qcoeff + offset, pd.dqcoeff + offset,
+                          p.eobs + block_index, tx_size_2d[tx_size]};
+
+  fwd_txfm(walk.residual_at(row, col), c.coeff, walk.residual_stride, walk.transform);
+  if (quantizer == QC_NONE) return;
+  if (walk.block.segment_skip) return zq5_quantize_skip(c);
+  quant_func_list[quantizer](c, p, pd.dequant, walk.scan_order, get_tx_scale(tx_size));
 }
 
 ResidualWalk start_residual_walk(EncoderBlock& block, BlockSize bsize, int plane, TX_SIZE tx_size,
@@ -183,17 +175,18 @@ ResidualWalk start_walk_in_context(EncoderBlock& block, BlockSize bsize, int pla
   return walk;
 }
 
-int choose_levels(ResidualWalk& walk, int block_index, int row, int col) {
+// Flattened, so that each constant quantizer choice becomes a direct call of its kernel.
+[[gnu::flatten]] int choose_levels(ResidualWalk& walk, int block_index, int row, int col) {
   const uint16_t& eob = walk.block.planes[walk.plane].eobs[block_index];
   if (walk.optimize) {
-    transform_and_quantize(walk, block_index, row, col, QC_FAST_PATH);
+    zq5_xform_quant(walk, block_index, row, col, QC_FAST_PATH);
     // Lossless levels are exact, which leaves the trellis nothing to lower.
     if (eob > 0 && !walk.transform.lossless) {
       zq5_optimize_b(walk.block, walk.plane, block_index, walk.transform.transform_size,
                      walk.contexts.first_token_context(row, col));
     }
   } else {
-    transform_and_quantize(walk, block_index, row, col, QC_REGULAR);
+    zq5_xform_quant(walk, block_index, row, col, QC_REGULAR);
   }
   walk.contexts.above[col] = walk.contexts.left[row] = eob > 0;
   return eob;

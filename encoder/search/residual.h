@@ -40,10 +40,6 @@ inline uint8_t* pixels_at(const PlaneView& view, int row, int col) {
   return view.buf + 4 * (row * view.stride + col);
 }
 
-// Transforms and quantizes the residual in place in the plane's buffers.
-void zq5_xform_quant(EncoderBlock& block, int plane, int block_index, int row, int col,
-                     BlockSize plane_bsize, TX_SIZE tx_size, QuantizerChoice quantizer);
-
 // The nonzero flags of a plane block, kept at the first column and row of each transform block.
 struct WalkContexts {
   uint8_t above[16];
@@ -74,6 +70,12 @@ ResidualWalk start_residual_walk(EncoderBlock& block, BlockSize bsize, int plane
 // An optimizing walk that starts from a copy of the plane's nonzero flags.
 ResidualWalk start_walk_in_context(EncoderBlock& block, BlockSize bsize, int plane,
                                    TX_SIZE tx_size);
+
+// Transforms the residual of one of the walk's transform blocks into the plane's coefficients and,
+// unless `quantizer` is QC_NONE, quantizes them with that choice into its levels, dequantized
+// values and end of block. A segment with the skip feature gets no levels whatever the choice.
+void zq5_xform_quant(const ResidualWalk& walk, int block_index, int row, int col,
+                     QuantizerChoice quantizer);
 
 // Turns the residual into its final levels and updates the contexts. Returns the end of block.
 int choose_levels(ResidualWalk& walk, int block_index, int row, int col);
