@@ -92,13 +92,8 @@ vek_codec_err_t decoder_get_si(CodecPrivate* priv, vek_codec_stream_info* info) 
   return VEK_CODEC_OK;
 }
 
-vek_codec_err_t decoder_decode(CodecPrivate* priv, const uint8_t* data, unsigned size,
-                               void* user_data, int64_t /*deadline*/) {
-  DecoderContext& ctx = decoder_context(priv);
-  ctx.error_detail = nullptr;
-  ctx.flushing = data == nullptr;
-  if (ctx.flushing) return VEK_CODEC_OK;
-
+vek_codec_err_t decode_packet(DecoderContext& ctx, const uint8_t* data, unsigned size,
+                              void* user_data) {
   if (!ctx.frame_workers) {
     if (const vek_codec_err_t status = zq5_start_frame_workers(ctx)) return status;
   }
@@ -109,6 +104,20 @@ vek_codec_err_t decoder_decode(CodecPrivate* priv, const uint8_t* data, unsigned
   }
   return index.count > 0 ? decode_indexed_frames(ctx, index, data, data + size, user_data)
                          : decode_consecutive_frames(ctx, data, data + size, user_data);
+}
+
+vek_codec_err_t decoder_decode(CodecPrivate* priv, const uint8_t* data, unsigned size,
+                               void* user_data, int64_t /*deadline*/) {
+  DecoderContext& ctx = decoder_context(priv);
+  ctx.error_detail = nullptr;
+  ctx.flushing = data == nullptr;
+  if (!ctx.frame_parallel_decode) {
+    return ctx.flushing ? VEK_CODEC_OK : decode_packet(ctx, data, size, user_data);
+  }
+  ++ctx.packet_number;
+  const vek_codec_err_t status =
+      ctx.flushing ? VEK_CODEC_OK : decode_packet(ctx, data, size, user_data);
+  return zq5_answer_previous_packet(ctx, status);
 }
 
 // The iterator is never written: a picture that has been handed out is not found again.

@@ -280,10 +280,10 @@ TEST(DecoderInterface, FrameWorkersCachePicturesInOrder) {
     EXPECT_EQ(VEK_CODEC_OK, decoder.submit(pack({}), tag));
     expected.push_back(tag);
   }
-  EXPECT_EQ(VEK_CODEC_ERROR, decoder.submit(pack({}), 0));
+  // Each call answers for the packet before.
+  EXPECT_EQ(VEK_CODEC_OK, decoder.submit(pack({}), 0));
+  EXPECT_EQ(VEK_CODEC_ERROR, decoder.decode({}));
   EXPECT_EQ("Frame output cache is full.", decoder.detail());
-
-  EXPECT_EQ(VEK_CODEC_OK, decoder.decode({}));
   EXPECT_EQ(expected, decoder.shown);
   EXPECT_EQ(VEK_CODEC_OK, decoder.decode(pack({}), 10));
   EXPECT_EQ(VEK_CODEC_OK, decoder.decode({}));
@@ -355,15 +355,19 @@ TEST(DecoderInterface, DamagedFramesAreReportedAndOutputResumesAtAKeyFrame) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.detail);
       decoder.shown.clear();
+      // Frame workers answer for each packet in the call after it.
       EXPECT_EQ(VEK_CODEC_OK, decoder.decode(pack({}), 1));
-      // A frame worker's failure has no call to report it.
       EXPECT_EQ(parallel ? VEK_CODEC_OK : c.status, decoder.decode(c.packet, 2));
-      EXPECT_EQ(parallel ? "" : c.detail, decoder.detail());
-      EXPECT_EQ(parallel ? VEK_CODEC_OK : kCorrupt,
-                decoder.decode(pack({.kind = kInter, .id = 2}), 3));
-      EXPECT_EQ(VEK_CODEC_OK, decoder.decode(pack({}), 4));
+      if (!parallel) {
+        EXPECT_EQ(c.detail, decoder.detail());
+      }
+      EXPECT_EQ(parallel ? c.status : kCorrupt, decoder.decode(pack({.kind = kInter, .id = 2}), 3));
+      if (parallel) {
+        EXPECT_EQ(c.detail, decoder.detail());
+      }
+      EXPECT_EQ(parallel ? kCorrupt : VEK_CODEC_OK, decoder.decode(pack({}), 4));
       EXPECT_EQ(VEK_CODEC_OK, decoder.decode(pack({.kind = kInter, .id = 1}), 5));
-      decoder.decode({});
+      EXPECT_EQ(VEK_CODEC_OK, decoder.decode({}));
       EXPECT_EQ((std::vector<intptr_t>{1, 4, 5}), decoder.shown);
     }
   }
