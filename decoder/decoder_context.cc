@@ -29,7 +29,7 @@ vek_codec_err_t no_memory(DecoderContext& ctx, const char* detail) {
 
 vek_codec_err_t create_pool(DecoderContext& ctx) {
   FrameBufferPool* pool = allocate_zeroed<FrameBufferPool>();
-  if (!pool) return no_memory(ctx, nullptr);
+  if (!pool) return no_memory(ctx, "Failed to allocate buffer pool");
   if (pthread_mutex_init(&pool->mutex, nullptr) != 0) {
     vek_free(pool);
     return no_memory(ctx, "Failed to allocate buffer pool mutex");

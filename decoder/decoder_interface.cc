@@ -16,8 +16,13 @@ namespace {
 vek_codec_err_t read_stream_info(DecoderContext& ctx, const uint8_t* data, size_t size) {
   uint8_t clear[kMaxUncompressedHeaderBytes];
   const auto bytes = clear_bytes(ctx.decrypt_fn, ctx.decrypt_user, data, size, clear);
-  if (const vek_codec_err_t status = zq5_peek_frame(bytes, ctx.stream_info)) return status;
-  return ctx.stream_info.height == 0 ? VEK_CODEC_ERROR : VEK_CODEC_OK;
+  const char* fault;
+  if (const vek_codec_err_t status = zq5_peek_frame(bytes, ctx.stream_info, &fault)) {
+    return report(ctx, status, fault);
+  }
+  if (ctx.stream_info.height > 0) return VEK_CODEC_OK;
+  return report(ctx, VEK_CODEC_ERROR,
+                "The stream must begin with a key frame or an intra-only frame");
 }
 
 // Moves `position` past the frame. A frame worker takes all `size` bytes for one.
@@ -100,7 +105,7 @@ vek_codec_err_t decode_packet(DecoderContext& ctx, const uint8_t* data, unsigned
   SuperframeIndex index;
   if (const vek_codec_err_t status =
           zq5_parse_superframe_index(data, size, index, ctx.decrypt_fn, ctx.decrypt_user)) {
-    return status;
+    return report(ctx, status, index.fault);
   }
   return index.count > 0 ? decode_indexed_frames(ctx, index, data, data + size, user_data)
                          : decode_consecutive_frames(ctx, data, data + size, user_data);
@@ -128,8 +133,12 @@ vek_image* decoder_get_frame(CodecPrivate* priv, CodecIterator* iterator) {
 vek_codec_err_t decoder_set_fb_fn(CodecPrivate* priv, GetFrameBufferFn get,
                                   ReleaseFrameBufferFn release, void* user_data) {
   DecoderContext& ctx = decoder_context(priv);
-  if (!get || !release) return report(ctx, VEK_CODEC_INVALID_PARAM, nullptr);
-  if (ctx.frame_workers) return report(ctx, VEK_CODEC_ERROR, nullptr);
+  if (!get || !release)
+    return report(ctx, VEK_CODEC_INVALID_PARAM, "A frame-buffer callback is null");
+  if (ctx.frame_workers) {
+    return report(ctx, VEK_CODEC_ERROR,
+                  "Frame-buffer callbacks must be set before the first packet");
+  }
   ctx.fb_get = get;
   ctx.fb_release = release;
   ctx.fb_user = user_data;

@@ -8,5 +8,7 @@
 
 // Sets the key-frame flag and the size in `info`. Only key and intra-only frames have a size; it is
 // 0x0 for the others, and on failure. Gives VEK_CODEC_INVALID_PARAM for no bytes at all, and
-// VEK_CODEC_UNSUP_BITSTREAM for bytes that are foreign or too few.
-vek_codec_err_t zq5_peek_frame(std::span<const uint8_t> bytes, vek_codec_stream_info& info);
+// VEK_CODEC_UNSUP_BITSTREAM for bytes that are foreign or too few. On failure `*detail`, if given,
+// names the fault; it is null otherwise.
+vek_codec_err_t zq5_peek_frame(std::span<const uint8_t> bytes, vek_codec_stream_info& info,
+                               const char** detail = nullptr);
