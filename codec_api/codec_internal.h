@@ -26,6 +26,9 @@ struct CodecPrivate {
   unsigned pad_after;
   vek_codec_cx_pkt relocated_packet;  // The last packet copied to the destination.
   unsigned total_encoders;            // Contexts that one vek_codec_encode call drives.
+  // Encode calls that the interface refused before they reached the codec. An encoder hands out no
+  // packet twice across a refused call, so it must know of these.
+  unsigned refused_encodes;
 };
 
 // `args` is positioned at the argument that follows the control id.
@@ -58,7 +61,8 @@ struct CodecInterfaceRecord {
   int abi_version = 0;  // VEK_IFACE_RECORD_VERSION.
   uint64_t caps = 0;
   // Sets `ctx->priv`; `multi` is null for a lone codec. When it fails with `ctx->priv` set, destroy
-  // follows, so the error detail must then be a text that outlives the private state.
+  // follows, so the error detail must then be a text that outlives the private state. When it fails
+  // before there is a private state, it may leave its reason in `ctx->error_detail`.
   vek_codec_err_t (*init)(CodecContext* ctx, const MultiEncoderConfig* multi) = nullptr;
   vek_codec_err_t (*destroy)(CodecPrivate* priv) = nullptr;
   const ControlMapEntry* controls = nullptr;

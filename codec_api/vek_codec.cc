@@ -60,7 +60,8 @@ const char* vek_codec_error(const CodecContext* ctx) {
 
 const char* vek_codec_error_detail(const CodecContext* ctx) {
   if (!ctx || ctx->status == VEK_CODEC_OK) return nullptr;
-  return ctx->priv ? ctx->priv->error_detail : ctx->error_detail;
+  if (ctx->error_detail || !ctx->priv) return ctx->error_detail;
+  return ctx->priv->error_detail;
 }
 
 vek_codec_err_t start_codec(CodecContext& ctx, const CodecInterfaceRecord& iface, uint64_t flags,
@@ -69,9 +70,10 @@ vek_codec_err_t start_codec(CodecContext& ctx, const CodecInterfaceRecord& iface
   ctx.iface = &iface;
   ctx.init_flags = flags;
   ctx.priv = nullptr;
+  ctx.error_detail = nullptr;
   const vek_codec_err_t status = iface.init(&ctx, multi);
   if (status != VEK_CODEC_OK) {
-    ctx.error_detail = ctx.priv ? ctx.priv->error_detail : nullptr;
+    if (ctx.priv) ctx.error_detail = ctx.priv->error_detail;
     release_codec(ctx);
   }
   return status;
@@ -79,22 +81,25 @@ vek_codec_err_t start_codec(CodecContext& ctx, const CodecInterfaceRecord& iface
 
 vek_codec_err_t vek_codec_destroy(CodecContext* ctx) {
   if (!ctx) return VEK_CODEC_INVALID_PARAM;
-  if (!is_initialised(*ctx)) return store_status(ctx, VEK_CODEC_ERROR);
+  if (!is_initialised(*ctx)) return refuse(ctx, VEK_CODEC_ERROR, kNotInitialised);
   release_codec(*ctx);
-  return store_status(ctx, VEK_CODEC_OK);
+  return store_success(*ctx);
 }
 
 vek_codec_err_t vek_codec_control_(CodecContext* ctx, int control_id, ...) {
-  if (!ctx || control_id == 0) return store_status(ctx, VEK_CODEC_INVALID_PARAM);
-  if (!is_initialised(*ctx)) return store_status(ctx, VEK_CODEC_ERROR);
+  if (!ctx) return VEK_CODEC_INVALID_PARAM;
+  if (control_id == 0) return refuse(ctx, VEK_CODEC_INVALID_PARAM, "Control id 0 is not a control");
+  if (!is_initialised(*ctx)) return refuse(ctx, VEK_CODEC_ERROR, kNotInitialised);
+  if (!ctx->iface->controls) return refuse(ctx, VEK_CODEC_ERROR, "Codec has no controls");
   const ControlHandler handler = find_control(ctx->iface->controls, control_id);
-  if (!handler) return store_status(ctx, VEK_CODEC_ERROR);
+  if (!handler) return refuse(ctx, VEK_CODEC_ERROR, "Unknown control id");
 
   va_list args;
   va_start(args, control_id);
-  const vek_codec_err_t status = handler(ctx->priv, args);
+  const vek_codec_err_t status =
+      store_member_status(*ctx, [&] { return handler(ctx->priv, args); });
   va_end(args);
-  return store_status(ctx, status);
+  return status;
 }
 
 void vek_internal_error(InternalErrorInfo& info, vek_codec_err_t code, const char* format, ...) {

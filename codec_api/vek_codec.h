@@ -56,7 +56,7 @@ struct CodecContext {
   const char* name;
   const CodecInterfaceRecord* iface;  // Null unless the context is initialised.
   vek_codec_err_t status;             // Of the last call that stores one.
-  const char* error_detail;           // Why init failed. Read it with vek_codec_error_detail.
+  const char* error_detail;           // Read it with vek_codec_error_detail.
   uint64_t init_flags;
   union {
     const vek_codec_dec_cfg* dec;
@@ -82,9 +82,9 @@ const char* vek_codec_err_to_string(vek_codec_err_t status);
 // The text of the context's last status, never null.
 const char* vek_codec_error(const CodecContext* ctx);
 
-// More about the last failure, or null when the last call succeeded or nothing more is known. A
-// failure without a text of its own may leave that of an earlier one. The text is valid until the
-// next call that uses the context.
+// Why the last call that stored a status failed, or null when it succeeded. Every failure leaves a
+// text of its own, never that of an earlier call. The text is valid until the next call that uses
+// the context.
 const char* vek_codec_error_detail(const CodecContext* ctx);
 
 // Frees the instance, with every image and packet that it handed out.

@@ -19,31 +19,41 @@ constexpr int kMaxDownSampling = 4096;
 constexpr uint16_t kX87PrecisionMask = 0x300;
 constexpr uint16_t kX87DoublePrecision = 0x200;
 
-vek_codec_err_t check_record(const CodecInterfaceRecord& iface, uint64_t flags) {
-  if (iface.abi_version != VEK_IFACE_RECORD_VERSION) return VEK_CODEC_ABI_CONFLICT;
-  const uint64_t needed = VEK_CAPS_ENCODES | (flags & kOptionalInitFlags);
-  return (iface.caps & needed) == needed ? VEK_CODEC_OK : VEK_CODEC_NOT_CAPABLE;
+constexpr const char* kInitVersion = "Init version is not VEK_ENC_INIT_VERSION";
+constexpr const char* kNullConfiguration = "Null configuration";
+
+Verdict check_record(const CodecInterfaceRecord& iface, uint64_t flags) {
+  if (iface.abi_version != VEK_IFACE_RECORD_VERSION) {
+    return {VEK_CODEC_ABI_CONFLICT, "Interface record version is not VEK_IFACE_RECORD_VERSION"};
+  }
+  if (!(iface.caps & VEK_CAPS_ENCODES))
+    return {VEK_CODEC_NOT_CAPABLE, "Interface is not an encoder"};
+  const uint64_t needed = flags & kOptionalInitFlags;
+  if ((iface.caps & needed) != needed) {
+    return {VEK_CODEC_NOT_CAPABLE, "Init flags need a capability that the encoder lacks"};
+  }
+  return {};
 }
 
 // Whether `ctx` is a live encoder. If not, the reason is stored in it.
 bool require_encoder(CodecContext* ctx) {
   if (!ctx) return false;
   if (!is_initialised(*ctx)) {
-    ctx->status = VEK_CODEC_ERROR;
+    refuse(ctx, VEK_CODEC_ERROR, kNotInitialised);
     return false;
   }
   if (!(ctx->iface->caps & VEK_CAPS_ENCODES)) {
-    ctx->status = VEK_CODEC_NOT_CAPABLE;
+    refuse(ctx, VEK_CODEC_NOT_CAPABLE, "Codec does not encode");
     return false;
   }
   return true;
 }
 
-// Calls an encoder member that a record may leave out.
+// Calls an encoder member that a record may leave out. It stores no status unless it is missing.
 template <typename Result>
-Result* call_optional(CodecContext& ctx, Result* (*member)(CodecPrivate*)) {
+Result* call_optional(CodecContext& ctx, Result* (*member)(CodecPrivate*), const char* missing) {
   if (member) return member(ctx.priv);
-  ctx.status = VEK_CODEC_NOT_CAPABLE;
+  refuse(&ctx, VEK_CODEC_NOT_CAPABLE, missing);
   return nullptr;
 }
 
@@ -54,8 +64,8 @@ bool is_valid_down_sampling(CodecRational factor) {
 // Destroys the contexts before the one whose init failed, leaving its error detail in each.
 void abandon_encoders(CodecContext* ctx, int failed) {
   for (int i = failed - 1; i >= 0; --i) {
-    ctx[i].error_detail = ctx[failed].error_detail;
     vek_codec_destroy(&ctx[i]);
+    ctx[i].error_detail = ctx[failed].error_detail;
   }
 }
 
@@ -96,30 +106,42 @@ vek_codec_err_t vek_codec_enc_config_default(const CodecInterfaceRecord* iface,
 
 vek_codec_err_t vek_codec_enc_init_ver(CodecContext* ctx, const CodecInterfaceRecord* iface,
                                        const vek_codec_enc_cfg* cfg, uint64_t flags, int version) {
-  if (version != VEK_ENC_INIT_VERSION) return store_status(ctx, VEK_CODEC_ABI_CONFLICT);
-  if (!ctx || !iface || !cfg) return store_status(ctx, VEK_CODEC_INVALID_PARAM);
-  if (const vek_codec_err_t status = check_record(*iface, flags)) return store_status(ctx, status);
+  if (version != VEK_ENC_INIT_VERSION) return refuse(ctx, VEK_CODEC_ABI_CONFLICT, kInitVersion);
+  if (!ctx) return VEK_CODEC_INVALID_PARAM;
+  if (!iface) return refuse(ctx, VEK_CODEC_INVALID_PARAM, "Null interface");
+  if (!cfg) return refuse(ctx, VEK_CODEC_INVALID_PARAM, kNullConfiguration);
+  if (const Verdict verdict = check_record(*iface, flags); verdict.status) {
+    return refuse(ctx, verdict);
+  }
   ctx->config.enc = cfg;
-  return store_status(ctx, start_codec(*ctx, *iface, flags, nullptr));
+  return ctx->status = start_codec(*ctx, *iface, flags, nullptr);
 }
 
 vek_codec_err_t vek_codec_enc_init_multi_ver(CodecContext* ctx, const CodecInterfaceRecord* iface,
                                              vek_codec_enc_cfg* cfg, int count, uint64_t flags,
                                              const CodecRational* down_sampling, int version) {
-  if (version != VEK_ENC_INIT_VERSION) return store_status(ctx, VEK_CODEC_ABI_CONFLICT);
-  if (!ctx || !iface || !cfg || count < 1 || count > kMaxEncoders) {
-    return store_status(ctx, VEK_CODEC_INVALID_PARAM);
+  if (version != VEK_ENC_INIT_VERSION) return refuse(ctx, VEK_CODEC_ABI_CONFLICT, kInitVersion);
+  if (!ctx) return VEK_CODEC_INVALID_PARAM;
+  if (!iface) return refuse(ctx, VEK_CODEC_INVALID_PARAM, "Null interface");
+  if (!cfg) return refuse(ctx, VEK_CODEC_INVALID_PARAM, kNullConfiguration);
+  if (count < 1 || count > kMaxEncoders) {
+    return refuse(ctx, VEK_CODEC_INVALID_PARAM, "Encoder count out of range [1..16]");
   }
-  if (const vek_codec_err_t status = check_record(*iface, flags)) return store_status(ctx, status);
-  if (!iface->get_multi_res_info) return store_status(ctx, VEK_CODEC_NOT_CAPABLE);
+  if (const Verdict verdict = check_record(*iface, flags); verdict.status) {
+    return refuse(ctx, verdict);
+  }
+  if (!iface->get_multi_res_info) {
+    return refuse(ctx, VEK_CODEC_NOT_CAPABLE, "Codec cannot encode at several resolutions");
+  }
   void* shared_info = nullptr;
   if (const vek_codec_err_t status = iface->get_multi_res_info(cfg, &shared_info)) {
-    return store_status(ctx, status);
+    return refuse(ctx, status, "Codec could not prepare to encode at several resolutions");
   }
 
   for (int i = 0; i < count; ++i) {
     if (!down_sampling || !is_valid_down_sampling(down_sampling[i])) {
-      return store_status(&ctx[std::max(i - 1, 0)], VEK_CODEC_INVALID_PARAM);
+      return refuse(&ctx[std::max(i - 1, 0)], VEK_CODEC_INVALID_PARAM,
+                    "Down-sampling factor out of range [1 <= den <= num <= 4096]");
     }
     const MultiEncoderConfig multi = {.total_encoders = static_cast<unsigned>(count),
                                       .encoder_id = static_cast<unsigned>(count - 1 - i),
@@ -130,21 +152,32 @@ vek_codec_err_t vek_codec_enc_init_multi_ver(CodecContext* ctx, const CodecInter
     ctx[i].config.enc = &cfg[i];
     if (const vek_codec_err_t status = start_codec(ctx[i], *iface, flags, &multi)) {
       abandon_encoders(ctx, i);
-      return store_status(ctx, status);
+      ctx->status = status;
+      return status;
     }
   }
-  return store_status(&ctx[count - 1], VEK_CODEC_OK);
+  return store_success(ctx[count - 1]);
 }
 
 vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_cfg* cfg) {
-  if (!ctx || !cfg || !is_initialised(*ctx)) return store_status(ctx, VEK_CODEC_INVALID_PARAM);
+  if (!ctx) return VEK_CODEC_INVALID_PARAM;
+  if (!is_initialised(*ctx)) return refuse(ctx, VEK_CODEC_INVALID_PARAM, kNotInitialised);
+  if (!cfg) return refuse(ctx, VEK_CODEC_INVALID_PARAM, kNullConfiguration);
   if (!require_encoder(ctx)) return ctx->status;
-  return store_status(ctx, ctx->iface->set_config(ctx->priv, cfg));
+  return store_member_status(*ctx, [&] { return ctx->iface->set_config(ctx->priv, cfg); });
 }
 
 vek_codec_err_t vek_codec_encode(CodecContext* ctx, const vek_image* image, int64_t pts,
                                  uint64_t duration, vek_enc_frame_flags flags, uint64_t deadline) {
-  if (!ctx || (image && duration == 0)) return store_status(ctx, VEK_CODEC_INVALID_PARAM);
+  if (!ctx) return VEK_CODEC_INVALID_PARAM;
+  if (image && duration == 0) {
+    if (is_initialised(*ctx)) {
+      for (unsigned i = 0; i < std::max(ctx->priv->total_encoders, 1u); ++i) {
+        ++ctx[i].priv->refused_encodes;
+      }
+    }
+    return refuse(ctx, VEK_CODEC_INVALID_PARAM, "Picture with duration 0");
+  }
   if (!require_encoder(ctx)) return ctx->status;
 
   // The output must not depend on the precision that the caller happens to run with.
@@ -157,17 +190,21 @@ vek_codec_err_t vek_codec_encode(CodecContext* ctx, const vek_image* image, int6
   do {
     --i;
     const vek_image* own_image = image ? &image[i] : nullptr;
+    clear_detail(ctx[i]);
     status = ctx[i].iface->encode(ctx[i].priv, own_image, pts, duration, flags, deadline);
   } while (status == VEK_CODEC_OK && i > 0);
 
   vek_winx64_fldcw(callers_word);
+  if (status == VEK_CODEC_OK) return store_success(*ctx);
   // In an array, a failure goes to the context after the failing one, where there is one.
-  return store_status(status == VEK_CODEC_OK ? ctx : &ctx[std::min(i + 1, last)], status);
+  CodecContext& reporter = ctx[std::min(i + 1, last)];
+  if (&reporter != &ctx[i]) return refuse(&reporter, status, ctx[i].priv->error_detail);
+  return reporter.status = status;
 }
 
 const vek_codec_cx_pkt* vek_codec_get_cx_data(CodecContext* ctx, CodecIterator* iterator) {
   if (!iterator) {
-    store_status(ctx, VEK_CODEC_INVALID_PARAM);
+    refuse(ctx, VEK_CODEC_INVALID_PARAM, "Null iterator");
     return nullptr;
   }
   if (!require_encoder(ctx)) return nullptr;
@@ -186,11 +223,13 @@ vek_codec_err_t vek_codec_set_cx_data_buf(CodecContext* ctx, const FixedBuffer* 
 }
 
 const vek_image* vek_codec_get_preview_frame(CodecContext* ctx) {
-  return require_encoder(ctx) ? call_optional(*ctx, ctx->iface->get_preview) : nullptr;
+  if (!require_encoder(ctx)) return nullptr;
+  return call_optional(*ctx, ctx->iface->get_preview, "Codec has no preview");
 }
 
 FixedBuffer* vek_codec_get_global_headers(CodecContext* ctx) {
-  return require_encoder(ctx) ? call_optional(*ctx, ctx->iface->get_global_headers) : nullptr;
+  if (!require_encoder(ctx)) return nullptr;
+  return call_optional(*ctx, ctx->iface->get_global_headers, "Codec has no global headers");
 }
 
 vek_codec_err_t vek_codec_pkt_list_add(CodecPacketList& list, const vek_codec_cx_pkt& packet) {

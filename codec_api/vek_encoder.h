@@ -193,13 +193,15 @@ vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_
 
 // Submits one picture, which is copied, or flushes when `image` is null. `pts` and `duration` are
 // in units of `g_timebase`. Gives VEK_CODEC_INVALID_PARAM for a duration of 0, conflicting flags,
-// or an image whose size or format the configuration does not allow. When coding fails part-way,
-// the packets finished before that can still be drained, and the stream goes on from a key frame.
+// or an image whose size or format the configuration does not allow. A call refused before it codes
+// anything keeps the packets of the last call: a fresh drain then hands out those that no drain has
+// handed out yet, and no packet twice. When coding fails part-way, the packets finished before that
+// can still be drained, and the stream goes on from a key frame.
 vek_codec_err_t vek_codec_encode(CodecContext* ctx, const vek_image* image, int64_t pts,
                                  uint64_t duration, vek_enc_frame_flags flags, uint64_t deadline);
 
-// The next packet of the last encode call, or null. Packets and their bytes are the encoder's and
-// valid until the next encode call. A status is stored only on failure.
+// The next packet of the last encode call that coded, or null. Packets and their bytes are the
+// encoder's and valid until the next such call. A status is stored only on failure.
 const vek_codec_cx_pkt* vek_codec_get_cx_data(CodecContext* ctx, CodecIterator* iterator);
 
 // Has vek_codec_get_cx_data copy frames into `buffer` one after another, each between gaps of

@@ -41,10 +41,11 @@ inline constexpr int kEncoderUsages = 1;
 extern const EncoderConfigMapEntry encoder_usage_cfg_map[kEncoderUsages];
 extern const EncoderExtraConfig default_extra_cfg;
 
-// Points the error detail at the constant text `reason`, and gives VEK_CODEC_INVALID_PARAM.
-inline vek_codec_err_t refuse(CodecPrivate& priv, const char* reason) {
+// Points the error detail at the constant text `reason`, and gives `status`.
+inline vek_codec_err_t refuse(CodecPrivate& priv, const char* reason,
+                              vek_codec_err_t status = VEK_CODEC_INVALID_PARAM) {
   priv.error_detail = reason;
-  return VEK_CODEC_INVALID_PARAM;
+  return status;
 }
 
 // Refuses the pair with the message of the first rule that it breaks.

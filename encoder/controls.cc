@@ -12,8 +12,11 @@ namespace {
 
 using Context = EncoderInterfaceContext;
 
-vek_codec_err_t ok_or_invalid(bool accepted) {
-  return accepted ? VEK_CODEC_OK : VEK_CODEC_INVALID_PARAM;
+constexpr const char* kNullArgument = "Null control argument";
+
+// VEK_CODEC_OK, or a refusal for `reason`.
+vek_codec_err_t ok_or_refuse(Context& ctx, bool accepted, const char* reason) {
+  return accepted ? VEK_CODEC_OK : refuse(ctx.base, reason);
 }
 
 // Makes a ControlHandler of a function that takes what the control's pointer argument points at.
@@ -21,7 +24,8 @@ template <typename Argument>
 vek_codec_err_t call_with_pointee(vek_codec_err_t (*handler)(Context&, Argument&),
                                   CodecPrivate* priv, va_list args) {
   Argument* argument = va_arg(args, Argument*);
-  return argument ? handler(encoder_context(priv), *argument) : VEK_CODEC_INVALID_PARAM;
+  if (!argument) return refuse(*priv, kNullArgument);
+  return handler(encoder_context(priv), *argument);
 }
 
 template <auto kHandler>
@@ -73,7 +77,7 @@ constexpr auto ctrl_set_superblock_size = set_field<&Extra::superblock_size>;
 
 vek_codec_err_t ctrl_set_render_size(CodecPrivate* priv, va_list args) {
   const int* size = va_arg(args, int*);
-  if (!size) return VEK_CODEC_INVALID_PARAM;
+  if (!size) return refuse(*priv, kNullArgument);
   Context& ctx = encoder_context(priv);
   EncoderExtraConfig extra = ctx.extra_cfg;
   extra.render_width = size[0];
@@ -83,22 +87,33 @@ vek_codec_err_t ctrl_set_render_size(CodecPrivate* priv, va_list args) {
 
 vek_codec_err_t ctrl_set_scale_mode(Context& ctx, vek_scale_mode_arg& mode) {
   if (const auto status = restore_buffers(ctx)) return status;
-  return ok_or_invalid(zq5_set_internal_size(*ctx.cpi, mode.horz_mode, mode.vert_mode));
+  return ok_or_refuse(ctx, zq5_set_internal_size(*ctx.cpi, mode.horz_mode, mode.vert_mode),
+                      "Scale mode out of range [VEK_SCALE_NORMAL..VEK_SCALE_1_2]");
 }
 
-vek_codec_err_t ctrl_set_previewpp(CodecPrivate*, va_list) { return VEK_CODEC_NOT_CAPABLE; }
-vek_codec_err_t ctrl_set_roi_map(CodecPrivate*, va_list) { return VEK_CODEC_INVALID_PARAM; }
+vek_codec_err_t ctrl_set_previewpp(CodecPrivate* priv, va_list) {
+  return refuse(*priv, "The encoder has no post-processing", VEK_CODEC_NOT_CAPABLE);
+}
+
+vek_codec_err_t ctrl_set_roi_map(CodecPrivate* priv, va_list) {
+  return refuse(*priv, "The encoder takes no region-of-interest map");
+}
 
 // ---- The active map ----
 
+constexpr const char* kMapSize = "Active map rows and cols must be the frame's in macroblocks";
+
 vek_codec_err_t ctrl_set_active_map(Context& ctx, vek_active_map& map) {
   if (const auto status = restore_buffers(ctx)) return status;
-  return ok_or_invalid(zq5_set_active_map(*ctx.cpi, map.map_bytes, map.rows, map.cols));
+  return ok_or_refuse(ctx, zq5_set_active_map(*ctx.cpi, map.map_bytes, map.rows, map.cols),
+                      kMapSize);
 }
 
 vek_codec_err_t ctrl_get_active_map(Context& ctx, vek_active_map& map) {
   if (const auto status = restore_buffers(ctx)) return status;
-  return ok_or_invalid(zq5_get_active_map(*ctx.cpi, map.map_bytes, map.rows, map.cols));
+  if (!map.map_bytes) return refuse(ctx.base, "Active map has no bytes to fill");
+  return ok_or_refuse(ctx, zq5_get_active_map(*ctx.cpi, map.map_bytes, map.rows, map.cols),
+                      kMapSize);
 }
 
 // ---- References ----
@@ -131,8 +146,11 @@ vek_codec_err_t ctrl_use_reference(CodecPrivate* priv, va_list args) {
 }
 
 vek_codec_err_t ctrl_get_reference(Context& ctx, zq5_reference_arg& argument) {
+  if (argument.idx < 0 || argument.idx >= kRefSlots) {
+    return refuse(ctx.base, "Reference slot out of range [0..7]", VEK_CODEC_ERROR);
+  }
   const Yv12Buffer* frame = slot_frame_buffer(ctx.cpi->cm, argument.idx);
-  if (!frame) return VEK_CODEC_ERROR;
+  if (!frame) return refuse(ctx.base, "Reference slot holds no frame", VEK_CODEC_ERROR);
   yv12_buffer_to_image(argument.img, *frame);
   return VEK_CODEC_OK;
 }
@@ -151,7 +169,9 @@ vek_codec_err_t ctrl_get_quantizer64(Context& ctx, int& quantizer) {
 
 vek_codec_err_t ctrl_get_new_frame_image(Context& ctx, vek_image& image) {
   Yv12Buffer frame;
-  if (!zq5_get_last_show_frame(*ctx.cpi, frame)) return VEK_CODEC_ERROR;
+  if (!zq5_get_last_show_frame(*ctx.cpi, frame)) {
+    return refuse(ctx.base, "No frame has been shown yet", VEK_CODEC_ERROR);
+  }
   yv12_buffer_to_image(image, frame);
   return VEK_CODEC_OK;
 }

@@ -115,17 +115,36 @@ void forget_pending_frames(EncoderInterfaceContext& ctx) {
   ctx.pending_data_size = 0;
 }
 
+vek_codec_err_t refused(EncoderInterfaceContext& ctx, vek_codec_err_t status) {
+  keep_undrained_packets(ctx);
+  return status;
+}
+
 // Forgets the packets of the last call. Only the pending frames stay in the buffer.
 void start_output(EncoderInterfaceContext& ctx) {
   ctx.pkt_list.count = 0;
   ctx.pkt_list.capacity = CodecPacketList::kMaxPackets;
+  ctx.packets_handed_out = 0;
+  ctx.drain_start = 0;
+  ctx.refusals_seen = ctx.base.refused_encodes;
   OutputBuffer& output = ctx.out_buf;
   const size_t kept = ctx.pending_data_size;
   if (kept != 0) std::memmove(output.data, output.data + output.used - kept, kept);
   output.used = kept;
 }
 
+// The buffer may move while frames are coded, so packets get their addresses last.
+void locate_frame_packets(EncoderInterfaceContext& ctx) {
+  uint8_t* next = ctx.out_buf.data;
+  for (vek_codec_cx_pkt& packet : std::span(ctx.pkt_list.packets, ctx.pkt_list.count)) {
+    if (packet.kind != VEK_PACKET_FRAME) continue;
+    packet.data.frame.buf = next;
+    next += packet.data.frame.sz;
+  }
+}
+
 // Makes room for a few raw pictures, so that the buffer seldom has to grow while frames are packed.
+// The packets of the last call keep their bytes, which may move.
 vek_codec_err_t reserve_for_picture(EncoderInterfaceContext& ctx, vek_img_fmt format) {
   const int bits_per_pixel = format == VEK_IMG_FMT_I444                                 ? 24
                              : format == VEK_IMG_FMT_I422 || format == VEK_IMG_FMT_I440 ? 16
@@ -135,8 +154,10 @@ vek_codec_err_t reserve_for_picture(EncoderInterfaceContext& ctx, vek_img_fmt fo
   const int pictures = ctx.cpi->multi_altref_allowed ? 8 : 2;
   const size_t capacity = std::max(pixels * bits_per_pixel / 8 * pictures, kMinCompressedSize);
   if (capacity <= ctx.out_buf.capacity) return VEK_CODEC_OK;
-  return call_instance(
+  const vek_codec_err_t status = call_instance(
       ctx, [&] { reserve_output(ctx.out_buf, capacity - ctx.out_buf.used, ctx.cpi->cm.error); });
+  locate_frame_packets(ctx);
+  return status;
 }
 
 // This and the next take the frame that has just been written after the used part of the buffer.
@@ -203,16 +224,6 @@ void restart_from_key_frame(EncoderInterfaceContext& ctx) {
   ctx.cpi->key_frame_owed = true;
 }
 
-// The buffer may move while frames are coded, so packets get their addresses last.
-void locate_frame_packets(EncoderInterfaceContext& ctx) {
-  uint8_t* next = ctx.out_buf.data;
-  for (vek_codec_cx_pkt& packet : std::span(ctx.pkt_list.packets, ctx.pkt_list.count)) {
-    if (packet.kind != VEK_PACKET_FRAME) continue;
-    packet.data.frame.buf = next;
-    next += packet.data.frame.sz;
-  }
-}
-
 vek_codec_err_t code_ready_frames(EncoderInterfaceContext& ctx, bool flush) {
   const vek_codec_err_t status = call_instance(ctx, [&] { collect_frames(ctx, flush); });
   if (status != VEK_CODEC_OK) restart_from_key_frame(ctx);
@@ -225,22 +236,27 @@ vek_codec_err_t code_ready_frames(EncoderInterfaceContext& ctx, bool flush) {
 vek_codec_err_t encoder_encode(CodecPrivate* priv, const vek_image* image, int64_t pts,
                                uint64_t duration, vek_enc_frame_flags flags, uint64_t deadline) {
   EncoderInterfaceContext& ctx = encoder_context(priv);
-  if (!ctx.cpi) return VEK_CODEC_INVALID_PARAM;
-  start_output(ctx);
+  if (!ctx.cpi) return refuse(ctx.base, "Encoder has no instance");
 
+  // Until the call is known to code, the packets of the last one stay as they are.
   const char* image_fault = image ? check_image(*image, ctx.cfg) : nullptr;
   if (image && !image_fault) {
-    if (const auto status = reserve_for_picture(ctx, image->fmt)) return status;
+    if (const auto status = reserve_for_picture(ctx, image->fmt)) {
+      return refused(ctx, status);
+    }
   }
-  if (const auto status = select_mode(ctx, deadline)) return status;
-  if (flags_conflict(flags)) return refuse(ctx.base, "Conflicting flags.");
+  if (const auto status = select_mode(ctx, deadline)) return refused(ctx, status);
+  if (flags_conflict(flags)) {
+    return refused(ctx, refuse(ctx.base, "Conflicting flags."));
+  }
 
   // The flags and the key-frame count take effect even when the picture is refused.
   zq5_apply_encoding_flags(*ctx.cpi, flags);
   if (fixed_key_frame_due(ctx)) flags |= VEK_ENC_FORCE_KEY_FRAME;
-  if (image_fault) return refuse(ctx.base, image_fault);
+  if (image_fault) return refused(ctx, refuse(ctx.base, image_fault));
   if (ctx.base.init_flags & VEK_INIT_MEASURE_PSNR) ctx.cpi->psnr_requested = true;
 
+  start_output(ctx);
   // Coding goes on after a failed intake: a full lookahead would otherwise never make room.
   const vek_codec_err_t intake_status =
       image ? receive_image(ctx, *image, pts, duration, flags) : VEK_CODEC_OK;

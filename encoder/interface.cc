@@ -1,6 +1,7 @@
 // The encoder's interface record, and the creation, reconfiguration and destruction of a context.
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "codec_api/vek_mem.h"
@@ -23,13 +24,18 @@ FrameBufferPool* create_pool() {
 vek_codec_err_t encoder_init(CodecContext* codec, const MultiEncoderConfig* /*multi*/) {
   if (codec->priv) return VEK_CODEC_OK;
   codec->priv = static_cast<CodecPrivate*>(vek_calloc(1, sizeof(EncoderInterfaceContext)));
-  if (!codec->priv) return VEK_CODEC_NO_MEMORY;
+  if (!codec->priv) {
+    codec->error_detail = "Failed to allocate the encoder context";
+    return VEK_CODEC_NO_MEMORY;
+  }
 
   EncoderInterfaceContext& ctx = encoder_context(codec->priv);
   ctx.base.total_encoders = 1;
   ctx.base.init_flags = codec->init_flags;
   ctx.buffer_pool = create_pool();
-  if (!ctx.buffer_pool) return VEK_CODEC_NO_MEMORY;
+  if (!ctx.buffer_pool) {
+    return refuse(ctx.base, "Failed to allocate the frame buffer pool", VEK_CODEC_NO_MEMORY);
+  }
 
   if (codec->config.enc) {
     ctx.cfg = *codec->config.enc;
@@ -41,7 +47,7 @@ vek_codec_err_t encoder_init(CodecContext* codec, const MultiEncoderConfig* /*mu
 
   set_encoder_config(ctx.enc_config, ctx.cfg, ctx.extra_cfg);
   ctx.cpi = zq5_create_compressor(ctx.enc_config, *ctx.buffer_pool);
-  if (!ctx.cpi) return VEK_CODEC_NO_MEMORY;
+  if (!ctx.cpi) return refuse(ctx.base, "Failed to create the encoder", VEK_CODEC_NO_MEMORY);
   ctx.cpi->packet_list = &ctx.pkt_list;
   return VEK_CODEC_OK;
 }
@@ -107,7 +113,21 @@ vek_codec_err_t encoder_set_config(CodecPrivate* priv, const vek_codec_enc_cfg* 
 }
 
 const vek_codec_cx_pkt* encoder_get_cxdata(CodecPrivate* priv, CodecIterator* iterator) {
-  return vek_codec_pkt_list_get(encoder_context(priv).pkt_list, iterator);
+  EncoderInterfaceContext& ctx = encoder_context(priv);
+  CodecPacketList& list = ctx.pkt_list;
+  if (!*iterator) {
+    if (ctx.refusals_seen != ctx.base.refused_encodes) {
+      ctx.refusals_seen = ctx.base.refused_encodes;
+      keep_undrained_packets(ctx);
+    }
+    *iterator = list.packets + ctx.drain_start;
+  }
+  const vek_codec_cx_pkt* packet = vek_codec_pkt_list_get(list, iterator);
+  if (packet) {
+    const auto handed_out = static_cast<unsigned>(packet - list.packets) + 1;
+    ctx.packets_handed_out = std::max(ctx.packets_handed_out, handed_out);
+  }
+  return packet;
 }
 
 vek_image* encoder_get_preview(CodecPrivate* priv) {

@@ -31,6 +31,12 @@ struct EncoderInterfaceContext {
   size_t pending_data_size;
 
   CodecPacketList pkt_list;
+  // Packets from the start of the list that have been handed out, and the packet where a series of
+  // drains starts. That is the first, unless a call was refused since the list was made: then it is
+  // the first not handed out, so that no packet goes out twice.
+  unsigned packets_handed_out;
+  unsigned drain_start;
+  unsigned refusals_seen;  // The count of base.refused_encodes when this was last looked at.
   vek_image preview_img;
 
   vek_enc_frame_flags next_frame_flags;  // Added to those of the next picture received.
@@ -62,6 +68,11 @@ inline vek_codec_err_t apply_config(EncoderInterfaceContext& ctx, const EncoderC
 // Whatever needs them calls this first.
 inline vek_codec_err_t restore_buffers(EncoderInterfaceContext& ctx) {
   return ctx.cpi->allocated_width != 0 ? VEK_CODEC_OK : apply_config(ctx, ctx.enc_config);
+}
+
+// A call refused before it coded anything keeps the packets that were not yet handed out.
+inline void keep_undrained_packets(EncoderInterfaceContext& ctx) {
+  ctx.drain_start = ctx.packets_handed_out;
 }
 
 vek_codec_err_t encoder_encode(CodecPrivate* priv, const vek_image* image, int64_t pts,

@@ -1,7 +1,12 @@
 // The encoder as a caller meets it: configuration, controls, the encode call and its packets.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "encoder/rate/first_pass.h"
 #include "encoder/superframe_index.h"
 #include "test/test_random.h"
+#include "test/unit/round_trip.h"
 
 namespace {
 
@@ -283,28 +289,38 @@ TEST_F(EncoderInterface, OtherControlsCheckTheirArguments) {
   zq5_reference_arg empty_slot = {0, {}}, no_slot = {8, {}};
   vek_reference_arg missing_reference = {};
   vek_image image;
+  const char* kMapSize = "Active map rows and cols must be the frame's in macroblocks";
   const struct {
     int id;
     void* argument;
     vek_codec_err_t status;
+    std::string detail;
   } cases[] = {
-      {ZQ5_SET_POSTPROC, nullptr, VEK_CODEC_NOT_CAPABLE},
-      {ZQ5_ENC_SET_ROI_MAP, &image, VEK_CODEC_INVALID_PARAM},
-      {ZQ5_ENC_SET_RENDER_SIZE, nullptr, VEK_CODEC_INVALID_PARAM},
-      {ZQ5_ENC_GET_LAST_QUANTIZER_64, nullptr, VEK_CODEC_INVALID_PARAM},
-      {ZQ5_ENC_SET_ACTIVE_MAP, &short_map, VEK_CODEC_INVALID_PARAM},
-      {ZQ5_ENC_GET_ACTIVE_MAP, &short_map, VEK_CODEC_INVALID_PARAM},
-      {ZQ5_ENC_SET_ACTIVE_MAP, &null_map, VEK_CODEC_OK},
-      {ZQ5_ENC_GET_ACTIVE_MAP, &null_map, VEK_CODEC_INVALID_PARAM},
-      {ZQ5_ENC_SET_SCALE_MODE, &bad_scale, VEK_CODEC_INVALID_PARAM},
-      {ZQ5_GET_REFERENCE, &empty_slot, VEK_CODEC_ERROR},
-      {ZQ5_GET_REFERENCE, &no_slot, VEK_CODEC_ERROR},
-      {ZQ5_GET_NEW_FRAME_IMAGE, &image, VEK_CODEC_ERROR},
-      {ZQ5_COPY_REFERENCE, &missing_reference, VEK_CODEC_OK},
-      {ZQ5_SET_REFERENCE, &missing_reference, VEK_CODEC_OK},
-      {99, nullptr, VEK_CODEC_ERROR},
+      {ZQ5_SET_POSTPROC, nullptr, VEK_CODEC_NOT_CAPABLE, "The encoder has no post-processing"},
+      {ZQ5_ENC_SET_ROI_MAP, &image, VEK_CODEC_INVALID_PARAM,
+       "The encoder takes no region-of-interest map"},
+      {ZQ5_ENC_SET_RENDER_SIZE, nullptr, VEK_CODEC_INVALID_PARAM, "Null control argument"},
+      {ZQ5_ENC_GET_LAST_QUANTIZER_64, nullptr, VEK_CODEC_INVALID_PARAM, "Null control argument"},
+      {ZQ5_ENC_SET_ACTIVE_MAP, &short_map, VEK_CODEC_INVALID_PARAM, kMapSize},
+      {ZQ5_ENC_GET_ACTIVE_MAP, &short_map, VEK_CODEC_INVALID_PARAM, kMapSize},
+      {ZQ5_ENC_SET_ACTIVE_MAP, &null_map, VEK_CODEC_OK, ""},
+      {ZQ5_ENC_GET_ACTIVE_MAP, &null_map, VEK_CODEC_INVALID_PARAM,
+       "Active map has no bytes to fill"},
+      {ZQ5_ENC_SET_SCALE_MODE, &bad_scale, VEK_CODEC_INVALID_PARAM,
+       "Scale mode out of range [VEK_SCALE_NORMAL..VEK_SCALE_1_2]"},
+      {ZQ5_GET_REFERENCE, &empty_slot, VEK_CODEC_ERROR, "Reference slot holds no frame"},
+      {ZQ5_GET_REFERENCE, &no_slot, VEK_CODEC_ERROR, "Reference slot out of range [0..7]"},
+      {ZQ5_GET_NEW_FRAME_IMAGE, &image, VEK_CODEC_ERROR, "No frame has been shown yet"},
+      {ZQ5_COPY_REFERENCE, &missing_reference, VEK_CODEC_OK, ""},
+      {ZQ5_SET_REFERENCE, &missing_reference, VEK_CODEC_OK, ""},
+      {99, nullptr, VEK_CODEC_ERROR, "Unknown control id"},
   };
-  for (const auto& [id, argument, status] : cases) EXPECT_EQ(control(id, argument), status) << id;
+  for (const auto& [id, argument, status, text] : cases) {
+    // A refusal of another control comes first, whose text must not stay.
+    ASSERT_EQ(control(ZQ5_ENC_SET_CPU_USED, 9), VEK_CODEC_INVALID_PARAM);
+    EXPECT_EQ(control(id, argument), status) << id;
+    EXPECT_EQ(detail(), text) << id;
+  }
   EXPECT_EQ(vek_codec_get_preview_frame(&codec_), nullptr);
   encode_pictures(1);
   EXPECT_EQ(control(ZQ5_GET_REFERENCE, &empty_slot), VEK_CODEC_OK);
@@ -384,6 +400,117 @@ TEST_F(EncoderInterface, RefusedPicturesLeaveItUsable) {
     encode_pictures(1);
   }
   EXPECT_EQ(packets_.size(), std::size(cases));
+}
+
+// Until the call returns, allocations beyond the address space in use and a few megabytes fail. Not
+// under a sanitizer, whose allocator would rather stop the program.
+template <typename Call>
+vek_codec_err_t with_little_memory(const Call& call) {
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  rlimit old_limit;
+  getrlimit(RLIMIT_AS, &old_limit);
+  rlimit limit = old_limit;
+  limit.rlim_cur = pages * sysconf(_SC_PAGESIZE) + (8 << 20);
+  EXPECT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+  const vek_codec_err_t status = call();
+  setrlimit(RLIMIT_AS, &old_limit);
+  return status;
+}
+
+constexpr bool kUnderSanitizer =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+
+// Whatever refuses a call, a fresh drain afterwards hands out exactly the packets that no drain has
+// handed out yet, each once and with their bytes, and what was drained decodes as one stream.
+TEST_F(EncoderInterface, ARefusedCallHandsOutNoPacketTwiceAndLosesNone) {
+  const Image picture(kWidth, kHeight), narrow(kWidth - 2, kHeight);
+  const Image full_chroma(kWidth, kHeight, VEK_IMG_FMT_I444);
+  constexpr unsigned kLarge = 4096;
+  const auto encode_at_once = [&](const vek_image* image, uint64_t duration,
+                                  vek_enc_frame_flags flags) {
+    return vek_codec_encode(&codec_, image, pts_++, duration, flags, VEK_DEADLINE_REALTIME);
+  };
+  const struct {
+    const char* refusal;
+    std::function<vek_codec_err_t()> call;
+    vek_codec_err_t status;
+  } cases[] = {
+      {"duration 0", [&] { return encode_at_once(&picture, 0, 0); }, VEK_CODEC_INVALID_PARAM},
+      {"conflicting flags",
+       [&] { return encode_at_once(&picture, 1, VEK_ENC_FORCE_GOLDEN | VEK_ENC_NO_UPD_GOLDEN); },
+       VEK_CODEC_INVALID_PARAM},
+      {"size", [&] { return encode_at_once(&narrow, 1, 0); }, VEK_CODEC_INVALID_PARAM},
+      {"format", [&] { return encode_at_once(&full_chroma, 1, 0); }, VEK_CODEC_INVALID_PARAM},
+      {"no room for the frames",
+       [&] {
+         vek_codec_enc_cfg large = cfg_;
+         large.g_w = large.g_h = kLarge;
+         EXPECT_EQ(vek_codec_enc_config_set(&codec_, &large), VEK_CODEC_OK);
+         vek_image image = {};
+         vek_img_alloc(&image, VEK_IMG_FMT_I420, kLarge, kLarge, 1);
+         const auto status = with_little_memory([&] { return encode_at_once(&image, 1, 0); });
+         vek_img_free(&image);
+         EXPECT_EQ(vek_codec_enc_config_set(&codec_, &cfg_), VEK_CODEC_OK);
+         return status;
+       },
+       VEK_CODEC_NO_MEMORY},
+  };
+  for (const auto& [refusal, call, status] : cases) {
+    SCOPED_TRACE(refusal);
+    if (status == VEK_CODEC_NO_MEMORY && kUnderSanitizer) continue;
+    vek_codec_destroy(&codec_);
+    ASSERT_EQ(vek_codec_enc_init_ver(&codec_, vek_codec_zq5_cx(), &cfg_, VEK_INIT_MEASURE_PSNR,
+                                     VEK_ENC_INIT_VERSION),
+              VEK_CODEC_OK);
+    libvek_test::PacketDecoder decoder;
+    const auto drain = [&] {
+      std::vector<vek_codec_cx_pkt> packets;
+      CodecIterator iterator = nullptr;
+      while (const vek_codec_cx_pkt* packet = vek_codec_get_cx_data(&codec_, &iterator)) {
+        packets.push_back(*packet);
+        if (packet->kind != VEK_PACKET_FRAME) continue;
+        const auto* bytes = static_cast<const uint8_t*>(packet->data.frame.buf);
+        EXPECT_EQ(decoder.decode({bytes, packet->data.frame.sz}), VEK_CODEC_OK)
+            << decoder.error_detail();
+      }
+      return packets;
+    };
+
+    // A PSNR packet comes before each frame packet. Only the first is handed out.
+    ASSERT_EQ(encode_at_once(&picture, 1, 0), VEK_CODEC_OK);
+    CodecIterator iterator = nullptr;
+    ASSERT_EQ(vek_codec_get_cx_data(&codec_, &iterator)->kind, VEK_PACKET_PSNR);
+    const CodecPacketList& list = encoder_context(codec_.priv).pkt_list;
+    ASSERT_EQ(list.count, 2u);
+    const FramePacket frame = list.packets[1].data.frame;
+    const auto* frame_bytes = static_cast<const uint8_t*>(frame.buf);
+    const Bytes expected(frame_bytes, frame_bytes + frame.sz);
+
+    EXPECT_EQ(call(), status);
+    const std::vector<vek_codec_cx_pkt> left = drain();
+    EXPECT_EQ(left.size(), 1u);
+    if (left.size() != 1 || left[0].kind != VEK_PACKET_FRAME) {
+      ADD_FAILURE() << "not the frame packet alone";
+      continue;
+    }
+    const auto* left_bytes = static_cast<const uint8_t*>(left[0].data.frame.buf);
+    EXPECT_EQ(Bytes(left_bytes, left_bytes + left[0].data.frame.sz), expected);
+    EXPECT_EQ(left[0].data.frame.pts, frame.pts);
+
+    EXPECT_EQ(call(), status);
+    EXPECT_EQ(drain().size(), 0u);
+    ASSERT_EQ(encode_at_once(&picture, 1, 0), VEK_CODEC_OK);
+    EXPECT_EQ(drain().size(), 2u);
+    EXPECT_EQ(decoder.pictures.size(), 2u);
+  }
 }
 
 TEST_F(EncoderInterface, ChangesOfSizeAndProfileForceKeyFramesWhereNeeded) {
