@@ -177,6 +177,10 @@ Outcome take_picture(DecoderContext& ctx, Worker& worker, OutputCacheEntry& entr
   if (!picture) return kNoPicture;
 
   const int pool_index = pbi.cm.new_frame_index;
+  if (data.superseded) {
+    if (ctx.frame_parallel_decode) zq5_drop_frame(*ctx.pool, pool_index);
+    return kNoPicture;
+  }
   if (ctx.resync_pending) {
     if (ctx.frame_parallel_decode) zq5_drop_frame(*ctx.pool, pool_index);
     return kLost;
@@ -317,6 +321,11 @@ vek_codec_err_t zq5_submit_frame(DecoderContext& ctx, const uint8_t* data, size_
   }
   wait_for_free_frame(ctx);
 
+  // Serial decoding shows the last picture of a packet alone: it decodes the frames in turn before
+  // the caller can ask for one.
+  FrameWorkerData& previous = frame_worker_data(ctx.frame_workers[ctx.last_submit_index]);
+  if (previous.has_frame && previous.packet_number == ctx.packet_number) previous.superseded = true;
+  job.superseded = false;
   assign_frame(worker, job.scratch, size, user_data);
   job.context_ready = false;
   job.has_frame = true;

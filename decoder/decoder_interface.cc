@@ -1,5 +1,7 @@
 // The decoder's interface record, and the splitting of a packet into frames.
 
+#include <algorithm>
+
 #include "codec_api/codec_internal.h"
 #include "codec_api/zq5_decoder.h"
 #include "decoder/decoder_context.h"
@@ -32,6 +34,12 @@ vek_codec_err_t decode_one(DecoderContext& ctx, const uint8_t*& position, size_t
     if (const vek_codec_err_t status = read_stream_info(ctx, position, size)) return status;
   }
   if (!ctx.frame_parallel_decode) return zq5_decode_frame_now(ctx, position, size, user_data);
+  // A worker takes one frame. Only one that shows an existing frame can end before the packet, and
+  // its end is known here, so what follows it goes to the next worker as serial decoding reads it.
+  uint8_t clear[kMaxUncompressedHeaderBytes];
+  const size_t existing_frame_bytes = zq5_existing_frame_bytes(
+      clear_bytes(ctx.decrypt_fn, ctx.decrypt_user, position, size, clear));
+  if (existing_frame_bytes > 0) size = std::min(size, existing_frame_bytes);
   const vek_codec_err_t status = zq5_submit_frame(ctx, position, size, user_data);
   position += size;
   return status;

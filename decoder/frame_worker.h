@@ -35,6 +35,8 @@ struct FrameWorkerData {
   bool outcome_owed;      // The caller has not yet been told how the frame ended.
   int64_t packet_number;  // Of the decode call that carried the frame,
   int64_t frame_number;   // and the frame's place among all frames submitted.
+  bool
+      superseded;  // A later frame of the same packet followed, so this one's picture is not shown.
 
   uint8_t* scratch;  // The frame's bytes, so that the caller may reuse its packet at once.
   size_t scratch_size;

@@ -88,3 +88,16 @@ vek_codec_err_t zq5_peek_frame(std::span<const uint8_t> bytes, vek_codec_stream_
   if (detail) *detail = fault;
   return status;
 }
+
+size_t zq5_existing_frame_bytes(std::span<const uint8_t> bytes) {
+  bool overrun = false;
+  ReadBitBuffer rb = {bytes.data(), bytes.data() + bytes.size(), 0, &overrun, note_overrun};
+  if (vek_rb_read_literal(rb, kFrameMarkerBits) != kFrameMarker) return 0;
+  zq5_read_profile(rb);
+  if (!vek_rb_read_bit(rb)) return 0;
+  skip_bits(rb, kSlotIndexBits);
+  SequenceHeader sequence;
+  read_sequence_header(sequence);
+  if (sequence.frame_ids_present) skip_bits(rb, sequence.frame_id_bits());
+  return overrun ? 0 : vek_rb_bytes_read(rb);
+}

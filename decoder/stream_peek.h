@@ -1,6 +1,7 @@
 // A look at the start of a frame that needs no decoder: its kind and, if it states one, its size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -12,3 +13,7 @@
 // names the fault; it is null otherwise.
 vek_codec_err_t zq5_peek_frame(std::span<const uint8_t> bytes, vek_codec_stream_info& info,
                                const char** detail = nullptr);
+
+// The length of a frame that only shows an existing one, as a decoder reads it; 0 for any other
+// frame and for one that the bytes cut short.
+size_t zq5_existing_frame_bytes(std::span<const uint8_t> bytes);

@@ -222,6 +222,13 @@ TEST_P(DecoderRobustnessTest, ContainsRandomDamage) {
   }
 }
 
+// Shows what `slot` holds, provided that it is the frame at the start of `coded`.
+Bytes show_existing_packet(int slot, const Bytes& coded) {
+  constexpr uint8_t kShowExisting = 0x88;
+  return {static_cast<uint8_t>(kShowExisting | slot), coded[1],
+          static_cast<uint8_t>(coded[2] & 0xfe), 0};
+}
+
 // A frame worker learns how a frame ends only after the call that submitted it, so its answers come
 // one call later; otherwise every mode answers alike.
 TEST_P(DecoderRobustnessTest, AnswersDamagedPacketsAsSerialDecodingDoes) {
@@ -229,6 +236,7 @@ TEST_P(DecoderRobustnessTest, AnswersDamagedPacketsAsSerialDecodingDoes) {
   struct Splice {
     const char* name;
     void (*apply)(std::vector<Bytes>& packets, const std::vector<Bytes>& other);
+    bool refused = true;
   };
   const Splice kSplices[] = {
       {"frame id bit flipped",
@@ -245,6 +253,13 @@ TEST_P(DecoderRobustnessTest, AnswersDamagedPacketsAsSerialDecodingDoes) {
        }},
       {"cut tile data",
        [](std::vector<Bytes>& p, const std::vector<Bytes>&) { cut(p[kInterFrame + 1], 40); }},
+      {"a frame shown again, then the next frame",
+       [](std::vector<Bytes>& p, const std::vector<Bytes>&) {
+         Bytes both = show_existing_packet(0, p[kInterFrame]);
+         both.insert(both.end(), p[kInterFrame + 1].begin(), p[kInterFrame + 1].end());
+         p[kInterFrame + 1] = both;
+       },
+       false},
   };
   const bool delayed = GetParam() == kFrameWorkers;
   for (const bool adapts : {false, true}) {
@@ -256,15 +271,19 @@ TEST_P(DecoderRobustnessTest, AnswersDamagedPacketsAsSerialDecodingDoes) {
       const Outcome outcome = decode_all(GetParam(), packets);
       const auto refused = std::ranges::find_if(
           serial.statuses, [](vek_codec_err_t status) { return status != VEK_CODEC_OK; });
-      ASSERT_NE(refused, serial.statuses.end()) << "the damage went unseen";
+      ASSERT_EQ(refused != serial.statuses.end(), splice.refused);
       const auto first_refusal = refused - serial.statuses.begin();
 
       std::vector<vek_codec_err_t> expected = serial.statuses;
       if (delayed) expected.insert(expected.begin(), VEK_CODEC_OK), expected.pop_back();
       EXPECT_EQ(outcome.statuses, expected);
       // Tile workers name a tile failure in their own words.
-      if (delayed) {
+      if (delayed && splice.refused) {
         EXPECT_EQ(outcome.details[first_refusal + 1], serial.details[first_refusal]);
+      }
+      // A call hands out the last picture that it decoded.
+      if (!splice.refused) {
+        EXPECT_EQ(serial.pictures, test_stream(adapts).pictures);
       }
       EXPECT_EQ(outcome.pictures, serial.pictures);
       EXPECT_EQ(outcome.corrupted, serial.corrupted);
@@ -286,13 +305,6 @@ TEST_P(DecoderRobustnessTest, GivesBuffersBackWhenDestroyedInMidStream) {
   PacketDecoder decoder(GetParam());
   lender.serve(decoder);
   for (int i = 0; i <= kInterFrame; ++i) decoder.decode(test_stream().packets[i]);
-}
-
-// Shows what `slot` holds, provided that it is the frame at the start of `coded`.
-Bytes show_existing_packet(int slot, const Bytes& coded) {
-  constexpr uint8_t kShowExisting = 0x88;
-  return {static_cast<uint8_t>(kShowExisting | slot), coded[1],
-          static_cast<uint8_t>(coded[2] & 0xfe), 0};
 }
 
 TEST_P(DecoderRobustnessTest, ShowsExistingFramesWithoutDisturbingTheStream) {
