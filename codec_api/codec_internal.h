@@ -15,7 +15,9 @@ inline constexpr int VEK_IFACE_RECORD_VERSION = 5;
 
 // The head of every implementation's private state, which its init allocates zeroed.
 struct CodecPrivate {
-  const char* error_detail;  // Of the last error, or null.
+  // Why the member that runs fails, or null. The interface clears it before each member that
+  // returns a status, so a member sets it on failure and nothing else.
+  const char* error_detail;
   uint64_t init_flags;
   PutFrameFn put_frame;
   void* put_frame_user_data;

@@ -141,7 +141,8 @@ enum zq5_encoder_control : int32_t {
   // A vek_tune_content, 0..1, default VEK_CONTENT_DEFAULT. Only AQ_CYCLIC_REFRESH heeds it.
   ZQ5_ENC_SET_TUNE_CONTENT = 38,
   // The vek_color_space written into the stream, 0..7, default VEK_CS_UNKNOWN. VEK_CS_SRGB needs
-  // profile 1 and 4:4:4 pictures, and is refused while subsampled ones wait to be coded.
+  // 4:4:4 pictures: it is refused unless g_profile is 1, and while subsampled pictures wait to be
+  // coded. While it is set, a configuration of another profile is refused.
   ZQ5_ENC_SET_COLOR_SPACE = 39,
   // Least frames between golden frames, 0..24. Default 0: the encoder decides.
   ZQ5_ENC_SET_MIN_GF_INTERVAL = 40,

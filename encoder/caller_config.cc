@@ -123,6 +123,9 @@ const char* check_sample_format(const vek_codec_enc_cfg& cfg, const EncoderExtra
       {cfg.g_input_bit_depth == 8, "Source high bit-depth not supported in profile < 2"},
       {extra.color_space <= VEK_CS_SRGB, "color_space out of range [VEK_CS_UNKNOWN..VEK_CS_SRGB]"},
       {extra.color_range <= 1, "color_range out of range [0..1]"},
+      // The frame header gives sRGB no subsampling, which only the odd profiles code.
+      {extra.color_space != VEK_CS_SRGB || cfg.g_profile % 2 == 1,
+       "color_space VEK_CS_SRGB requires g_profile 1"},
   });
 }
 
@@ -150,7 +153,8 @@ void map_pictures(EncoderConfig& config, const vek_codec_enc_cfg& cfg,
   config.fixed_scaled_height = static_cast<int>(cfg.rc_scaled_height);
 }
 
-// Limits that no rule bounds are saturated, so that a huge one does not turn negative.
+// Settings that no rule bounds are taken as they are, except where a value would not fit the
+// signed field and turn negative, or where a negative value would break the arithmetic.
 void map_rate_control(EncoderConfig& config, const vek_codec_enc_cfg& cfg,
                       const EncoderExtraConfig& extra) {
   config.pass = cfg.g_pass;
@@ -159,10 +163,14 @@ void map_rate_control(EncoderConfig& config, const vek_codec_enc_cfg& cfg,
   config.target_bits_per_second = int64_t{1000} * cfg.rc_target_bitrate;
   config.undershoot_pct = cfg.rc_undershoot_pct;
   config.overshoot_pct = cfg.rc_overshoot_pct;
-  config.max_intra_bitrate_pct = saturate32(extra.rc_max_intra_bitrate_pct);
-  config.max_inter_bitrate_pct = saturate32(extra.rc_max_inter_bitrate_pct);
+  // Controls set these from an int, which the unsigned field gives back unchanged.
+  config.max_intra_bitrate_pct = static_cast<int>(extra.rc_max_intra_bitrate_pct);
+  config.max_inter_bitrate_pct = static_cast<int>(extra.rc_max_inter_bitrate_pct);
+  // A negative boost would cancel the golden group's shares and could leave a divisor of 0, so an
+  // int below 0 counts as the largest boost.
   config.gf_cbr_boost_pct = saturate32(extra.gf_cbr_boost_pct);
   config.vbr_bias_pct = cfg.rc_2pass_vbr_bias_pct;
+  // Above INT32_MAX these would turn negative, and so would the least and most frame sizes.
   config.vbr_min_section_pct = saturate32(cfg.rc_2pass_section_min_pct);
   config.vbr_max_section_pct = saturate32(cfg.rc_2pass_section_max_pct);
 
@@ -184,6 +192,7 @@ void map_frame_groups(EncoderConfig& config, const vek_codec_enc_cfg& cfg,
                       const EncoderExtraConfig& extra) {
   // A fixed interval is enforced by the encode call.
   config.auto_key_frames = cfg.kf_mode == VEK_KF_AUTO && cfg.kf_min_dist != cfg.kf_max_dist;
+  // Above INT32_MAX it would turn negative, and every picture would end a key-frame group.
   config.kf_max_interval = saturate32(cfg.kf_max_dist);
   config.lag_in_frames = cfg.g_pass == VEK_RC_FIRST_PASS ? 0 : cfg.g_lag_in_frames;
   config.enable_auto_alt_ref = extra.enable_auto_alt_ref;

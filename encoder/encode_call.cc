@@ -25,14 +25,20 @@ int64_t saturate64(WideTime time) {
   return static_cast<int64_t>(std::clamp<WideTime>(time, INT64_MIN, INT64_MAX));
 }
 
+// Rounds down, also below zero. `divisor` is positive.
+WideTime floor_divide(WideTime dividend, WideTime divisor) {
+  const WideTime quotient = dividend / divisor;
+  return dividend % divisor < 0 ? quotient - 1 : quotient;
+}
+
 int64_t to_ticks(WideTime units, CodecRational timebase) {
   return saturate64(units * kTicksPerSecond * timebase.num / timebase.den);
 }
 
-// To the nearest unit, halves down.
+// To the nearest unit, halves down, on either side of zero.
 int64_t to_timebase(WideTime ticks, CodecRational timebase) {
   const int64_t divisor = timebase.num * kTicksPerSecond;
-  return saturate64((ticks * timebase.den + divisor / 2 - 1) / divisor);
+  return saturate64(floor_divide(ticks * timebase.den + divisor / 2 - 1, divisor));
 }
 
 // ---- The arguments ----

@@ -47,6 +47,7 @@ const struct {
   void (*apply)(Settings&);
   const char* message;
 } kFaults[] = {
+    FAULT(color_space = VEK_CS_SRGB, "color_space VEK_CS_SRGB requires g_profile 1"),
     FAULT(color_range = 2, "color_range out of range [0..1]"),
     FAULT(color_space = 8, "color_space out of range [VEK_CS_UNKNOWN..VEK_CS_SRGB]"),
     FAULT(g_input_bit_depth = 12, "Source high bit-depth not supported in profile < 2"),
@@ -127,6 +128,10 @@ TEST(EncoderSettings, DerivedValues) {
   settings.cpu_used = -8;
   settings.rc_buffer_ms = 1000;
   settings.kf_max_dist = UINT32_MAX;
+  settings.rc_2pass_section_min_pct = settings.rc_2pass_section_max_pct = 0x80000000;
+  // As a control leaves -1.
+  settings.rc_max_intra_bitrate_pct = settings.rc_max_inter_bitrate_pct = UINT32_MAX;
+  settings.gf_cbr_boost_pct = UINT32_MAX;
   settings.rc_resize_allowed = 1;
   settings.rc_scaled_width = 320;
   EncoderConfig config = mapped();
@@ -134,6 +139,11 @@ TEST(EncoderSettings, DerivedValues) {
   EXPECT_EQ(config.speed, 8);
   EXPECT_EQ(config.buffer_size_ms, 240000);
   EXPECT_EQ(config.kf_max_interval, INT32_MAX);
+  EXPECT_EQ(config.vbr_min_section_pct, INT32_MAX);
+  EXPECT_EQ(config.vbr_max_section_pct, INT32_MAX);
+  EXPECT_EQ(config.max_intra_bitrate_pct, -1);
+  EXPECT_EQ(config.max_inter_bitrate_pct, -1);
+  EXPECT_EQ(config.gf_cbr_boost_pct, INT32_MAX);
   EXPECT_TRUE(config.auto_key_frames);
   EXPECT_EQ(config.resize_mode, RESIZE_ADAPTIVE);
   EXPECT_EQ(config.worst_qindex, 255);
@@ -513,6 +523,51 @@ TEST_F(EncoderInterface, ARefusedCallHandsOutNoPacketTwiceAndLosesNone) {
   }
 }
 
+// Only profile 1 carries sRGB, whose pictures are 4:4:4. Neither way to a profile-0 encoder with
+// sRGB is open, and the encoder goes on with the settings it had.
+TEST_F(EncoderInterface, SrgbNeedsTheProfileThatCarriesIt) {
+  const std::string kNeedsProfile1 = "color_space VEK_CS_SRGB requires g_profile 1";
+  const struct {
+    unsigned profile;
+    unsigned new_profile;  // Given with vek_codec_enc_config_set after the control.
+    vek_codec_err_t control_status, set_status;
+  } cases[] = {
+      {0, 0, VEK_CODEC_INVALID_PARAM, VEK_CODEC_OK},
+      {1, 0, VEK_CODEC_OK, VEK_CODEC_INVALID_PARAM},
+      {1, 1, VEK_CODEC_OK, VEK_CODEC_OK},
+  };
+  for (const auto& [profile, new_profile, control_status, set_status] : cases) {
+    SCOPED_TRACE("profile " + std::to_string(profile) + ", then " + std::to_string(new_profile));
+    cfg_.g_profile = profile;
+    open();
+    encode_pictures(1);
+    EXPECT_EQ(control(ZQ5_ENC_SET_COLOR_SPACE, VEK_CS_SRGB), control_status);
+    EXPECT_EQ(detail(), control_status ? kNeedsProfile1 : "");
+    cfg_.g_profile = new_profile;
+    EXPECT_EQ(vek_codec_enc_config_set(&codec_, &cfg_), set_status);
+    EXPECT_EQ(detail(), set_status ? kNeedsProfile1 : "");
+    cfg_.g_profile = profile;
+    encode_pictures(2);
+    EXPECT_EQ(encoder_context(codec_.priv).cfg.g_profile, profile);
+  }
+}
+
+// The limits take the int that the control was given, negative ones too. A boost of -1000 would
+// cancel the shares of a golden group of 10 frames.
+TEST_F(EncoderInterface, RateLimitsOfAnyValueLeaveAStream) {
+  for (const vek_rc_end_usage mode : {VEK_VBR, VEK_CBR}) {
+    cfg_.rc_end_usage = mode;
+    open();
+    for (const int percent : {-1, -1000, INT32_MIN, 1}) {
+      EXPECT_EQ(control(ZQ5_ENC_SET_MAX_INTRA_BITRATE_PCT, percent), VEK_CODEC_OK);
+      EXPECT_EQ(control(ZQ5_ENC_SET_MAX_INTER_BITRATE_PCT, percent), VEK_CODEC_OK);
+      EXPECT_EQ(control(ZQ5_ENC_SET_GF_CBR_BOOST_PCT, percent), VEK_CODEC_OK);
+      encode_pictures(2);
+    }
+  }
+  EXPECT_EQ(packets_.size(), 8u);
+}
+
 TEST_F(EncoderInterface, ChangesOfSizeAndProfileForceKeyFramesWhereNeeded) {
   const struct {
     unsigned width, height, profile;
@@ -563,7 +618,12 @@ TEST_F(EncoderInterface, PacketsKeepTheirTimeStampsAndTheFixedKeyInterval) {
   const struct {
     CodecRational timebase;
     int64_t first_pts;
-  } cases[] = {{{1, 30}, 0}, {{1001, 30000}, int64_t{1} << 44}, {{1, 90000}, int64_t{1} << 56}};
+  } cases[] = {{{1, 30}, 0},
+               {{1001, 30000}, int64_t{1} << 44},
+               {{1, 90000}, int64_t{1} << 56},
+               {{1, 30}, -10},
+               {{1001, 30000}, -4},
+               {{1, 90000}, -(int64_t{1} << 56)}};
   cfg_.kf_min_dist = cfg_.kf_max_dist = 3;
   for (const auto& [timebase, first_pts] : cases) {
     cfg_.g_timebase = timebase;

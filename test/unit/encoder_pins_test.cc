@@ -1,0 +1,597 @@
+// Pins what the encoder writes for a set of fixed configurations. The round trip cannot see an
+// encoder that merely chooses worse, nor a fault that encoder and decoder share; a change of any
+// decision, rate-control rule or table changes some row's stream here. A failure names the row and
+// shows the old and new size and quality, so that a reviewer sees whether a change helped.
+//
+// scripts/update_pins rewrites the table (LIBVEK_UPDATE_PINS=1). A commit that changes a pin
+// carries the table's diff and says why.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codec_api/zq5_encoder.h"
+#include "common/intra_pred.h"
+#include "runtime/psnr.h"
+#include "test/clips.h"
+#include "test/md5_helper.h"
+#include "test/unit/round_trip.h"
+#include "vek_dsp/dispatch.h"
+
+namespace libvek_test {
+namespace {
+
+constexpr char kPinTable[] = LIBVEK_COMMITTED_DATA_DIR "/pins/encoder_pins.txt";
+constexpr char kUpdateVariable[] = "LIBVEK_UPDATE_PINS";
+
+struct Control {
+  int id;
+  int value;
+};
+
+// One fixed configuration on a short clip. Unless a row says otherwise: 160x90 4:2:0 pictures of
+// the moving scene, one pass at the good deadline, speed kDefaultSpeed, no lag, one thread.
+struct PinRow {
+  const char* name;
+  vek_img_fmt format = VEK_IMG_FMT_I420;
+  unsigned width = 160, height = 90;
+  int frames = 10;
+  PictureContent content = kMovingScene;
+  bool collage = false;  // The 352x288 clip of the build in place of generated pictures.
+  uint64_t deadline = VEK_DEADLINE_GOOD;
+  bool two_pass = false;
+  void (*configure)(vek_codec_enc_cfg&) = nullptr;
+  std::vector<Control> controls = {};
+  // Run on the encoder before picture `frame` goes in; returns the flags to encode it with.
+  vek_enc_frame_flags (*before_frame)(CodecContext&, const PinRow&, int frame) = nullptr;
+  // The bytes must not depend on the instruction set, nor, with tile columns, on the threads.
+  bool everywhere = false;
+  bool tile_columns = false;
+};
+
+vek_enc_frame_flags force_key_frame_at_6(CodecContext&, const PinRow&, int frame) {
+  return frame == 6 ? VEK_ENC_FORCE_KEY_FRAME : 0;
+}
+
+// The left half of the macroblocks goes inactive from frame 2 on, and the map is withdrawn at 7.
+vek_enc_frame_flags left_half_inactive(CodecContext& codec, const PinRow& row, int frame) {
+  const unsigned cols = (row.width + 15) / 16, rows = (row.height + 15) / 16;
+  static std::vector<uint8_t> bytes;
+  bytes.assign(size_t{cols} * rows, 1);
+  for (unsigned r = 0; r < rows; ++r) {
+    for (unsigned c = 0; c < cols / 2; ++c) bytes[r * cols + c] = 0;
+  }
+  vek_active_map map = {frame == 7 ? nullptr : bytes.data(), rows, cols};
+  if (frame == 2 || frame == 7) {
+    EXPECT_EQ(vek_codec_control_(&codec, ZQ5_ENC_SET_ACTIVE_MAP, &map), VEK_CODEC_OK);
+  }
+  return 0;
+}
+
+// Half the size each way from frame 3, four fifths across and three fifths down from frame 7.
+vek_enc_frame_flags scale_down_in_steps(CodecContext& codec, const PinRow&, int frame) {
+  vek_scale_mode_arg mode = {VEK_SCALE_1_2, VEK_SCALE_1_2};
+  if (frame == 7) mode = {VEK_SCALE_4_5, VEK_SCALE_3_5};
+  if (frame == 3 || frame == 7) {
+    EXPECT_EQ(vek_codec_control_(&codec, ZQ5_ENC_SET_SCALE_MODE, &mode), VEK_CODEC_OK);
+  }
+  return 0;
+}
+
+// Golden refreshed by the caller at 4, last left alone at 5, and alt-ref refused at 6.
+vek_enc_frame_flags caller_references(CodecContext&, const PinRow&, int frame) {
+  switch (frame) {
+    case 4:
+      return VEK_ENC_FORCE_GOLDEN;
+    case 5:
+      return VEK_ENC_NO_UPD_LAST | VEK_ENC_NO_REF_GOLDEN;
+    case 6:
+      return VEK_ENC_NO_REF_ALTREF | VEK_ENC_NO_UPD_ENTROPY;
+    default:
+      return 0;
+  }
+}
+
+constexpr int kDefaultSpeed = 3;  // Below it, a frame takes several times as long.
+constexpr int kLowRate = 60;      // kbit/s: tight for 160x90 at 30 frames a second.
+
+const PinRow kRows[] = {
+    // Each speed of the good deadline.
+    {.name = "good_speed0", .frames = 6, .controls = {{ZQ5_ENC_SET_CPU_USED, 0}}},
+    {.name = "good_speed1",
+     .frames = 5,
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 1}},
+     .everywhere = true},
+    {.name = "good_speed2", .controls = {{ZQ5_ENC_SET_CPU_USED, 2}}},
+    {.name = "good_speed3", .controls = {{ZQ5_ENC_SET_CPU_USED, 3}}},
+    {.name = "good_speed4", .controls = {{ZQ5_ENC_SET_CPU_USED, 4}}},
+    {.name = "good_speed5", .controls = {{ZQ5_ENC_SET_CPU_USED, 5}}},
+    {.name = "good_speed6", .controls = {{ZQ5_ENC_SET_CPU_USED, 6}}},
+    {.name = "good_speed7", .controls = {{ZQ5_ENC_SET_CPU_USED, 7}}},
+    {.name = "good_speed8", .controls = {{ZQ5_ENC_SET_CPU_USED, 8}}},
+    {.name = "best_deadline", .frames = 4, .deadline = VEK_DEADLINE_BEST},
+    // Each speed of the realtime deadline, at a constant rate as a realtime caller would.
+    {.name = "realtime_speed0",
+     .frames = 6,
+     .deadline = VEK_DEADLINE_REALTIME,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_CBR; },
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 0}}},
+    {.name = "realtime_speed1",
+     .deadline = VEK_DEADLINE_REALTIME,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_CBR; },
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 1}}},
+    {.name = "realtime_speed2",
+     .deadline = VEK_DEADLINE_REALTIME,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_CBR; },
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 2}}},
+    {.name = "realtime_speed3",
+     .deadline = VEK_DEADLINE_REALTIME,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_CBR; },
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 3}}},
+    {.name = "realtime_speed4",
+     .deadline = VEK_DEADLINE_REALTIME,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_CBR; },
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 4}}},
+    {.name = "realtime_speed5",
+     .deadline = VEK_DEADLINE_REALTIME,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_CBR; },
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 5}},
+     .everywhere = true},
+    {.name = "realtime_speed6",
+     .deadline = VEK_DEADLINE_REALTIME,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_CBR; },
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 6}}},
+    {.name = "realtime_speed7",
+     .deadline = VEK_DEADLINE_REALTIME,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_CBR; },
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 7}}},
+    {.name = "realtime_speed8",
+     .deadline = VEK_DEADLINE_REALTIME,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_CBR; },
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 8}}},
+    // Rate control.
+    {.name = "vbr_one_pass",
+     .frames = 16,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_target_bitrate = kLowRate; }},
+    {.name = "vbr_two_pass",
+     .frames = 16,
+     .two_pass = true,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.rc_target_bitrate = kLowRate;
+           cfg.g_lag_in_frames = 10;
+         }},
+    {.name = "cbr",
+     .frames = 16,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.rc_end_usage = VEK_CBR;
+           cfg.rc_target_bitrate = kLowRate;
+         }},
+    {.name = "constrained_quality",
+     .frames = 12,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.rc_end_usage = VEK_CQ;
+           cfg.rc_target_bitrate = 150;
+         },
+     .controls = {{ZQ5_ENC_SET_CQ_LEVEL, 30}}},
+    {.name = "constant_quality",
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_Q; },
+     .controls = {{ZQ5_ENC_SET_CQ_LEVEL, 24}}},
+    {.name = "lossless", .frames = 4, .controls = {{ZQ5_ENC_SET_LOSSLESS, 1}}},
+    {.name = "key_frame_caps",
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_target_bitrate = 120; },
+     .controls = {{ZQ5_ENC_SET_MAX_INTRA_BITRATE_PCT, 150},
+                  {ZQ5_ENC_SET_MAX_INTER_BITRATE_PCT, 80}}},
+    // Adaptive quantization.
+    {.name = "aq_variance", .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_VARIANCE}}},
+    {.name = "aq_complexity",
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_target_bitrate = 120; },
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}}},
+    {.name = "aq_cyclic_refresh",
+     .deadline = VEK_DEADLINE_REALTIME,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.rc_end_usage = VEK_CBR;
+           cfg.rc_target_bitrate = 120;
+         },
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_CYCLIC_REFRESH}, {ZQ5_ENC_SET_CPU_USED, 5}}},
+    {.name = "aq_delta_q", .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_DELTA_Q}}},
+    // Alternate references.
+    {.name = "altref_lag",
+     .frames = 16,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 12; },
+     .everywhere = true},
+    {.name = "altref_strong_filter",
+     .frames = 16,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 12; },
+     .controls = {{ZQ5_ENC_SET_ARNR_STRENGTH, 6}, {ZQ5_ENC_SET_ARNR_MAX_FRAMES, 15}}},
+    {.name = "lag_without_altref",
+     .frames = 12,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 12; },
+     .controls = {{ZQ5_ENC_SET_AUTO_ALT_REF, 0}}},
+    {.name = "two_altrefs_two_pass",
+     .frames = 20,
+     .two_pass = true,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 20; },
+     .controls = {{ZQ5_ENC_SET_AUTO_ALT_REF, 2},
+                  {ZQ5_ENC_SET_MIN_GF_INTERVAL, 4},
+                  {ZQ5_ENC_SET_MAX_GF_INTERVAL, 16}}},
+    {.name = "backward_adaptation",
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 8; },
+     .controls = {{ZQ5_ENC_SET_FRAME_PARALLEL_DECODING, 0}, {ZQ5_ENC_SET_SHARPNESS, 3}}},
+    // Tiles and threads. Two columns need 512 pixels across, four 1024.
+    {.name = "tile_rows", .frames = 6, .controls = {{ZQ5_ENC_SET_TILE_ROWS, 2}}},
+    {.name = "two_tile_columns",
+     .width = 512,
+     .height = 96,
+     .frames = 5,
+     .controls = {{ZQ5_ENC_SET_TILE_COLUMNS, 1}, {ZQ5_ENC_SET_TILE_ROWS, 1}},
+     .everywhere = true,
+     .tile_columns = true},
+    {.name = "four_tile_columns_realtime",
+     .width = 1024,
+     .height = 64,
+     .frames = 5,
+     .deadline = VEK_DEADLINE_REALTIME,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_CBR; },
+     .controls = {{ZQ5_ENC_SET_TILE_COLUMNS, 2}, {ZQ5_ENC_SET_CPU_USED, 6}},
+     .everywhere = true,
+     .tile_columns = true},
+    // The 352x288 clip of the build.
+    {.name = "collage",
+     .width = 352,
+     .height = 288,
+     .frames = 4,
+     .collage = true,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 4; },
+     .everywhere = true},
+    // Sizes that change.
+    // Rate control gives up resolution: in the last pass when q would pass its ceiling, in one
+    // pass at a constant rate after a few seconds of a starved buffer (few frames at 3 a second).
+    {.name = "resize_two_pass",
+     .frames = 8,
+     .content = kRandomNoise,
+     .two_pass = true,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.rc_target_bitrate = 30;
+           cfg.rc_resize_allowed = 1;
+         }},
+    {.name = "resize_one_pass_cbr",
+     .frames = 24,
+     .content = kRandomNoise,
+     .deadline = VEK_DEADLINE_REALTIME,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.g_timebase = {1, 3};
+           cfg.rc_end_usage = VEK_CBR;
+           cfg.rc_target_bitrate = 30;
+           cfg.rc_resize_allowed = 1;
+         },
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 6}}},
+    {.name = "spatial_scaling", .before_frame = scale_down_in_steps},
+    // What the caller decides per frame.
+    {.name = "error_resilient",
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_resilience_flags = 1; }},
+    {.name = "frame_dropping",
+     .frames = 16,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.rc_end_usage = VEK_CBR;
+           cfg.rc_target_bitrate = 30;
+           cfg.rc_dropframe_thresh = 30;
+         },
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 5}}},
+    {.name = "forced_key_frame", .before_frame = force_key_frame_at_6},
+    {.name = "fixed_key_frame_interval",
+     .frames = 12,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.kf_min_dist = 4;
+           cfg.kf_max_dist = 4;
+         }},
+    {.name = "caller_references", .before_frame = caller_references},
+    {.name = "active_map",
+     .deadline = VEK_DEADLINE_REALTIME,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_CBR; },
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 5}},
+     .before_frame = left_half_inactive},
+    // Formats. Higher bit depths are refused, at initialisation and per picture.
+    {.name = "profile1_444", .format = VEK_IMG_FMT_I444, .frames = 6, .everywhere = true},
+    {.name = "profile1_422", .format = VEK_IMG_FMT_I422, .frames = 6},
+    {.name = "profile1_440", .format = VEK_IMG_FMT_I440, .frames = 6},
+    {.name = "odd_size", .width = 97, .height = 61, .frames = 6},
+};
+
+void PrintTo(const PinRow& row, std::ostream* out) { *out << row.name; }
+
+struct Pin {
+  std::string md5;
+  uint64_t bytes = 0;
+  double psnr = 0;
+
+  bool operator==(const Pin& other) const { return md5 == other.md5 && bytes == other.bytes; }
+};
+
+std::string describe(const Pin& pin) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%" PRIu64 " bytes at %.4f dB", pin.bytes, pin.psnr);
+  return text;
+}
+
+std::string describe_change(const Pin& old_pin, const Pin& new_pin) {
+  char text[160];
+  std::snprintf(text, sizeof(text), "was %s, now %s (%+.2f%% bytes, %+.4f dB)",
+                describe(old_pin).c_str(), describe(new_pin).c_str(),
+                100.0 * (double(new_pin.bytes) - double(old_pin.bytes)) / double(old_pin.bytes),
+                new_pin.psnr - old_pin.psnr);
+  return text;
+}
+
+// Lines of "name md5 bytes psnr"; lines that open with '#' are comments.
+std::map<std::string, Pin> read_table() {
+  std::map<std::string, Pin> table;
+  std::ifstream file(kPinTable);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name;
+    Pin pin;
+    if (fields >> name >> pin.md5 >> pin.bytes >> pin.psnr) table[name] = pin;
+  }
+  return table;
+}
+
+void write_table(const std::map<std::string, Pin>& table) {
+  std::ofstream file(kPinTable);
+  file << "# What the encoder writes for each configuration of test/unit/encoder_pins_test.cc:\n"
+          "# row, MD5 of the packets (each as its 32-bit little-endian size and its bytes),\n"
+          "# total bytes, and PSNR in dB of the encoder's reconstruction over the frames it\n"
+          "# measured. Rewritten by scripts/update_pins.\n";
+  for (const PinRow& row : kRows) {
+    const auto found = table.find(row.name);
+    if (found == table.end()) continue;
+    char psnr[32];
+    std::snprintf(psnr, sizeof(psnr), "%.4f", found->second.psnr);
+    file << row.name << ' ' << found->second.md5 << ' ' << found->second.bytes << ' ' << psnr
+         << '\n';
+  }
+  EXPECT_TRUE(file.good()) << "Could not write " << kPinTable;
+}
+
+bool updating() {
+  const char* value = std::getenv(kUpdateVariable);
+  return value && *value && std::string(value) != "0";
+}
+
+// The pictures of a row, in order.
+class RowPictures {
+ public:
+  explicit RowPictures(const PinRow& row) : row_(row) {
+    if (row.collage) {
+      clip_.emplace(collage_clip(row.frames));
+      clip_->Begin();
+    }
+  }
+
+  // Valid until the next call.
+  const vek_image* picture(int frame) {
+    if (clip_) {
+      if (frame > 0) clip_->Next();
+      return clip_->img();
+    }
+    synthetic_ = std::make_unique<SyntheticPicture>(row_.format, row_.width, row_.height, frame,
+                                                    row_.content);
+    return &synthetic_->image();
+  }
+
+ private:
+  const PinRow& row_;
+  std::optional<I420VideoSource> clip_;
+  std::unique_ptr<SyntheticPicture> synthetic_;
+};
+
+struct PassOutput {
+  MD5 md5;
+  uint64_t bytes = 0;
+  uint64_t squared_error = 0;
+  uint64_t samples = 0;
+  std::vector<uint8_t> statistics;
+};
+
+// False if the call gave nothing.
+bool collect(CodecContext& codec, PassOutput& out) {
+  bool found = false;
+  CodecIterator cursor = nullptr;
+  while (const vek_codec_cx_pkt* packet = vek_codec_get_cx_data(&codec, &cursor)) {
+    found = true;
+    if (packet->kind == VEK_PACKET_PSNR) {
+      out.squared_error += packet->data.psnr.sse[0];
+      out.samples += packet->data.psnr.samples[0];
+    } else if (packet->kind == VEK_PACKET_FIRST_PASS_STATS) {
+      const auto* bytes = static_cast<const uint8_t*>(packet->data.first_pass_stats.buf);
+      out.statistics.insert(out.statistics.end(), bytes, bytes + packet->data.first_pass_stats.sz);
+    } else {
+      const FramePacket& frame = packet->data.frame;
+      const uint32_t size = static_cast<uint32_t>(frame.sz);
+      const uint8_t size_bytes[4] = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16),
+                                     uint8_t(size >> 24)};
+      out.md5.AddBytes(size_bytes, sizeof(size_bytes));
+      out.md5.AddBytes(frame.buf, frame.sz);
+      out.bytes += frame.sz;
+    }
+  }
+  return found;
+}
+
+void run_pass(const PinRow& row, const vek_codec_enc_cfg& cfg, PassOutput& out) {
+  CodecContext codec{};
+  ASSERT_EQ(vek_codec_enc_init_ver(&codec, vek_codec_zq5_cx(), &cfg, VEK_INIT_MEASURE_PSNR,
+                                   VEK_ENC_INIT_VERSION),
+            VEK_CODEC_OK)
+      << row.name;
+  const auto destroy = [](CodecContext* context) { vek_codec_destroy(context); };
+  const std::unique_ptr<CodecContext, decltype(destroy)> owner(&codec, destroy);
+  ASSERT_EQ(vek_codec_control_(&codec, ZQ5_ENC_SET_CPU_USED, kDefaultSpeed), VEK_CODEC_OK);
+  for (const Control& control : row.controls) {
+    ASSERT_EQ(vek_codec_control_(&codec, control.id, control.value), VEK_CODEC_OK)
+        << row.name << ": control " << control.id;
+  }
+  RowPictures pictures(row);
+  for (int frame = 0; frame < row.frames; ++frame) {
+    const vek_image* image = pictures.picture(frame);
+    ASSERT_NE(image, nullptr) << row.name << ": frame " << frame;
+    const vek_enc_frame_flags flags = row.before_frame ? row.before_frame(codec, row, frame) : 0;
+    ASSERT_EQ(vek_codec_encode(&codec, image, frame, 1, flags, row.deadline), VEK_CODEC_OK)
+        << row.name << ": frame " << frame << ": " << vek_codec_error_detail(&codec);
+    collect(codec, out);
+  }
+  do {
+    ASSERT_EQ(vek_codec_encode(&codec, nullptr, 0, 1, 0, row.deadline), VEK_CODEC_OK) << row.name;
+  } while (collect(codec, out));
+}
+
+Pin encode_row(const PinRow& row, unsigned threads) {
+  vek_codec_enc_cfg cfg = encoder_config_for(row.format, row.width, row.height);
+  cfg.g_threads = threads;
+  if (row.configure) row.configure(cfg);
+
+  PassOutput first;
+  if (row.two_pass) {
+    vek_codec_enc_cfg first_cfg = cfg;
+    first_cfg.g_pass = VEK_RC_FIRST_PASS;
+    run_pass(row, first_cfg, first);
+    cfg.g_pass = VEK_RC_LAST_PASS;
+    cfg.rc_twopass_stats_in = {first.statistics.data(), first.statistics.size()};
+  }
+  PassOutput out;
+  run_pass(row, cfg, out);
+  return {out.md5.Get(), out.bytes,
+          vek_sse_to_psnr(double(out.samples), 255.0, double(out.squared_error))};
+}
+
+// Binds the kernels for a narrower set of instruction sets, and this processor's again at the end.
+class KernelsLimitedTo {
+ public:
+  explicit KernelsLimitedTo(SimdCaps caps) { bind(caps); }
+  ~KernelsLimitedTo() { bind(vek_simd_caps()); }
+  KernelsLimitedTo(const KernelsLimitedTo&) = delete;
+  KernelsLimitedTo& operator=(const KernelsLimitedTo&) = delete;
+
+ private:
+  static void bind(SimdCaps caps) {
+    zq5_bind_kernels(caps);
+    vek_dsp_bind_kernels(caps);
+    zq5_init_intra_predictors_internal();
+  }
+};
+
+// Each instruction set that this processor has, with all those below it, up to but not including
+// the processor's own. SSE2 is taken for granted, so the mask at 0 stands for SSE2 alone.
+std::vector<SimdCaps> narrower_kernel_sets() {
+  const SimdCaps own = vek_simd_caps();
+  std::vector<SimdCaps> sets;
+  for (const SimdCaps mask : {0x00u, 0x0fu, 0x1fu, 0x3fu, 0x7fu}) {
+    const SimdCaps set = mask & own;
+    if (set != own && (sets.empty() || set != sets.back())) sets.push_back(set);
+  }
+  return sets;
+}
+
+class EncoderPinTest : public testing::TestWithParam<PinRow> {};
+
+TEST_P(EncoderPinTest, StreamIsUnchanged) {
+  const PinRow& row = GetParam();
+  zq5_rtcd();
+  vek_dsp_rtcd();
+  Pin pin;
+  ASSERT_NO_FATAL_FAILURE(pin = encode_row(row, 1));
+  std::map<std::string, Pin> table = read_table();
+  if (updating()) {
+    const auto old_pin = table.find(row.name);
+    if (old_pin == table.end()) {
+      std::printf("%s: new, %s\n", row.name, describe(pin).c_str());
+    } else if (!(old_pin->second == pin)) {
+      std::printf("%s: %s\n", row.name, describe_change(old_pin->second, pin).c_str());
+    }
+    table[row.name] = pin;
+    write_table(table);
+    return;
+  }
+  const auto old_pin = table.find(row.name);
+  ASSERT_NE(old_pin, table.end()) << row.name << " has no pin in " << kPinTable << " ("
+                                  << describe(pin) << "). Run scripts/update_pins.";
+  EXPECT_TRUE(old_pin->second == pin)
+      << row.name << ": the stream changed: " << describe_change(old_pin->second, pin) << ", MD5 "
+      << old_pin->second.md5 << " -> " << pin.md5
+      << ". If that is meant, run scripts/update_pins and commit the table's diff.";
+}
+
+// The rows that must come out the same whatever the kernels and the threads.
+std::vector<PinRow> rows_alike_everywhere() {
+  std::vector<PinRow> rows;
+  for (const PinRow& row : kRows) {
+    if (row.everywhere) rows.push_back(row);
+  }
+  return rows;
+}
+
+class EncoderPinEverywhereTest : public testing::TestWithParam<PinRow> {};
+
+TEST_P(EncoderPinEverywhereTest, StreamIsTheSameWithEachInstructionSetAndThreadCount) {
+  const PinRow& row = GetParam();
+  zq5_rtcd();
+  vek_dsp_rtcd();
+  const std::map<std::string, Pin> table = read_table();
+  const auto pinned = table.find(row.name);
+  ASSERT_TRUE(pinned != table.end() || updating()) << row.name << " has no pin";
+  Pin expected;
+  if (updating()) {
+    ASSERT_NO_FATAL_FAILURE(expected = encode_row(row, 1));
+  } else {
+    expected = pinned->second;
+  }
+  for (const SimdCaps caps : narrower_kernel_sets()) {
+    const KernelsLimitedTo kernels(caps);
+    Pin pin;
+    ASSERT_NO_FATAL_FAILURE(pin = encode_row(row, 1));
+    EXPECT_EQ(pin.md5, expected.md5) << row.name << " with the kernels of capabilities " << caps
+                                     << ": " << describe_change(expected, pin);
+  }
+  if (!row.tile_columns) return;
+  for (const unsigned threads : {2u, 4u}) {
+    Pin pin;
+    ASSERT_NO_FATAL_FAILURE(pin = encode_row(row, threads));
+    EXPECT_EQ(pin.md5, expected.md5)
+        << row.name << " with " << threads << " threads: " << describe_change(expected, pin);
+  }
+}
+
+std::string row_name(const testing::TestParamInfo<PinRow>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(, EncoderPinTest, testing::ValuesIn(kRows), row_name);
+INSTANTIATE_TEST_SUITE_P(, EncoderPinEverywhereTest, testing::ValuesIn(rows_alike_everywhere()),
+                         row_name);
+
+TEST(EncoderPinTableTest, EveryPinHasItsRow) {
+  for (const auto& [name, pin] : read_table()) {
+    EXPECT_TRUE(std::ranges::any_of(kRows, [&](const PinRow& row) { return name == row.name; }))
+        << name << " is pinned in " << kPinTable << " but is no row. Run scripts/update_pins.";
+  }
+}
+
+}  // namespace
+}  // namespace libvek_test
