@@ -18,8 +18,9 @@ Verdict check_record(const CodecInterfaceRecord& iface, uint64_t flags) {
   if ((iface.caps & needed) != needed) {
     return {VEK_CODEC_NOT_CAPABLE, "Init flags need a capability that the decoder lacks"};
   }
-  if (!(iface.caps & VEK_CAPS_DECODES))
+  if (!(iface.caps & VEK_CAPS_DECODES)) {
     return {VEK_CODEC_NOT_CAPABLE, "Interface is not a decoder"};
+  }
   return {};
 }
 

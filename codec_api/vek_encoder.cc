@@ -26,8 +26,9 @@ Verdict check_record(const CodecInterfaceRecord& iface, uint64_t flags) {
   if (iface.abi_version != VEK_IFACE_RECORD_VERSION) {
     return {VEK_CODEC_ABI_CONFLICT, "Interface record version is not VEK_IFACE_RECORD_VERSION"};
   }
-  if (!(iface.caps & VEK_CAPS_ENCODES))
+  if (!(iface.caps & VEK_CAPS_ENCODES)) {
     return {VEK_CODEC_NOT_CAPABLE, "Interface is not an encoder"};
+  }
   const uint64_t needed = flags & kOptionalInitFlags;
   if ((iface.caps & needed) != needed) {
     return {VEK_CODEC_NOT_CAPABLE, "Init flags need a capability that the encoder lacks"};

@@ -1,6 +1,7 @@
 // The encoder as a caller meets it: configuration, controls, the encode call and its packets.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -421,6 +422,7 @@ vek_codec_err_t with_little_memory(const Call& call) {
     if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
     std::fclose(statm);
   }
+  malloc_trim(0);
   rlimit old_limit;
   getrlimit(RLIMIT_AS, &old_limit);
   rlimit limit = old_limit;
@@ -443,7 +445,9 @@ constexpr bool kUnderSanitizer =
 TEST_F(EncoderInterface, ARefusedCallHandsOutNoPacketTwiceAndLosesNone) {
   const Image picture(kWidth, kHeight), narrow(kWidth - 2, kHeight);
   const Image full_chroma(kWidth, kHeight, VEK_IMG_FMT_I444);
-  constexpr unsigned kLarge = 4096;
+  // Its output buffer, of 113 MB, is more than the heap keeps free. Its picture is not read before
+  // the buffer has grown.
+  constexpr unsigned kLarge = 6144;
   const auto encode_at_once = [&](const vek_image* image, uint64_t duration,
                                   vek_enc_frame_flags flags) {
     return vek_codec_encode(&codec_, image, pts_++, duration, flags, VEK_DEADLINE_REALTIME);
@@ -465,9 +469,9 @@ TEST_F(EncoderInterface, ARefusedCallHandsOutNoPacketTwiceAndLosesNone) {
          large.g_w = large.g_h = kLarge;
          EXPECT_EQ(vek_codec_enc_config_set(&codec_, &large), VEK_CODEC_OK);
          vek_image image = {};
-         vek_img_alloc(&image, VEK_IMG_FMT_I420, kLarge, kLarge, 1);
+         image.fmt = VEK_IMG_FMT_I420;
+         image.d_w = image.d_h = kLarge;
          const auto status = with_little_memory([&] { return encode_at_once(&image, 1, 0); });
-         vek_img_free(&image);
          EXPECT_EQ(vek_codec_enc_config_set(&codec_, &cfg_), VEK_CODEC_OK);
          return status;
        },
@@ -609,9 +613,16 @@ TEST_F(EncoderInterface, SettingsThatQueuedPicturesRelyOnCannotChange) {
     EXPECT_EQ(vek_codec_enc_config_set(&codec_, &changed), VEK_CODEC_INVALID_PARAM);
     EXPECT_EQ(detail(), message);
   }
-  EXPECT_EQ(control(ZQ5_ENC_SET_COLOR_SPACE, VEK_CS_SRGB), VEK_CODEC_INVALID_PARAM);
   EXPECT_EQ(encode(nullptr), VEK_CODEC_OK);
   EXPECT_EQ(packets_.size(), 2u);
+
+  // Profile 1 carries sRGB, but not while subsampled pictures wait.
+  cfg_.g_profile = 1;
+  open();
+  const Image subsampled(kWidth, kHeight, VEK_IMG_FMT_I422);
+  ASSERT_EQ(encode(&subsampled), VEK_CODEC_OK);
+  EXPECT_EQ(control(ZQ5_ENC_SET_COLOR_SPACE, VEK_CS_SRGB), VEK_CODEC_INVALID_PARAM);
+  EXPECT_EQ(detail(), "Cannot change to sRGB while subsampled pictures are queued");
 }
 
 TEST_F(EncoderInterface, PacketsKeepTheirTimeStampsAndTheFixedKeyInterval) {
