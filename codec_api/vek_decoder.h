@@ -63,8 +63,9 @@ vek_codec_err_t vek_codec_get_stream_info(CodecContext* ctx, vek_codec_stream_in
 //
 // Foreign or damaged data gives VEK_CODEC_UNSUP_BITSTREAM or VEK_CODEC_FRAME_CORRUPTED, and a
 // stream that starts with an inter frame VEK_CODEC_ERROR. The context stays usable: output resumes
-// at the next key frame or intra-only frame. When frames are decoded in parallel, a damaged frame
-// is not reported here: its picture and those that follow are not handed out until then.
+// at the next key frame or intra-only frame. When frames are decoded in parallel, a call returns
+// the status and detail of the packet of the call before (a flush those of the last packet), once
+// that packet's frames have ended: what serial decoding returns for that packet.
 vek_codec_err_t vek_codec_decode(CodecContext* ctx, const uint8_t* data, unsigned size,
                                  void* user_data, int64_t deadline);
 

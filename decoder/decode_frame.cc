@@ -27,13 +27,9 @@ const uint8_t* read_first_header(DecoderInstance& pbi, const uint8_t* data, cons
   return data + vek_rb_bytes_read(rb);
 }
 
-void show_existing_frame(DecoderInstance& pbi, int pool_index, ptrdiff_t unused_bytes) {
+void show_existing_frame(DecoderInstance& pbi, int pool_index) {
   CommonState& cm = pbi.cm;
   if (cm.frame_parallel_decode) {
-    // A worker takes one frame, so a second one without an index would be lost in silence.
-    if (unused_bytes > 1) {
-      vek_internal_error(cm.error, VEK_CODEC_FRAME_CORRUPTED, "Data after a shown existing frame");
-    }
     zq5_frameworker_wait(*pbi.owner_worker, &cm.pool->frames[pool_index], kFrameComplete);
   }
   zq5_take_existing_frame(pbi, pool_index);
@@ -112,7 +108,7 @@ void zq5_decode_frame(DecoderInstance& pbi, const uint8_t* data, const uint8_t* 
   FrameHeader header;
   data = read_first_header(pbi, data, data_end, header);
   if (cm.show_existing_frame) {
-    show_existing_frame(pbi, header.shown_pool_index, data_end - data);
+    show_existing_frame(pbi, header.shown_pool_index);
     position = data;
     return;
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <utility>
 
 #include "decoder/frame_references.h"
 #include "runtime/image_view.h"
@@ -27,7 +29,7 @@ vek_codec_err_t no_memory(DecoderContext& ctx, const char* detail) {
 
 vek_codec_err_t create_pool(DecoderContext& ctx) {
   FrameBufferPool* pool = allocate_zeroed<FrameBufferPool>();
-  if (!pool) return no_memory(ctx, nullptr);
+  if (!pool) return no_memory(ctx, "Failed to allocate buffer pool");
   if (pthread_mutex_init(&pool->mutex, nullptr) != 0) {
     vek_free(pool);
     return no_memory(ctx, "Failed to allocate buffer pool mutex");
@@ -135,11 +137,36 @@ void check_resync(DecoderContext& ctx, const DecoderInstance& pbi) {
   if (frame_is_intra(pbi.cm) && !pbi.cm.show_existing_frame) ctx.resync_pending = false;
 }
 
+// Keeps the earliest failure of the packet.
+void note_failure(DecoderContext& ctx, int64_t packet, int64_t frame, vek_codec_err_t status,
+                  const char* detail) {
+  PacketOutcome& outcome = ctx.outcomes[packet & 1];
+  if (status == VEK_CODEC_OK) return;
+  if (outcome.status != VEK_CODEC_OK && outcome.frame_number <= frame) return;
+  outcome.status = status;
+  outcome.frame_number = frame;
+  snprintf(outcome.detail, sizeof(outcome.detail), "%s", detail ? detail : "");
+}
+
+// Waits for the worker's frame and, the first time, notes how it ended. A worker is launched again
+// only after this, so its status is still the frame's.
+bool settle(DecoderContext& ctx, Worker& worker) {
+  const bool succeeded = workers().sync(&worker);
+  FrameWorkerData& data = frame_worker_data(worker);
+  if (data.outcome_owed) {
+    data.outcome_owed = false;
+    const InternalErrorInfo& error = data.pbi->cm.error;
+    note_failure(ctx, data.packet_number, data.frame_number, data.decode_status,
+                 error.has_detail ? error.detail : nullptr);
+  }
+  return succeeded;
+}
+
 enum Outcome : uint8_t { kPicture, kNoPicture, kLost };
 
 // Waits for the worker's frame and, if it is to be shown, describes it in `entry`.
 Outcome take_picture(DecoderContext& ctx, Worker& worker, OutputCacheEntry& entry) {
-  if (!workers().sync(&worker)) {
+  if (!settle(ctx, worker)) {
     ctx.resync_pending = true;
     return kLost;
   }
@@ -150,6 +177,10 @@ Outcome take_picture(DecoderContext& ctx, Worker& worker, OutputCacheEntry& entr
   if (!picture) return kNoPicture;
 
   const int pool_index = pbi.cm.new_frame_index;
+  if (data.superseded) {
+    if (ctx.frame_parallel_decode) zq5_drop_frame(*ctx.pool, pool_index);
+    return kNoPicture;
+  }
   if (ctx.resync_pending) {
     if (ctx.frame_parallel_decode) zq5_drop_frame(*ctx.pool, pool_index);
     return kLost;
@@ -224,7 +255,7 @@ bool copy_to_scratch(FrameWorkerData& data, const uint8_t* frame, size_t size) {
 // depend on how far they have come.
 void wait_for_free_frame(DecoderContext& ctx) {
   for (int i = 0; i < ctx.frame_worker_count && !zq5_pool_has_free_frame(*ctx.pool); ++i) {
-    workers().sync(&ctx.frame_workers[(ctx.output_index + i) % ctx.frame_worker_count]);
+    settle(ctx, ctx.frame_workers[(ctx.output_index + i) % ctx.frame_worker_count]);
   }
 }
 
@@ -290,14 +321,36 @@ vek_codec_err_t zq5_submit_frame(DecoderContext& ctx, const uint8_t* data, size_
   }
   wait_for_free_frame(ctx);
 
+  // Serial decoding shows the last picture of a packet alone: it decodes the frames in turn before
+  // the caller can ask for one.
+  FrameWorkerData& previous = frame_worker_data(ctx.frame_workers[ctx.last_submit_index]);
+  if (previous.has_frame && previous.packet_number == ctx.packet_number) previous.superseded = true;
+  job.superseded = false;
   assign_frame(worker, job.scratch, size, user_data);
   job.context_ready = false;
   job.has_frame = true;
+  job.outcome_owed = true;
+  job.packet_number = ctx.packet_number;
+  job.frame_number = ctx.frame_number++;
   ctx.last_submit_index = ctx.submit_index;
   ctx.submit_index = next_worker(ctx, ctx.submit_index);
   --ctx.idle_workers;
   workers().launch(&worker);
   return VEK_CODEC_OK;
+}
+
+vek_codec_err_t zq5_answer_previous_packet(DecoderContext& ctx, vek_codec_err_t status) {
+  note_failure(ctx, ctx.packet_number, ctx.frame_number, status, ctx.error_detail);
+  const int64_t previous = ctx.packet_number - 1;
+  for (int i = 0; i < ctx.frame_worker_count; ++i) {
+    Worker& worker = ctx.frame_workers[(ctx.output_index + i) % ctx.frame_worker_count];
+    const FrameWorkerData& data = frame_worker_data(worker);
+    if (data.outcome_owed && data.packet_number == previous) settle(ctx, worker);
+  }
+  PacketOutcome& answer = ctx.outcomes[previous & 1];
+  const vek_codec_err_t result = std::exchange(answer.status, VEK_CODEC_OK);
+  ctx.error_detail = result != VEK_CODEC_OK && answer.detail[0] ? answer.detail : nullptr;
+  return result;
 }
 
 vek_image* zq5_next_output(DecoderContext& ctx, bool cached_only) {

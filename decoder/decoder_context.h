@@ -23,6 +23,13 @@ struct OutputCacheEntry {
   vek_image image;
 };
 
+// How the frames of one packet ended: the failure of the earliest frame that failed.
+struct PacketOutcome {
+  vek_codec_err_t status;
+  int64_t frame_number;  // Of the frame that failed.
+  char detail[sizeof(InternalErrorInfo::detail)];
+};
+
 struct DecoderContext : CodecPrivate {
   vek_codec_dec_cfg dec_cfg;
   vek_codec_stream_info stream_info;  // Of the first frame that states a size.
@@ -53,6 +60,11 @@ struct DecoderContext : CodecPrivate {
   int output_index;       // and the one to be collected next.
   int idle_workers;
   bool flushing;  // The last decode call had no data.
+  // A decode call returns the outcome of the packet before, whose frames it waits for, so that
+  // every packet is answered as serial decoding answers it, one call later.
+  int64_t packet_number;      // Of the current decode call.
+  int64_t frame_number;       // Frames submitted so far.
+  PacketOutcome outcomes[2];  // Of the current packet and the one before, by packet number parity.
   // A ring of the pictures that were collected to free a worker before the caller asked for them.
   OutputCacheEntry output_cache[kOutputCacheSize];
   int cache_read;
@@ -88,6 +100,10 @@ vek_codec_err_t zq5_decode_frame_now(DecoderContext& ctx, const uint8_t*& positi
 // itself shows only as a missing picture.
 vek_codec_err_t zq5_submit_frame(DecoderContext& ctx, const uint8_t* data, size_t size,
                                  void* user_data);
+
+// Frame-parallel decoding: notes how the current packet fared on the caller's thread, waits for the
+// frames of the packet before and returns how that one fared. A flush is a packet without frames.
+vek_codec_err_t zq5_answer_previous_packet(DecoderContext& ctx, vek_codec_err_t status);
 
 // The next picture to hand out, or null. With `cached_only`, no worker is asked for one.
 vek_image* zq5_next_output(DecoderContext& ctx, bool cached_only);

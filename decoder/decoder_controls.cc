@@ -21,9 +21,10 @@ template <typename Argument, vek_codec_err_t (*act)(DecoderContext&, Argument*)>
 vek_codec_err_t once_started(CodecPrivate* priv, va_list args) {
   DecoderContext& ctx = decoder_context(priv);
   Argument* argument = va_arg(args, Argument*);
-  if (!argument) return report(ctx, VEK_CODEC_INVALID_PARAM, nullptr);
-  if (!ctx.frame_workers) return report(ctx, VEK_CODEC_ERROR, nullptr);
-  return report(ctx, act(ctx, argument), nullptr);
+  if (!argument) return report(ctx, VEK_CODEC_INVALID_PARAM, "The control's argument is null");
+  if (!ctx.frame_workers) return report(ctx, VEK_CODEC_ERROR, "No packet has been decoded yet");
+  ctx.error_detail = nullptr;
+  return act(ctx, argument);
 }
 
 // The same for one that speaks of "the" last frame, which frames in parallel do not have.
@@ -37,7 +38,7 @@ vek_codec_err_t serial_only(CodecPrivate* priv, va_list args) {
 }
 
 vek_codec_err_t not_capable(CodecPrivate* priv, va_list) {
-  return report(decoder_context(priv), VEK_CODEC_NOT_CAPABLE, nullptr);
+  return report(decoder_context(priv), VEK_CODEC_NOT_CAPABLE, "Not supported by this decoder");
 }
 
 constexpr ControlHandler ctrl_set_postproc = not_capable;
@@ -46,10 +47,20 @@ constexpr ControlHandler ctrl_get_accounting = not_capable;
 
 // ---- Pictures ----
 
+constexpr const char* kNothingShown = "No frame to show";
+
+// The instance keeps the reason of a refused reference control.
+vek_codec_err_t reference_result(DecoderContext& ctx, const DecoderInstance& pbi,
+                                 vek_codec_err_t status) {
+  const InternalErrorInfo& error = pbi.cm.error;
+  return report(ctx, status, status != VEK_CODEC_OK && error.has_detail ? error.detail : nullptr);
+}
+
 vek_codec_err_t ctrl_copy_reference(DecoderContext& ctx, ZQ5RefFrame* reference) {
   Yv12Buffer picture;
   image_to_yv12_buffer(reference->img, picture);
-  return zq5_copy_reference_dec(idle_first_instance(ctx), reference->selector, picture);
+  DecoderInstance& pbi = idle_first_instance(ctx);
+  return reference_result(ctx, pbi, zq5_copy_reference_dec(pbi, reference->selector, picture));
 }
 
 vek_codec_err_t ctrl_set_reference(DecoderContext& ctx, ZQ5RefFrame* reference) {
@@ -57,22 +68,24 @@ vek_codec_err_t ctrl_set_reference(DecoderContext& ctx, ZQ5RefFrame* reference) 
   const int flag = selector == REFF_GOLDEN || selector == REFF_ALTREF ? selector : REFF_LAST;
   Yv12Buffer picture;
   image_to_yv12_buffer(reference->img, picture);
-  return zq5_set_reference_dec(idle_first_instance(ctx).cm, flag, picture);
+  DecoderInstance& pbi = idle_first_instance(ctx);
+  return reference_result(ctx, pbi, zq5_set_reference_dec(pbi.cm, flag, picture));
 }
 
-vek_codec_err_t describe(const Yv12Buffer* frame, vek_image& image) {
-  if (!frame) return VEK_CODEC_ERROR;
+vek_codec_err_t describe(DecoderContext& ctx, const Yv12Buffer* frame, vek_image& image,
+                         const char* missing) {
+  if (!frame) return report(ctx, VEK_CODEC_ERROR, missing);
   yv12_buffer_to_image(image, *frame);
   return VEK_CODEC_OK;
 }
 
 vek_codec_err_t ctrl_get_reference(DecoderContext& ctx, ZQ5RefFrame* reference) {
-  return describe(slot_frame_buffer(idle_first_instance(ctx).cm, reference->selector),
-                  reference->img);
+  return describe(ctx, slot_frame_buffer(idle_first_instance(ctx).cm, reference->selector),
+                  reference->img, "No frame in that reference slot");
 }
 
 vek_codec_err_t ctrl_get_new_frame_image(DecoderContext& ctx, vek_image* image) {
-  return describe(zq5_get_frame_to_show(idle_first_instance(ctx)), *image);
+  return describe(ctx, zq5_get_frame_to_show(idle_first_instance(ctx)), *image, kNothingShown);
 }
 
 // ---- Getters ----
@@ -84,7 +97,9 @@ vek_codec_err_t ctrl_get_last_ref_updates(DecoderContext& ctx, int* mask) {
 
 // Of the picture last handed out; nothing is written before the first.
 vek_codec_err_t ctrl_get_frame_corrupted(DecoderContext& ctx, int* corrupted) {
-  if (!idle_first_instance(ctx).cm.frame_to_show) return VEK_CODEC_ERROR;
+  if (!idle_first_instance(ctx).cm.frame_to_show) {
+    return report(ctx, VEK_CODEC_ERROR, kNothingShown);
+  }
   if (ctx.held_output_fb != kNoFrame)
     *corrupted = ctx.pool->frames[ctx.held_output_fb].buf.corrupted;
   return VEK_CODEC_OK;
@@ -132,7 +147,8 @@ vek_codec_err_t ctrl_set_byte_alignment(CodecPrivate* priv, va_list args) {
   const int alignment = va_arg(args, int);
   if (alignment != 0 && (alignment < kMinAlignment || alignment > kMaxAlignment ||
                          !std::has_single_bit(static_cast<unsigned>(alignment)))) {
-    return report(ctx, VEK_CODEC_INVALID_PARAM, nullptr);
+    return report(ctx, VEK_CODEC_INVALID_PARAM,
+                  "Byte alignment must be 0 or a power of two from 32 to 1024");
   }
   ctx.byte_alignment = alignment;
   if (ctx.frame_workers) idle_first_instance(ctx).cm.byte_alignment = alignment;

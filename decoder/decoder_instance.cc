@@ -171,7 +171,7 @@ vek_codec_err_t zq5_receive_compressed_data(DecoderInstance& pbi, size_t size,
   if (size == 0) mark_reference_of_lost_frame(cm);
 
   if (!zq5_take_new_frame(pbi)) {
-    vek_internal_error(cm.error, VEK_CODEC_NO_MEMORY, nullptr);
+    vek_internal_error(cm.error, VEK_CODEC_NO_MEMORY, "No free frame buffer");
     abandon_frame(pbi);
   } else if (try_decode_frame(pbi, size, position)) {
     finish_frame(pbi);

@@ -1,5 +1,7 @@
 // The decoder's interface record, and the splitting of a packet into frames.
 
+#include <algorithm>
+
 #include "codec_api/codec_internal.h"
 #include "codec_api/zq5_decoder.h"
 #include "decoder/decoder_context.h"
@@ -16,8 +18,13 @@ namespace {
 vek_codec_err_t read_stream_info(DecoderContext& ctx, const uint8_t* data, size_t size) {
   uint8_t clear[kMaxUncompressedHeaderBytes];
   const auto bytes = clear_bytes(ctx.decrypt_fn, ctx.decrypt_user, data, size, clear);
-  if (const vek_codec_err_t status = zq5_peek_frame(bytes, ctx.stream_info)) return status;
-  return ctx.stream_info.height == 0 ? VEK_CODEC_ERROR : VEK_CODEC_OK;
+  const char* fault;
+  if (const vek_codec_err_t status = zq5_peek_frame(bytes, ctx.stream_info, &fault)) {
+    return report(ctx, status, fault);
+  }
+  if (ctx.stream_info.height > 0) return VEK_CODEC_OK;
+  return report(ctx, VEK_CODEC_ERROR,
+                "The stream must begin with a key frame or an intra-only frame");
 }
 
 // Moves `position` past the frame. A frame worker takes all `size` bytes for one.
@@ -27,6 +34,12 @@ vek_codec_err_t decode_one(DecoderContext& ctx, const uint8_t*& position, size_t
     if (const vek_codec_err_t status = read_stream_info(ctx, position, size)) return status;
   }
   if (!ctx.frame_parallel_decode) return zq5_decode_frame_now(ctx, position, size, user_data);
+  // A worker takes one frame. Only one that shows an existing frame can end before the packet, and
+  // its end is known here, so what follows it goes to the next worker as serial decoding reads it.
+  uint8_t clear[kMaxUncompressedHeaderBytes];
+  const size_t existing_frame_bytes = zq5_existing_frame_bytes(
+      clear_bytes(ctx.decrypt_fn, ctx.decrypt_user, position, size, clear));
+  if (existing_frame_bytes > 0) size = std::min(size, existing_frame_bytes);
   const vek_codec_err_t status = zq5_submit_frame(ctx, position, size, user_data);
   position += size;
   return status;
@@ -92,23 +105,32 @@ vek_codec_err_t decoder_get_si(CodecPrivate* priv, vek_codec_stream_info* info) 
   return VEK_CODEC_OK;
 }
 
-vek_codec_err_t decoder_decode(CodecPrivate* priv, const uint8_t* data, unsigned size,
-                               void* user_data, int64_t /*deadline*/) {
-  DecoderContext& ctx = decoder_context(priv);
-  ctx.error_detail = nullptr;
-  ctx.flushing = data == nullptr;
-  if (ctx.flushing) return VEK_CODEC_OK;
-
+vek_codec_err_t decode_packet(DecoderContext& ctx, const uint8_t* data, unsigned size,
+                              void* user_data) {
   if (!ctx.frame_workers) {
     if (const vek_codec_err_t status = zq5_start_frame_workers(ctx)) return status;
   }
   SuperframeIndex index;
   if (const vek_codec_err_t status =
           zq5_parse_superframe_index(data, size, index, ctx.decrypt_fn, ctx.decrypt_user)) {
-    return status;
+    return report(ctx, status, index.fault);
   }
   return index.count > 0 ? decode_indexed_frames(ctx, index, data, data + size, user_data)
                          : decode_consecutive_frames(ctx, data, data + size, user_data);
+}
+
+vek_codec_err_t decoder_decode(CodecPrivate* priv, const uint8_t* data, unsigned size,
+                               void* user_data, int64_t /*deadline*/) {
+  DecoderContext& ctx = decoder_context(priv);
+  ctx.error_detail = nullptr;
+  ctx.flushing = data == nullptr;
+  if (!ctx.frame_parallel_decode) {
+    return ctx.flushing ? VEK_CODEC_OK : decode_packet(ctx, data, size, user_data);
+  }
+  ++ctx.packet_number;
+  const vek_codec_err_t status =
+      ctx.flushing ? VEK_CODEC_OK : decode_packet(ctx, data, size, user_data);
+  return zq5_answer_previous_packet(ctx, status);
 }
 
 // The iterator is never written: a picture that has been handed out is not found again.
@@ -119,8 +141,12 @@ vek_image* decoder_get_frame(CodecPrivate* priv, CodecIterator* iterator) {
 vek_codec_err_t decoder_set_fb_fn(CodecPrivate* priv, GetFrameBufferFn get,
                                   ReleaseFrameBufferFn release, void* user_data) {
   DecoderContext& ctx = decoder_context(priv);
-  if (!get || !release) return report(ctx, VEK_CODEC_INVALID_PARAM, nullptr);
-  if (ctx.frame_workers) return report(ctx, VEK_CODEC_ERROR, nullptr);
+  if (!get || !release)
+    return report(ctx, VEK_CODEC_INVALID_PARAM, "A frame-buffer callback is null");
+  if (ctx.frame_workers) {
+    return report(ctx, VEK_CODEC_ERROR,
+                  "Frame-buffer callbacks must be set before the first packet");
+  }
   ctx.fb_get = get;
   ctx.fb_release = release;
   ctx.fb_user = user_data;

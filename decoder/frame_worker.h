@@ -30,8 +30,13 @@ struct FrameWorkerData {
   size_t frame_data_size;
   void* user_data;  // Of the decode call; comes back on the image.
   vek_codec_err_t decode_status;
-  int worker_index;  // In the context's `frame_workers`.
-  bool has_frame;    // From the launch of a frame until it is collected.
+  int worker_index;       // In the context's `frame_workers`.
+  bool has_frame;         // From the launch of a frame until it is collected.
+  bool outcome_owed;      // The caller has not yet been told how the frame ended.
+  int64_t packet_number;  // Of the decode call that carried the frame,
+  int64_t frame_number;   // and the frame's place among all frames submitted.
+  bool
+      superseded;  // A later frame of the same packet followed, so this one's picture is not shown.
 
   uint8_t* scratch;  // The frame's bytes, so that the caller may reuse its packet at once.
   size_t scratch_size;

@@ -14,6 +14,7 @@ struct SuperframeIndex {
   // As the index states them, so the caller must check each against the packet. If the others leave
   // no room for the last, it is larger than any packet.
   uint64_t sizes[kMaxSuperframeFrames];
+  const char* fault = nullptr;  // Why the index was refused.
 };
 
 // `size` is at least 1; `decrypt` may be null. Gives VEK_CODEC_FRAME_CORRUPTED if the packet is too

@@ -3,6 +3,7 @@
 #include <webm/webm_parser.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <deque>
@@ -90,7 +91,7 @@ bool holds_frames(webm::Id id) {
 // known whether a block group is a key frame, and that the frames lie within the file.
 class VideoTrackCollector final : public webm::Callback {
  public:
-  explicit VideoTrackCollector(uint64_t file_size) : file_size_(file_size) {}
+  explicit VideoTrackCollector(BorrowedFileReader& file) : file_(file) {}
 
   std::optional<webm::TrackEntry> track;  // The first video track.
   std::deque<FrameLocation> frames;       // Of the current block, as are the next two.
@@ -101,8 +102,11 @@ class VideoTrackCollector final : public webm::Callback {
     *action = Action::kRead;
     if (element.position == 0 && element.id != webm::Id::kEbml) return kFailed;
     // The parser allocates the stated size of a text or binary value before it reads any of it.
-    const bool overstated = element.size != webm::kUnknownElementSize && element.size > file_size_;
-    return overstated && !holds_frames(element.id) ? kFailed : kContinue;
+    const bool overstated =
+        element.size != webm::kUnknownElementSize && element.size > file_.file_size();
+    if (overstated && !holds_frames(element.id)) return kFailed;
+    if (is_block(element.id) && !wanted_block(element)) *action = Action::kSkip;
+    return kContinue;
   }
 
   Status OnInfo(const ElementMetadata&, const webm::Info& info) override {
@@ -135,7 +139,7 @@ class VideoTrackCollector final : public webm::Callback {
   // The position in the metadata is not to be trusted within a laced block; the reader's is.
   Status OnFrame(const webm::FrameMetadata&, webm::Reader* reader,
                  uint64_t* bytes_remaining) override {
-    frames.push_back({reader->Position(), *bytes_remaining});
+    if (*bytes_remaining > 0) frames.push_back({reader->Position(), *bytes_remaining});
     return Skip(reader, bytes_remaining);
   }
 
@@ -151,6 +155,33 @@ class VideoTrackCollector final : public webm::Callback {
   Status OnSegmentEnd(const ElementMetadata&) override { return kSegmentEnded; }
 
  private:
+  static bool is_block(webm::Id id) {
+    return id == webm::Id::kBlock || id == webm::Id::kSimpleBlock;
+  }
+
+  // Whether the parser should read the block: not one of another track, whatever it holds, nor one
+  // that ends after its header, which the parser refuses, and either would end the file. The header
+  // opens with the track number, a variable-length integer whose first byte gives its length, then
+  // a 16-bit time and a byte of flags.
+  bool wanted_block(const ElementMetadata& element) const {
+    constexpr uint64_t kTimeAndFlagsBytes = 3;
+    if (element.size == 0) return false;
+    uint8_t number[8] = {};
+    if (!track || element.size == webm::kUnknownElementSize ||
+        element.header_size == webm::kUnknownHeaderSize ||
+        !file_.read_at(element.position + element.header_size, number, 1) || number[0] == 0) {
+      return true;  // The parser judges it.
+    }
+    const int length = std::countl_zero(number[0]) + 1;
+    if (element.size <= length + kTimeAndFlagsBytes) return false;
+    if (!file_.read_at(element.position + element.header_size + 1, number + 1, length - 1)) {
+      return true;
+    }
+    uint64_t track_number = number[0] & (0xff >> length);
+    for (int i = 1; i < length; ++i) track_number = track_number << 8 | number[i];
+    return track_number == track->track_number.value();
+  }
+
   Status begin_block(const webm::Block& block, Action* action) {
     const bool wanted = track && block.track_number == track->track_number.value();
     *action = wanted ? Action::kRead : Action::kSkip;
@@ -161,7 +192,7 @@ class VideoTrackCollector final : public webm::Callback {
   // A resumed parser repeats the call that paused it; by then the frames have been taken.
   Status end_block() const { return frames.empty() ? kContinue : kPaused; }
 
-  uint64_t file_size_;
+  BorrowedFileReader& file_;
   uint64_t ns_per_tick_ = webm::Info().timecode_scale.value();
   uint64_t cluster_ticks_ = 0;
   bool headers_read_ = false;
@@ -171,7 +202,7 @@ class VideoTrackCollector final : public webm::Callback {
 
 class WebmDemuxer {
  public:
-  explicit WebmDemuxer(FILE* file) : reader_(file), collector_(reader_.file_size()) {}
+  explicit WebmDemuxer(FILE* file) : reader_(file), collector_(reader_) {}
 
   // The first video track, or null when there is none or the file is not WebM.
   const webm::TrackEntry* read_headers() {

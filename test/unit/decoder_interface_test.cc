@@ -213,6 +213,7 @@ TEST(DecoderInterface, SuperframeIndexGivesTheFrameSizes) {
     Bytes packet;
     vek_codec_err_t status;
     std::vector<uint64_t> sizes = {};
+    std::string fault = {};
   } cases[] = {
       {"no index", {1, 2, 0xe1}, VEK_CODEC_OK},
       {"one frame", {1, 2, 0xc0, 0xc0}, VEK_CODEC_OK, {2}},
@@ -222,8 +223,16 @@ TEST(DecoderInterface, SuperframeIndexGivesTheFrameSizes) {
        {1, 2, 0xda, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0xda},
        VEK_CODEC_OK,
        {uint64_t{1} << 32, 1, UINT64_MAX}},
-      {"markers differ", {1, 2, 0xc0, 0, 0xc1}, VEK_CODEC_FRAME_CORRUPTED},
-      {"shorter than its index", {0, 0xda}, VEK_CODEC_FRAME_CORRUPTED},
+      {"markers differ",
+       {1, 2, 0xc0, 0, 0xc1},
+       VEK_CODEC_FRAME_CORRUPTED,
+       {},
+       "Superframe index does not open with its marker"},
+      {"shorter than its index",
+       {0, 0xda},
+       VEK_CODEC_FRAME_CORRUPTED,
+       {},
+       "Packet shorter than its superframe index"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,6 +240,43 @@ TEST(DecoderInterface, SuperframeIndexGivesTheFrameSizes) {
     EXPECT_EQ(c.status, zq5_parse_superframe_index(c.packet.data(), c.packet.size(), index, nullptr,
                                                    nullptr));
     EXPECT_EQ(c.sizes, std::vector<uint64_t>(index.sizes, index.sizes + index.count));
+    EXPECT_EQ(c.fault, index.fault ? index.fault : "");
+  }
+}
+
+// Refusals found before a frame reaches a decoder instance. Frame workers answer for a packet in
+// the call after it.
+TEST(DecoderInterface, RefusedPacketsNameTheirFault) {
+  const struct {
+    Bytes packet;
+    vek_codec_err_t status;
+    const char* detail;
+  } cases[] = {
+      {pack({.kind = Frame::kInter, .id = 1}), VEK_CODEC_ERROR,
+       "The stream must begin with a key frame or an intra-only frame"},
+      {pack({.kind = Frame::kShowExisting, .id = 1}), VEK_CODEC_ERROR,
+       "The stream must begin with a key frame or an intra-only frame"},
+      {first(2, pack({})), VEK_CODEC_UNSUP_BITSTREAM, "Truncated packet"},
+      {first(10, pack({})), VEK_CODEC_UNSUP_BITSTREAM, "Truncated packet"},
+      {pack({.marker = 1}), VEK_CODEC_UNSUP_BITSTREAM, "Invalid frame marker"},
+      {pack({.sync_code = 0}), VEK_CODEC_UNSUP_BITSTREAM, "Invalid frame sync code"},
+      {join({first(20, pack({})), {0xc9}}), VEK_CODEC_FRAME_CORRUPTED,
+       "Superframe index does not open with its marker"},
+      {join({pack({}), {0xc1, 0xff, 0xc1}}), VEK_CODEC_FRAME_CORRUPTED,
+       "Invalid frame size in index"},
+  };
+  for (const bool parallel : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.detail << (parallel ? ", in parallel" : ""));
+      Decoder decoder(parallel);
+      const vek_codec_err_t status = decoder.decode(c.packet);
+      if (parallel) {
+        EXPECT_EQ(VEK_CODEC_OK, status);
+        EXPECT_EQ("", decoder.detail());
+      }
+      EXPECT_EQ(c.status, parallel ? decoder.decode({}) : status);
+      EXPECT_EQ(c.detail, decoder.detail());
+    }
   }
 }
 
@@ -245,15 +291,25 @@ TEST(DecoderInterface, ControlsBeforeTheFirstFrame) {
       SCOPED_TRACE(id);
       EXPECT_EQ(parallel ? VEK_CODEC_NOT_CAPABLE : VEK_CODEC_ERROR, control(id, &room));
       EXPECT_EQ(parallel ? VEK_CODEC_NOT_CAPABLE : VEK_CODEC_INVALID_PARAM, control(id, nullptr));
-      EXPECT_EQ(parallel ? "Not supported in frame parallel decode" : "", decoder.detail());
+      EXPECT_EQ(
+          parallel ? "Not supported in frame parallel decode" : "The control's argument is null",
+          decoder.detail());
     }
-    for (const int id : {257, 262}) EXPECT_EQ(VEK_CODEC_ERROR, control(id, &room)) << id;
-    for (const int id : {3, 4, 5, 6, 7, 266})
+    for (const int id : {257, 262}) {
+      EXPECT_EQ(VEK_CODEC_ERROR, control(id, &room)) << id;
+      EXPECT_EQ("No packet has been decoded yet", decoder.detail());
+    }
+    for (const int id : {3, 4, 5, 6, 7, 266}) {
       EXPECT_EQ(VEK_CODEC_NOT_CAPABLE, control(id, 0)) << id;
+      EXPECT_EQ("Not supported by this decoder", decoder.detail());
+    }
     for (const int alignment : {-32, 0, 16, 32, 48, 1024, 2048}) {
       const bool valid = alignment == 0 || alignment == 32 || alignment == 1024;
       EXPECT_EQ(valid ? VEK_CODEC_OK : VEK_CODEC_INVALID_PARAM,
                 control(ZQ5_DEC_SET_BYTE_ALIGNMENT, alignment));
+      if (!valid) {
+        EXPECT_EQ("Byte alignment must be 0 or a power of two from 32 to 1024", decoder.detail());
+      }
     }
   }
 }
@@ -267,6 +323,7 @@ TEST(DecoderInterface, FrameBufferFunctionsCanOnlyBeSetBeforeTheFirstPacket) {
   ASSERT_EQ(VEK_CODEC_OK, decoder.decode(pack({})));
   EXPECT_EQ(VEK_CODEC_ERROR,
             vek_codec_set_frame_buffer_functions(&decoder.ctx, get, release, nullptr));
+  EXPECT_EQ("Frame-buffer callbacks must be set before the first packet", decoder.detail());
   EXPECT_EQ(VEK_CODEC_OK, decoder.decode(pack({})));  // Still from the first provider.
 }
 
@@ -280,10 +337,10 @@ TEST(DecoderInterface, FrameWorkersCachePicturesInOrder) {
     EXPECT_EQ(VEK_CODEC_OK, decoder.submit(pack({}), tag));
     expected.push_back(tag);
   }
-  EXPECT_EQ(VEK_CODEC_ERROR, decoder.submit(pack({}), 0));
+  // Each call answers for the packet before.
+  EXPECT_EQ(VEK_CODEC_OK, decoder.submit(pack({}), 0));
+  EXPECT_EQ(VEK_CODEC_ERROR, decoder.decode({}));
   EXPECT_EQ("Frame output cache is full.", decoder.detail());
-
-  EXPECT_EQ(VEK_CODEC_OK, decoder.decode({}));
   EXPECT_EQ(expected, decoder.shown);
   EXPECT_EQ(VEK_CODEC_OK, decoder.decode(pack({}), 10));
   EXPECT_EQ(VEK_CODEC_OK, decoder.decode({}));
@@ -306,6 +363,7 @@ TEST(DecoderInterface, ReferenceControlsTouchVisibleSamplesOnly) {
   own.img.planes[0][0] = 9;
   --own.img.d_w;
   EXPECT_EQ(VEK_CODEC_ERROR, vek_codec_control_(&decoder.ctx, ZQ5_SET_REFERENCE, &own));
+  EXPECT_EQ("Incorrect buffer dimensions", decoder.detail());
   ++own.img.d_w;
   EXPECT_EQ(VEK_CODEC_OK, vek_codec_control_(&decoder.ctx, ZQ5_SET_REFERENCE, &own));
   vek_img_free(&own.img);
@@ -315,6 +373,7 @@ TEST(DecoderInterface, ReferenceControlsTouchVisibleSamplesOnly) {
   EXPECT_EQ(9, slot.img.planes[0][0]);
   slot.selector = -1;
   EXPECT_EQ(VEK_CODEC_ERROR, vek_codec_control_(&decoder.ctx, ZQ5_GET_REFERENCE, &slot));
+  EXPECT_EQ("No frame in that reference slot", decoder.detail());
 }
 
 TEST(DecoderInterface, DamagedFramesAreReportedAndOutputResumesAtAKeyFrame) {
@@ -355,15 +414,19 @@ TEST(DecoderInterface, DamagedFramesAreReportedAndOutputResumesAtAKeyFrame) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.detail);
       decoder.shown.clear();
+      // Frame workers answer for each packet in the call after it.
       EXPECT_EQ(VEK_CODEC_OK, decoder.decode(pack({}), 1));
-      // A frame worker's failure has no call to report it.
       EXPECT_EQ(parallel ? VEK_CODEC_OK : c.status, decoder.decode(c.packet, 2));
-      EXPECT_EQ(parallel ? "" : c.detail, decoder.detail());
-      EXPECT_EQ(parallel ? VEK_CODEC_OK : kCorrupt,
-                decoder.decode(pack({.kind = kInter, .id = 2}), 3));
-      EXPECT_EQ(VEK_CODEC_OK, decoder.decode(pack({}), 4));
+      if (!parallel) {
+        EXPECT_EQ(c.detail, decoder.detail());
+      }
+      EXPECT_EQ(parallel ? c.status : kCorrupt, decoder.decode(pack({.kind = kInter, .id = 2}), 3));
+      if (parallel) {
+        EXPECT_EQ(c.detail, decoder.detail());
+      }
+      EXPECT_EQ(parallel ? kCorrupt : VEK_CODEC_OK, decoder.decode(pack({}), 4));
       EXPECT_EQ(VEK_CODEC_OK, decoder.decode(pack({.kind = kInter, .id = 1}), 5));
-      decoder.decode({});
+      EXPECT_EQ(VEK_CODEC_OK, decoder.decode({}));
       EXPECT_EQ((std::vector<intptr_t>{1, 4, 5}), decoder.shown);
     }
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,9 +104,10 @@ class BufferLender {
 };
 
 struct Outcome {
-  std::vector<vek_codec_err_t> statuses;
+  std::vector<vek_codec_err_t> statuses;  // Of each decode call, the flush last.
   std::vector<std::string> details;
   Pictures pictures;
+  std::vector<int> corrupted;  // The flag of each picture.
 };
 
 Outcome decode_all(DecodeMode mode, const std::vector<Bytes>& packets, int refused_request = -1) {
@@ -114,11 +116,21 @@ Outcome decode_all(DecodeMode mode, const std::vector<Bytes>& packets, int refus
   PacketDecoder decoder(mode);
   lender.serve(decoder);
   Outcome outcome;
-  for (const Bytes& packet : packets) {
-    outcome.statuses.push_back(decoder.decode(packet));
-    outcome.details.push_back(decoder.error_detail());
-  }
-  decoder.flush();
+  // The control is a call of its own, so the decode call's detail is read before it.
+  std::optional<std::string> detail;
+  decoder.on_picture = [&](int, const vek_image&) {
+    if (!detail) detail = decoder.error_detail();
+    int corrupted = -1;
+    EXPECT_EQ(decoder.control(ZQ5_DEC_GET_FRAME_CORRUPTED, &corrupted), VEK_CODEC_OK);
+    outcome.corrupted.push_back(corrupted);
+  };
+  const auto answer = [&](vek_codec_err_t status) {
+    outcome.statuses.push_back(status);
+    outcome.details.push_back(detail.value_or(decoder.error_detail()));
+    detail.reset();
+  };
+  for (const Bytes& packet : packets) answer(decoder.decode(packet));
+  answer(decoder.flush());
   outcome.pictures = decoder.pictures;
   return outcome;
 }
@@ -180,9 +192,9 @@ TEST_P(DecoderRobustnessTest, ReportsDamageAndResumesAtTheNextKeyFrame) {
       const Outcome outcome = decode_all(GetParam(), packets);
       EXPECT_EQ(outcome.pictures, unaffected(stream.pictures, damage.packet));
 
-      if (GetParam() == kFrameWorkers) continue;  // The call is over before the frame fails.
-      EXPECT_EQ(outcome.statuses[damage.packet], damage.status);
-      EXPECT_EQ(outcome.details[damage.packet],
+      const int answer = damage.packet + (GetParam() == kFrameWorkers);
+      EXPECT_EQ(outcome.statuses[answer], damage.status);
+      EXPECT_EQ(outcome.details[answer],
                 GetParam() == kTileWorkers ? damage.tile_worker_detail : damage.detail);
     }
   }
@@ -210,13 +222,82 @@ TEST_P(DecoderRobustnessTest, ContainsRandomDamage) {
   }
 }
 
+// Shows what `slot` holds, provided that it is the frame at the start of `coded`.
+Bytes show_existing_packet(int slot, const Bytes& coded) {
+  constexpr uint8_t kShowExisting = 0x88;
+  return {static_cast<uint8_t>(kShowExisting | slot), coded[1],
+          static_cast<uint8_t>(coded[2] & 0xfe), 0};
+}
+
+// A frame worker learns how a frame ends only after the call that submitted it, so its answers come
+// one call later; otherwise every mode answers alike.
+TEST_P(DecoderRobustnessTest, AnswersDamagedPacketsAsSerialDecodingDoes) {
+  if (GetParam() == kSerialDecoding) return;
+  struct Splice {
+    const char* name;
+    void (*apply)(std::vector<Bytes>& packets, const std::vector<Bytes>& other);
+    bool refused = true;
+  };
+  const Splice kSplices[] = {
+      {"frame id bit flipped",
+       [](std::vector<Bytes>& p, const std::vector<Bytes>&) { p[kInterFrame + 2][2] ^= 0x08; }},
+      {"header of the other stream",
+       [](std::vector<Bytes>& p, const std::vector<Bytes>& other) {
+         std::copy_n(other[kInterFrame].begin(), 12, p[kInterFrame + 2].begin());
+       }},
+      {"two frames without an index",
+       [](std::vector<Bytes>& p, const std::vector<Bytes>&) {
+         p[kInterFrame].insert(p[kInterFrame].end(), p[kInterFrame + 1].begin(),
+                               p[kInterFrame + 1].end());
+         p.erase(p.begin() + kInterFrame + 1);
+       }},
+      {"cut tile data",
+       [](std::vector<Bytes>& p, const std::vector<Bytes>&) { cut(p[kInterFrame + 1], 40); }},
+      {"a frame shown again, then the next frame",
+       [](std::vector<Bytes>& p, const std::vector<Bytes>&) {
+         Bytes both = show_existing_packet(0, p[kInterFrame]);
+         both.insert(both.end(), p[kInterFrame + 1].begin(), p[kInterFrame + 1].end());
+         p[kInterFrame + 1] = both;
+       },
+       false},
+  };
+  const bool delayed = GetParam() == kFrameWorkers;
+  for (const bool adapts : {false, true}) {
+    for (const Splice& splice : kSplices) {
+      SCOPED_TRACE(testing::Message() << splice.name << (adapts ? ", adapting" : ""));
+      std::vector<Bytes> packets = test_stream(adapts).packets;
+      splice.apply(packets, test_stream(!adapts).packets);
+      const Outcome serial = decode_all(kSerialDecoding, packets);
+      const Outcome outcome = decode_all(GetParam(), packets);
+      const auto refused = std::ranges::find_if(
+          serial.statuses, [](vek_codec_err_t status) { return status != VEK_CODEC_OK; });
+      ASSERT_EQ(refused != serial.statuses.end(), splice.refused);
+      const auto first_refusal = refused - serial.statuses.begin();
+
+      std::vector<vek_codec_err_t> expected = serial.statuses;
+      if (delayed) expected.insert(expected.begin(), VEK_CODEC_OK), expected.pop_back();
+      EXPECT_EQ(outcome.statuses, expected);
+      // Tile workers name a tile failure in their own words.
+      if (delayed && splice.refused) {
+        EXPECT_EQ(outcome.details[first_refusal + 1], serial.details[first_refusal]);
+      }
+      // A call hands out the last picture that it decoded.
+      if (!splice.refused) {
+        EXPECT_EQ(serial.pictures, test_stream(adapts).pictures);
+      }
+      EXPECT_EQ(outcome.pictures, serial.pictures);
+      EXPECT_EQ(outcome.corrupted, serial.corrupted);
+    }
+  }
+}
+
 TEST_P(DecoderRobustnessTest, SurvivesARefusedFrameBuffer) {
   const Stream& stream = test_stream();
   const Outcome outcome = decode_all(GetParam(), stream.packets, kInterFrame + 1);
   EXPECT_EQ(outcome.pictures, unaffected(stream.pictures, kInterFrame));
-  if (GetParam() == kFrameWorkers) return;
-  EXPECT_EQ(outcome.statuses[kInterFrame], VEK_CODEC_NO_MEMORY);
-  EXPECT_EQ(outcome.details[kInterFrame], "Failed to allocate frame buffer");
+  const int answer = kInterFrame + (GetParam() == kFrameWorkers);
+  EXPECT_EQ(outcome.statuses[answer], VEK_CODEC_NO_MEMORY);
+  EXPECT_EQ(outcome.details[answer], "Failed to allocate frame buffer");
 }
 
 TEST_P(DecoderRobustnessTest, GivesBuffersBackWhenDestroyedInMidStream) {
@@ -224,13 +305,6 @@ TEST_P(DecoderRobustnessTest, GivesBuffersBackWhenDestroyedInMidStream) {
   PacketDecoder decoder(GetParam());
   lender.serve(decoder);
   for (int i = 0; i <= kInterFrame; ++i) decoder.decode(test_stream().packets[i]);
-}
-
-// Shows what `slot` holds, provided that it is the frame at the start of `coded`.
-Bytes show_existing_packet(int slot, const Bytes& coded) {
-  constexpr uint8_t kShowExisting = 0x88;
-  return {static_cast<uint8_t>(kShowExisting | slot), coded[1],
-          static_cast<uint8_t>(coded[2] & 0xfe), 0};
 }
 
 TEST_P(DecoderRobustnessTest, ShowsExistingFramesWithoutDisturbingTheStream) {
@@ -253,8 +327,8 @@ TEST_P(DecoderRobustnessTest, ShowsExistingFramesWithoutDisturbingTheStream) {
 
     const Outcome outcome = decode_all(GetParam(), packets);
     EXPECT_EQ(outcome.pictures, expected);
-    if (GetParam() == kFrameWorkers) continue;
-    EXPECT_EQ(outcome.details.back(), "Reference buffer frame ID mismatch");
+    EXPECT_EQ(outcome.details.end()[GetParam() == kFrameWorkers ? -1 : -2],
+              "Reference buffer frame ID mismatch");
   }
 }
 

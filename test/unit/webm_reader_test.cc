@@ -96,4 +96,33 @@ TEST(WebmReaderTest, ReportsMissingAndTruncatedFrames) {
   }
 }
 
+// A block without frame bytes holds no frame: the reader passes over it, whatever its track, and
+// goes on with the blocks after it.
+TEST(WebmReaderTest, PassesOverBlocksWithoutFrameBytes) {
+  const std::string kNoBytes;
+  const struct {
+    const char* name;
+    std::string empty_block;
+  } cases[] = {
+      {"simple audio block", block(Id::kSimpleBlock, 1, 2, kKeyFlag, kNoBytes)},
+      {"simple video block", block(Id::kSimpleBlock, 2, 2, kKeyFlag, kNoBytes)},
+      {"grouped audio block", element(Id::kBlockGroup, block(Id::kBlock, 1, 2, 0, kNoBytes))},
+      {"grouped video block", element(Id::kBlockGroup, block(Id::kBlock, 2, 2, 0, kNoBytes))},
+      {"video block without a header", element(Id::kSimpleBlock, kNoBytes)},
+      {"audio block laced into nothing", block(Id::kSimpleBlock, 1, 2, kFixedLacing, "\x03")},
+  };
+  const std::vector<Frame> expected = {{"key", 0, true}, {"p", 8, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cluster = element(Id::kTimecode, 0) +
+                                block(Id::kSimpleBlock, 2, 0, kKeyFlag, "key") + c.empty_block +
+                                block(Id::kSimpleBlock, 2, 4, 0, "p");
+    Reader reader(document(track(1, kAudio, "A_X") + track(2, kVideo, "V_ZQ5"),
+                           element(Id::kCluster, cluster)));
+    ASSERT_TRUE(reader.recognised);
+    EXPECT_EQ(expected, reader.read_all());
+    EXPECT_EQ(1, reader.last_result);
+  }
+}
+
 }  // namespace
