@@ -298,6 +298,32 @@ struct Kernel {
   std::vector<std::function<void(State&)>> benchmarks;
 };
 
+bool can_run(const std::string& form);
+
+// Every form of every kernel of a family's table.
+template <typename Rows, typename Fn>
+void register_table(void (*time)(State&, Fn), const Rows& rows) {
+  for (const auto& row : rows) {
+    for (const Isa isa : kIsas) {
+      const Fn form = row.forms.of(isa);
+      if (form == nullptr || !can_run(row.form_name(isa))) continue;
+      benchmark::RegisterBenchmark(row.form_name(isa).c_str(),
+                                   [=](State& state) { time(state, form); });
+    }
+  }
+}
+
+void register_tables() {
+  register_table(sad, kSadKernels);
+  register_table(sad_avg, kSadAvgKernels);
+  register_table(sad_x4d, kSadMultiRefKernels);
+  register_table(sad_run, kSadMultiKernels);
+  register_table(variance, kVarianceKernels);
+  register_table(variance, kMseKernels);
+  register_table(subpel_variance, kSubpelVarianceKernels);
+  register_table(subpel_avg_variance, kSubpelAvgVarianceKernels);
+}
+
 template <typename Fn>
 Kernel make_kernel(void (*time)(State&, Fn), const char* names,
                    std::initializer_list<std::type_identity_t<Fn>> forms) {
@@ -306,143 +332,11 @@ Kernel make_kernel(void (*time)(State&, Fn), const char* names,
   return kernel;
 }
 
-// How a kernel is timed, then its forms. Each replaces those before it where it can run.
+// The kernels of families that have no table yet: how a kernel is timed, then its forms. Each
+// replaces those before it where it can run.
 #define KERNEL(time, ...) make_kernel(time, #__VA_ARGS__, {__VA_ARGS__})
 
 const Kernel kKernels[] = {
-    KERNEL(sad, vek_sad64x64_c, vek_sad64x64_sse2, vek_sad64x64_avx2),
-    KERNEL(sad, vek_sad64x32_c, vek_sad64x32_sse2, vek_sad64x32_avx2),
-    KERNEL(sad, vek_sad32x64_c, vek_sad32x64_sse2, vek_sad32x64_avx2),
-    KERNEL(sad, vek_sad32x32_c, vek_sad32x32_sse2, vek_sad32x32_avx2),
-    KERNEL(sad, vek_sad32x16_c, vek_sad32x16_sse2, vek_sad32x16_avx2),
-    KERNEL(sad, vek_sad16x32_c, vek_sad16x32_sse2),
-    KERNEL(sad, vek_sad16x16_c, vek_sad16x16_sse2),
-    KERNEL(sad, vek_sad16x8_c, vek_sad16x8_sse2),
-    KERNEL(sad, vek_sad8x16_c, vek_sad8x16_sse2),
-    KERNEL(sad, vek_sad8x8_c, vek_sad8x8_sse2),
-    KERNEL(sad, vek_sad8x4_c, vek_sad8x4_sse2),
-    KERNEL(sad, vek_sad4x8_c, vek_sad4x8_sse2),
-    KERNEL(sad, vek_sad4x4_c, vek_sad4x4_sse2),
-
-    KERNEL(sad_avg, vek_sad64x64_avg_c, vek_sad64x64_avg_sse2, vek_sad64x64_avg_avx2),
-    KERNEL(sad_avg, vek_sad64x32_avg_c, vek_sad64x32_avg_sse2, vek_sad64x32_avg_avx2),
-    KERNEL(sad_avg, vek_sad32x64_avg_c, vek_sad32x64_avg_sse2, vek_sad32x64_avg_avx2),
-    KERNEL(sad_avg, vek_sad32x32_avg_c, vek_sad32x32_avg_sse2, vek_sad32x32_avg_avx2),
-    KERNEL(sad_avg, vek_sad32x16_avg_c, vek_sad32x16_avg_sse2, vek_sad32x16_avg_avx2),
-    KERNEL(sad_avg, vek_sad16x32_avg_c, vek_sad16x32_avg_sse2),
-    KERNEL(sad_avg, vek_sad16x16_avg_c, vek_sad16x16_avg_sse2),
-    KERNEL(sad_avg, vek_sad16x8_avg_c, vek_sad16x8_avg_sse2),
-    KERNEL(sad_avg, vek_sad8x16_avg_c, vek_sad8x16_avg_sse2),
-    KERNEL(sad_avg, vek_sad8x8_avg_c, vek_sad8x8_avg_sse2),
-    KERNEL(sad_avg, vek_sad8x4_avg_c, vek_sad8x4_avg_sse2),
-    KERNEL(sad_avg, vek_sad4x8_avg_c, vek_sad4x8_avg_sse2),
-    KERNEL(sad_avg, vek_sad4x4_avg_c, vek_sad4x4_avg_sse2),
-
-    KERNEL(sad_x4d, vek_sad64x64x4d_c, vek_sad64x64x4d_sse2, vek_sad64x64x4d_avx2),
-    KERNEL(sad_x4d, vek_sad64x32x4d_c, vek_sad64x32x4d_sse2, vek_sad64x32x4d_avx2),
-    KERNEL(sad_x4d, vek_sad32x64x4d_c, vek_sad32x64x4d_sse2, vek_sad32x64x4d_avx2),
-    KERNEL(sad_x4d, vek_sad32x32x4d_c, vek_sad32x32x4d_sse2, vek_sad32x32x4d_avx2),
-    KERNEL(sad_x4d, vek_sad32x16x4d_c, vek_sad32x16x4d_sse2),
-    KERNEL(sad_x4d, vek_sad16x32x4d_c, vek_sad16x32x4d_sse2),
-    KERNEL(sad_x4d, vek_sad16x16x4d_c, vek_sad16x16x4d_sse2),
-    KERNEL(sad_x4d, vek_sad16x8x4d_c, vek_sad16x8x4d_sse2),
-    KERNEL(sad_x4d, vek_sad8x16x4d_c, vek_sad8x16x4d_sse2),
-    KERNEL(sad_x4d, vek_sad8x8x4d_c, vek_sad8x8x4d_sse2),
-    KERNEL(sad_x4d, vek_sad8x4x4d_c, vek_sad8x4x4d_sse2),
-    KERNEL(sad_x4d, vek_sad4x8x4d_c, vek_sad4x8x4d_sse2),
-    KERNEL(sad_x4d, vek_sad4x4x4d_c, vek_sad4x4x4d_sse2),
-
-    KERNEL(sad_run, vek_sad64x64x3_c),
-    KERNEL(sad_run, vek_sad32x32x3_c),
-    KERNEL(sad_run, vek_sad16x16x3_c, vek_sad16x16x3_sse3, vek_sad16x16x3_ssse3),
-    KERNEL(sad_run, vek_sad16x8x3_c, vek_sad16x8x3_sse3, vek_sad16x8x3_ssse3),
-    KERNEL(sad_run, vek_sad8x16x3_c, vek_sad8x16x3_sse3),
-    KERNEL(sad_run, vek_sad8x8x3_c, vek_sad8x8x3_sse3),
-    KERNEL(sad_run, vek_sad4x4x3_c, vek_sad4x4x3_sse3),
-    KERNEL(sad_run, vek_sad64x64x8_c),
-    KERNEL(sad_run, vek_sad32x32x8_c),
-    KERNEL(sad_run, vek_sad16x16x8_c, vek_sad16x16x8_sse4_1),
-    KERNEL(sad_run, vek_sad16x8x8_c, vek_sad16x8x8_sse4_1),
-    KERNEL(sad_run, vek_sad8x16x8_c, vek_sad8x16x8_sse4_1),
-    KERNEL(sad_run, vek_sad8x8x8_c, vek_sad8x8x8_sse4_1),
-    KERNEL(sad_run, vek_sad8x4x8_c),
-    KERNEL(sad_run, vek_sad4x8x8_c),
-    KERNEL(sad_run, vek_sad4x4x8_c, vek_sad4x4x8_sse4_1),
-
-    KERNEL(variance, vek_variance64x64_c, vek_variance64x64_sse2, vek_variance64x64_avx2),
-    KERNEL(variance, vek_variance64x32_c, vek_variance64x32_sse2, vek_variance64x32_avx2),
-    KERNEL(variance, vek_variance32x64_c, vek_variance32x64_sse2),
-    KERNEL(variance, vek_variance32x32_c, vek_variance32x32_sse2, vek_variance32x32_avx2),
-    KERNEL(variance, vek_variance32x16_c, vek_variance32x16_sse2, vek_variance32x16_avx2),
-    KERNEL(variance, vek_variance16x32_c, vek_variance16x32_sse2),
-    KERNEL(variance, vek_variance16x16_c, vek_variance16x16_sse2, vek_variance16x16_avx2),
-    KERNEL(variance, vek_variance16x8_c, vek_variance16x8_sse2),
-    KERNEL(variance, vek_variance8x16_c, vek_variance8x16_sse2),
-    KERNEL(variance, vek_variance8x8_c, vek_variance8x8_sse2),
-    KERNEL(variance, vek_variance8x4_c, vek_variance8x4_sse2),
-    KERNEL(variance, vek_variance4x8_c, vek_variance4x8_sse2),
-    KERNEL(variance, vek_variance4x4_c, vek_variance4x4_sse2),
-    KERNEL(variance, vek_mse16x16_c, vek_mse16x16_sse2, vek_mse16x16_avx2),
-    KERNEL(variance, vek_mse16x8_c, vek_mse16x8_sse2),
-    KERNEL(variance, vek_mse8x16_c, vek_mse8x16_sse2),
-    KERNEL(variance, vek_mse8x8_c, vek_mse8x8_sse2),
-
-    KERNEL(subpel_variance, vek_sub_pixel_variance64x64_c, vek_sub_pixel_variance64x64_sse2,
-           vek_sub_pixel_variance64x64_ssse3, vek_sub_pixel_variance64x64_avx2),
-    KERNEL(subpel_variance, vek_sub_pixel_variance64x32_c, vek_sub_pixel_variance64x32_sse2,
-           vek_sub_pixel_variance64x32_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance32x64_c, vek_sub_pixel_variance32x64_sse2,
-           vek_sub_pixel_variance32x64_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance32x32_c, vek_sub_pixel_variance32x32_sse2,
-           vek_sub_pixel_variance32x32_ssse3, vek_sub_pixel_variance32x32_avx2),
-    KERNEL(subpel_variance, vek_sub_pixel_variance32x16_c, vek_sub_pixel_variance32x16_sse2,
-           vek_sub_pixel_variance32x16_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance16x32_c, vek_sub_pixel_variance16x32_sse2,
-           vek_sub_pixel_variance16x32_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance16x16_c, vek_sub_pixel_variance16x16_sse2,
-           vek_sub_pixel_variance16x16_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance16x8_c, vek_sub_pixel_variance16x8_sse2,
-           vek_sub_pixel_variance16x8_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance8x16_c, vek_sub_pixel_variance8x16_sse2,
-           vek_sub_pixel_variance8x16_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance8x8_c, vek_sub_pixel_variance8x8_sse2,
-           vek_sub_pixel_variance8x8_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance8x4_c, vek_sub_pixel_variance8x4_sse2,
-           vek_sub_pixel_variance8x4_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance4x8_c, vek_sub_pixel_variance4x8_sse2,
-           vek_sub_pixel_variance4x8_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance4x4_c, vek_sub_pixel_variance4x4_sse2,
-           vek_sub_pixel_variance4x4_ssse3),
-
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance64x64_c,
-           vek_sub_pixel_avg_variance64x64_sse2, vek_sub_pixel_avg_variance64x64_ssse3,
-           vek_sub_pixel_avg_variance64x64_avx2),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance64x32_c,
-           vek_sub_pixel_avg_variance64x32_sse2, vek_sub_pixel_avg_variance64x32_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance32x64_c,
-           vek_sub_pixel_avg_variance32x64_sse2, vek_sub_pixel_avg_variance32x64_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance32x32_c,
-           vek_sub_pixel_avg_variance32x32_sse2, vek_sub_pixel_avg_variance32x32_ssse3,
-           vek_sub_pixel_avg_variance32x32_avx2),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance32x16_c,
-           vek_sub_pixel_avg_variance32x16_sse2, vek_sub_pixel_avg_variance32x16_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance16x32_c,
-           vek_sub_pixel_avg_variance16x32_sse2, vek_sub_pixel_avg_variance16x32_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance16x16_c,
-           vek_sub_pixel_avg_variance16x16_sse2, vek_sub_pixel_avg_variance16x16_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance16x8_c,
-           vek_sub_pixel_avg_variance16x8_sse2, vek_sub_pixel_avg_variance16x8_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance8x16_c,
-           vek_sub_pixel_avg_variance8x16_sse2, vek_sub_pixel_avg_variance8x16_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance8x8_c, vek_sub_pixel_avg_variance8x8_sse2,
-           vek_sub_pixel_avg_variance8x8_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance8x4_c, vek_sub_pixel_avg_variance8x4_sse2,
-           vek_sub_pixel_avg_variance8x4_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance4x8_c, vek_sub_pixel_avg_variance4x8_sse2,
-           vek_sub_pixel_avg_variance4x8_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance4x4_c, vek_sub_pixel_avg_variance4x4_sse2,
-           vek_sub_pixel_avg_variance4x4_ssse3),
-
     KERNEL(average, vek_avg_8x8_c, vek_avg_8x8_sse2),
     KERNEL(average, vek_avg_4x4_c, vek_avg_4x4_sse2),
     KERNEL(minmax, vek_minmax_8x8_c, vek_minmax_8x8_sse2),
@@ -606,6 +500,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   zq5_rtcd();
   vek_dsp_rtcd();
+  register_tables();
   for (const Kernel& kernel : kKernels) register_forms(kernel);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -173,118 +173,6 @@ void bind_loop_filter(SimdCaps caps) {
        {.base = vek_lpf_horizontal_edge_16_sse2, .avx2 = vek_lpf_horizontal_edge_16_avx2});
 }
 
-void bind_sad(SimdCaps caps) {
-  bind(vek_sad64x64, caps, {.base = vek_sad64x64_sse2, .avx2 = vek_sad64x64_avx2});
-  bind(vek_sad64x32, caps, {.base = vek_sad64x32_sse2, .avx2 = vek_sad64x32_avx2});
-  bind(vek_sad32x64, caps, {.base = vek_sad32x64_sse2, .avx2 = vek_sad32x64_avx2});
-  bind(vek_sad32x32, caps, {.base = vek_sad32x32_sse2, .avx2 = vek_sad32x32_avx2});
-  bind(vek_sad32x16, caps, {.base = vek_sad32x16_sse2, .avx2 = vek_sad32x16_avx2});
-  bind(vek_sad64x64_avg, caps, {.base = vek_sad64x64_avg_sse2, .avx2 = vek_sad64x64_avg_avx2});
-  bind(vek_sad64x32_avg, caps, {.base = vek_sad64x32_avg_sse2, .avx2 = vek_sad64x32_avg_avx2});
-  bind(vek_sad32x64_avg, caps, {.base = vek_sad32x64_avg_sse2, .avx2 = vek_sad32x64_avg_avx2});
-  bind(vek_sad32x32_avg, caps, {.base = vek_sad32x32_avg_sse2, .avx2 = vek_sad32x32_avg_avx2});
-  bind(vek_sad32x16_avg, caps, {.base = vek_sad32x16_avg_sse2, .avx2 = vek_sad32x16_avg_avx2});
-  bind(vek_sad16x16x3, caps,
-       {.base = vek_sad16x16x3_c, .sse3 = vek_sad16x16x3_sse3, .ssse3 = vek_sad16x16x3_ssse3});
-  bind(vek_sad16x8x3, caps,
-       {.base = vek_sad16x8x3_c, .sse3 = vek_sad16x8x3_sse3, .ssse3 = vek_sad16x8x3_ssse3});
-  bind(vek_sad8x16x3, caps, {.base = vek_sad8x16x3_c, .sse3 = vek_sad8x16x3_sse3});
-  bind(vek_sad8x8x3, caps, {.base = vek_sad8x8x3_c, .sse3 = vek_sad8x8x3_sse3});
-  bind(vek_sad4x4x3, caps, {.base = vek_sad4x4x3_c, .sse3 = vek_sad4x4x3_sse3});
-  bind(vek_sad16x16x8, caps, {.base = vek_sad16x16x8_c, .sse4_1 = vek_sad16x16x8_sse4_1});
-  bind(vek_sad16x8x8, caps, {.base = vek_sad16x8x8_c, .sse4_1 = vek_sad16x8x8_sse4_1});
-  bind(vek_sad8x16x8, caps, {.base = vek_sad8x16x8_c, .sse4_1 = vek_sad8x16x8_sse4_1});
-  bind(vek_sad8x8x8, caps, {.base = vek_sad8x8x8_c, .sse4_1 = vek_sad8x8x8_sse4_1});
-  bind(vek_sad4x4x8, caps, {.base = vek_sad4x4x8_c, .sse4_1 = vek_sad4x4x8_sse4_1});
-  bind(vek_sad64x64x4d, caps, {.base = vek_sad64x64x4d_sse2, .avx2 = vek_sad64x64x4d_avx2});
-  bind(vek_sad64x32x4d, caps, {.base = vek_sad64x32x4d_sse2, .avx2 = vek_sad64x32x4d_avx2});
-  bind(vek_sad32x64x4d, caps, {.base = vek_sad32x64x4d_sse2, .avx2 = vek_sad32x64x4d_avx2});
-  bind(vek_sad32x32x4d, caps, {.base = vek_sad32x32x4d_sse2, .avx2 = vek_sad32x32x4d_avx2});
-}
-
-void bind_variance(SimdCaps caps) {
-  bind(vek_variance64x64, caps, {.base = vek_variance64x64_sse2, .avx2 = vek_variance64x64_avx2});
-  bind(vek_variance64x32, caps, {.base = vek_variance64x32_sse2, .avx2 = vek_variance64x32_avx2});
-  bind(vek_variance32x32, caps, {.base = vek_variance32x32_sse2, .avx2 = vek_variance32x32_avx2});
-  bind(vek_variance32x16, caps, {.base = vek_variance32x16_sse2, .avx2 = vek_variance32x16_avx2});
-  bind(vek_variance16x16, caps, {.base = vek_variance16x16_sse2, .avx2 = vek_variance16x16_avx2});
-  bind(vek_mse16x16, caps, {.base = vek_mse16x16_sse2, .avx2 = vek_mse16x16_avx2});
-  bind(vek_get16x16var, caps, {.base = vek_get16x16var_sse2, .avx2 = vek_get16x16var_avx2});
-}
-
-void bind_subpel_variance(SimdCaps caps) {
-  bind(vek_sub_pixel_variance64x64, caps,
-       {.base = vek_sub_pixel_variance64x64_sse2,
-        .ssse3 = vek_sub_pixel_variance64x64_ssse3,
-        .avx2 = vek_sub_pixel_variance64x64_avx2});
-  bind(vek_sub_pixel_variance64x32, caps,
-       {.base = vek_sub_pixel_variance64x32_sse2, .ssse3 = vek_sub_pixel_variance64x32_ssse3});
-  bind(vek_sub_pixel_variance32x64, caps,
-       {.base = vek_sub_pixel_variance32x64_sse2, .ssse3 = vek_sub_pixel_variance32x64_ssse3});
-  bind(vek_sub_pixel_variance32x32, caps,
-       {.base = vek_sub_pixel_variance32x32_sse2,
-        .ssse3 = vek_sub_pixel_variance32x32_ssse3,
-        .avx2 = vek_sub_pixel_variance32x32_avx2});
-  bind(vek_sub_pixel_variance32x16, caps,
-       {.base = vek_sub_pixel_variance32x16_sse2, .ssse3 = vek_sub_pixel_variance32x16_ssse3});
-  bind(vek_sub_pixel_variance16x32, caps,
-       {.base = vek_sub_pixel_variance16x32_sse2, .ssse3 = vek_sub_pixel_variance16x32_ssse3});
-  bind(vek_sub_pixel_variance16x16, caps,
-       {.base = vek_sub_pixel_variance16x16_sse2, .ssse3 = vek_sub_pixel_variance16x16_ssse3});
-  bind(vek_sub_pixel_variance16x8, caps,
-       {.base = vek_sub_pixel_variance16x8_sse2, .ssse3 = vek_sub_pixel_variance16x8_ssse3});
-  bind(vek_sub_pixel_variance8x16, caps,
-       {.base = vek_sub_pixel_variance8x16_sse2, .ssse3 = vek_sub_pixel_variance8x16_ssse3});
-  bind(vek_sub_pixel_variance8x8, caps,
-       {.base = vek_sub_pixel_variance8x8_sse2, .ssse3 = vek_sub_pixel_variance8x8_ssse3});
-  bind(vek_sub_pixel_variance8x4, caps,
-       {.base = vek_sub_pixel_variance8x4_sse2, .ssse3 = vek_sub_pixel_variance8x4_ssse3});
-  bind(vek_sub_pixel_variance4x8, caps,
-       {.base = vek_sub_pixel_variance4x8_sse2, .ssse3 = vek_sub_pixel_variance4x8_ssse3});
-  bind(vek_sub_pixel_variance4x4, caps,
-       {.base = vek_sub_pixel_variance4x4_sse2, .ssse3 = vek_sub_pixel_variance4x4_ssse3});
-}
-
-void bind_subpel_avg_variance(SimdCaps caps) {
-  bind(vek_sub_pixel_avg_variance64x64, caps,
-       {.base = vek_sub_pixel_avg_variance64x64_sse2,
-        .ssse3 = vek_sub_pixel_avg_variance64x64_ssse3,
-        .avx2 = vek_sub_pixel_avg_variance64x64_avx2});
-  bind(vek_sub_pixel_avg_variance64x32, caps,
-       {.base = vek_sub_pixel_avg_variance64x32_sse2,
-        .ssse3 = vek_sub_pixel_avg_variance64x32_ssse3});
-  bind(vek_sub_pixel_avg_variance32x64, caps,
-       {.base = vek_sub_pixel_avg_variance32x64_sse2,
-        .ssse3 = vek_sub_pixel_avg_variance32x64_ssse3});
-  bind(vek_sub_pixel_avg_variance32x32, caps,
-       {.base = vek_sub_pixel_avg_variance32x32_sse2,
-        .ssse3 = vek_sub_pixel_avg_variance32x32_ssse3,
-        .avx2 = vek_sub_pixel_avg_variance32x32_avx2});
-  bind(vek_sub_pixel_avg_variance32x16, caps,
-       {.base = vek_sub_pixel_avg_variance32x16_sse2,
-        .ssse3 = vek_sub_pixel_avg_variance32x16_ssse3});
-  bind(vek_sub_pixel_avg_variance16x32, caps,
-       {.base = vek_sub_pixel_avg_variance16x32_sse2,
-        .ssse3 = vek_sub_pixel_avg_variance16x32_ssse3});
-  bind(vek_sub_pixel_avg_variance16x16, caps,
-       {.base = vek_sub_pixel_avg_variance16x16_sse2,
-        .ssse3 = vek_sub_pixel_avg_variance16x16_ssse3});
-  bind(
-      vek_sub_pixel_avg_variance16x8, caps,
-      {.base = vek_sub_pixel_avg_variance16x8_sse2, .ssse3 = vek_sub_pixel_avg_variance16x8_ssse3});
-  bind(
-      vek_sub_pixel_avg_variance8x16, caps,
-      {.base = vek_sub_pixel_avg_variance8x16_sse2, .ssse3 = vek_sub_pixel_avg_variance8x16_ssse3});
-  bind(vek_sub_pixel_avg_variance8x8, caps,
-       {.base = vek_sub_pixel_avg_variance8x8_sse2, .ssse3 = vek_sub_pixel_avg_variance8x8_ssse3});
-  bind(vek_sub_pixel_avg_variance8x4, caps,
-       {.base = vek_sub_pixel_avg_variance8x4_sse2, .ssse3 = vek_sub_pixel_avg_variance8x4_ssse3});
-  bind(vek_sub_pixel_avg_variance4x8, caps,
-       {.base = vek_sub_pixel_avg_variance4x8_sse2, .ssse3 = vek_sub_pixel_avg_variance4x8_ssse3});
-  bind(vek_sub_pixel_avg_variance4x4, caps,
-       {.base = vek_sub_pixel_avg_variance4x4_sse2, .ssse3 = vek_sub_pixel_avg_variance4x4_ssse3});
-}
-
 }  // namespace
 
 void vek_dsp_bind_kernels(SimdCaps caps) {
@@ -294,10 +182,15 @@ void vek_dsp_bind_kernels(SimdCaps caps) {
   bind_transforms(caps);
   bind_quantizers(caps);
   bind_loop_filter(caps);
-  bind_sad(caps);
-  bind_variance(caps);
-  bind_subpel_variance(caps);
-  bind_subpel_avg_variance(caps);
+  bind_rows(kSadKernels, caps);
+  bind_rows(kSadAvgKernels, caps);
+  bind_rows(kSadMultiKernels, caps);
+  bind_rows(kSadMultiRefKernels, caps);
+  bind_rows(kVarianceKernels, caps);
+  bind_rows(kMseKernels, caps);
+  bind(vek_get16x16var, caps, {.base = vek_get16x16var_sse2, .avx2 = vek_get16x16var_avx2});
+  bind_rows(kSubpelVarianceKernels, caps);
+  bind_rows(kSubpelAvgVarianceKernels, caps);
 }
 
 void zq5_bind_kernels(SimdCaps caps) {
