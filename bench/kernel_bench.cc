@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -203,28 +204,31 @@ void lossless_forward(State& state, FwdTxfmFn kernel) {
   });
 }
 
-template <int kTxSize>
-void forward(State& state, HybridFwdTxfmFn kernel) {
+// A hybrid transform of any shape reads the residual of the square block of its longer side, packed
+// at its width. Those with a side of 32 take the DCT alone.
+int square_tx_size_of(BlockShape shape) {
+  return std::countr_zero(static_cast<unsigned>(std::max(shape.width, shape.height))) - 2;
+}
+
+void forward(State& state, BlockShape shape, HybridFwdTxfmFn kernel) {
+  const int tx_size = square_tx_size_of(shape);
   for_blocks(state, [=](BlockPair, int i) {
-    const int tx_type = kTxSize == TXS_32X32 ? int{TXT_DCT_DCT} : i % kTxTypes;
-    kernel(inputs.transform_blocks[kTxSize][i].residual, out.values, 4 << kTxSize, tx_type);
+    const int tx_type = tx_size == TXS_32X32 ? int{TXT_DCT_DCT} : i % kTxTypes;
+    kernel(inputs.transform_blocks[tx_size][i].residual, out.values, shape.width, tx_type);
   });
 }
 
-enum QuantizerKind : uint8_t { kRegular, kFast };
-
 // The 32x32 quantizers take that size alone, the others the three below it.
-template <QuantizerKind kKind, int kLargest>
-void quantize(State& state, QuantizeFn kernel) {
+void quantize(State& state, QuantizerShape shape, QuantizeFn kernel) {
   const QuantizerRows& rows = inputs.quantizer;
   uint16_t eob;
   for_blocks(state, [&](BlockPair, int i) {
-    const int tx_size = kLargest == TXS_32X32 ? kLargest : i % (kLargest + 1);
+    const int tx_size = shape.only_32x32 ? int{TXS_32X32} : i % (TXS_16X16 + 1);
     const ScanOrder& order = zq5_default_scan_orders[tx_size];
     kernel(inputs.transform_blocks[tx_size][i].coeff, 16 << 2 * tx_size, 0, rows.zero_bin,
-           kKind == kFast ? rows.fp_round : rows.quant_round,
-           kKind == kFast ? rows.fp_quant : rows.quant_mult, rows.quant_shift, out.values,
-           out.dqcoeff, rows.dequant, &eob, order.scan, order.iscan);
+           shape.fast ? rows.fp_round : rows.quant_round,
+           shape.fast ? rows.fp_quant : rows.quant_mult, rows.quant_shift, out.values, out.dqcoeff,
+           rows.dequant, &eob, order.scan, order.iscan);
   });
 }
 
@@ -233,6 +237,13 @@ void block_error(State& state, BlockErrorFn kernel) {
   for_blocks(state, [&](BlockPair, int i) {
     const TransformBlock& block = inputs.transform_blocks[tx_size_of(i)][i];
     kernel(block.coeff, block.dqcoeff, 16 << 2 * tx_size_of(i), &energy);
+  });
+}
+
+void block_error_fp(State& state, BlockErrorFpKernel* kernel) {
+  for_blocks(state, [&](BlockPair, int i) {
+    const TransformBlock& block = inputs.transform_blocks[tx_size_of(i)][i];
+    kernel(block.coeff, block.dqcoeff, 16 << 2 * tx_size_of(i));
   });
 }
 
@@ -252,12 +263,12 @@ void inverse(State& state, InvTxfmAddFn kernel) {
   });
 }
 
-template <int kTxSize>
-void inverse_hybrid(State& state, HybridInvTxfmAddFn kernel) {
-  constexpr int kSide = 4 << kTxSize;
+void inverse_hybrid(State& state, BlockShape shape, HybridInvTxfmAddFn kernel) {
+  const int tx_size = square_tx_size_of(shape);
   for_blocks(state, [=](BlockPair, int i) {
-    kernel(inputs.transform_blocks[kTxSize][i].dqcoeff, out.picture.pixels + i % 4 * kSide, kStride,
-           TXT_ADST_DCT + i % 3);
+    const int tx_type = tx_size == TXS_32X32 ? int{TXT_DCT_DCT} : TXT_ADST_DCT + i % 3;
+    kernel(inputs.transform_blocks[tx_size][i].dqcoeff, out.picture.pixels + i % 4 * shape.width,
+           kStride, tx_type);
   });
 }
 
@@ -301,14 +312,22 @@ struct Kernel {
 bool can_run(const std::string& form);
 
 // Every form of every kernel of a family's table.
-template <typename Rows, typename Fn>
-void register_table(void (*time)(State&, Fn), const Rows& rows) {
+// `time` takes the form, or the row's shape and then the form.
+template <typename Time, typename Rows>
+void register_table(Time time, const Rows& rows) {
+  using Fn = decltype(rows[0].forms.c);
   for (const auto& row : rows) {
     for (const Isa isa : kIsas) {
       const Fn form = row.forms.of(isa);
       if (form == nullptr || !can_run(row.form_name(isa))) continue;
-      benchmark::RegisterBenchmark(row.form_name(isa).c_str(),
-                                   [=](State& state) { time(state, form); });
+      const auto shape = row.shape;
+      benchmark::RegisterBenchmark(row.form_name(isa).c_str(), [=](State& state) {
+        if constexpr (std::is_invocable_v<decltype(time), State&, decltype(shape), Fn>) {
+          time(state, shape, form);
+        } else {
+          time(state, form);
+        }
+      });
     }
   }
 }
@@ -322,6 +341,14 @@ void register_tables() {
   register_table(variance, kMseKernels);
   register_table(subpel_variance, kSubpelVarianceKernels);
   register_table(subpel_avg_variance, kSubpelAvgVarianceKernels);
+  register_table(intra_pred, kIntraPredictors);
+  register_table(edge, kLoopFilters);
+  register_table(edge_dual, kDualLoopFilters);
+  register_table(quantize, kQuantizers);
+  register_table(block_error, kBlockErrorKernels);
+  register_table(block_error_fp, kBlockErrorFpKernels);
+  register_table(forward, kHybridFwdTxfmKernels);
+  register_table(inverse_hybrid, kHybridInvTxfmKernels);
 }
 
 template <typename Fn>
@@ -366,73 +393,7 @@ const Kernel kKernels[] = {
     KERNEL(upsampled_pred, vek_upsampled_pred_c, vek_upsampled_pred_sse2),
     KERNEL(upsampled_avg_pred, vek_comp_avg_upsampled_pred_c, vek_comp_avg_upsampled_pred_sse2),
 
-    KERNEL(intra_pred, vek_dc_predictor_4x4_c, vek_dc_predictor_4x4_sse2),
-    KERNEL(intra_pred, vek_dc_predictor_8x8_c, vek_dc_predictor_8x8_sse2),
-    KERNEL(intra_pred, vek_dc_predictor_16x16_c, vek_dc_predictor_16x16_sse2),
-    KERNEL(intra_pred, vek_dc_predictor_32x32_c, vek_dc_predictor_32x32_sse2),
-    KERNEL(intra_pred, vek_dc_top_predictor_4x4_c, vek_dc_top_predictor_4x4_sse2),
-    KERNEL(intra_pred, vek_dc_top_predictor_8x8_c, vek_dc_top_predictor_8x8_sse2),
-    KERNEL(intra_pred, vek_dc_top_predictor_16x16_c, vek_dc_top_predictor_16x16_sse2),
-    KERNEL(intra_pred, vek_dc_top_predictor_32x32_c, vek_dc_top_predictor_32x32_sse2),
-    KERNEL(intra_pred, vek_dc_left_predictor_4x4_c, vek_dc_left_predictor_4x4_sse2),
-    KERNEL(intra_pred, vek_dc_left_predictor_8x8_c, vek_dc_left_predictor_8x8_sse2),
-    KERNEL(intra_pred, vek_dc_left_predictor_16x16_c, vek_dc_left_predictor_16x16_sse2),
-    KERNEL(intra_pred, vek_dc_left_predictor_32x32_c, vek_dc_left_predictor_32x32_sse2),
-    KERNEL(intra_pred, vek_dc_128_predictor_4x4_c, vek_dc_128_predictor_4x4_sse2),
-    KERNEL(intra_pred, vek_dc_128_predictor_8x8_c, vek_dc_128_predictor_8x8_sse2),
-    KERNEL(intra_pred, vek_dc_128_predictor_16x16_c, vek_dc_128_predictor_16x16_sse2),
-    KERNEL(intra_pred, vek_dc_128_predictor_32x32_c, vek_dc_128_predictor_32x32_sse2),
-    KERNEL(intra_pred, vek_v_predictor_4x4_c, vek_v_predictor_4x4_sse2),
-    KERNEL(intra_pred, vek_v_predictor_8x8_c, vek_v_predictor_8x8_sse2),
-    KERNEL(intra_pred, vek_v_predictor_16x16_c, vek_v_predictor_16x16_sse2),
-    KERNEL(intra_pred, vek_v_predictor_32x32_c, vek_v_predictor_32x32_sse2),
-    KERNEL(intra_pred, vek_h_predictor_4x4_c, vek_h_predictor_4x4_sse2),
-    KERNEL(intra_pred, vek_h_predictor_8x8_c, vek_h_predictor_8x8_sse2),
-    KERNEL(intra_pred, vek_h_predictor_16x16_c, vek_h_predictor_16x16_sse2),
-    KERNEL(intra_pred, vek_h_predictor_32x32_c, vek_h_predictor_32x32_sse2),
-    KERNEL(intra_pred, vek_tm_predictor_4x4_c, vek_tm_predictor_4x4_sse2),
-    KERNEL(intra_pred, vek_tm_predictor_8x8_c, vek_tm_predictor_8x8_sse2),
-    KERNEL(intra_pred, vek_tm_predictor_16x16_c, vek_tm_predictor_16x16_sse2),
-    KERNEL(intra_pred, vek_tm_predictor_32x32_c, vek_tm_predictor_32x32_sse2),
-    KERNEL(intra_pred, vek_d45e_predictor_4x4_c),
-    KERNEL(intra_pred, vek_d45e_predictor_8x8_c),
-    KERNEL(intra_pred, vek_d45e_predictor_16x16_c),
-    KERNEL(intra_pred, vek_d45e_predictor_32x32_c),
-    KERNEL(intra_pred, vek_d63e_predictor_4x4_c),
-    KERNEL(intra_pred, vek_d63e_predictor_8x8_c),
-    KERNEL(intra_pred, vek_d63e_predictor_16x16_c),
-    KERNEL(intra_pred, vek_d63e_predictor_32x32_c),
-    KERNEL(intra_pred, vek_d117_predictor_4x4_c),
-    KERNEL(intra_pred, vek_d117_predictor_8x8_c),
-    KERNEL(intra_pred, vek_d117_predictor_16x16_c),
-    KERNEL(intra_pred, vek_d117_predictor_32x32_c),
-    KERNEL(intra_pred, vek_d135_predictor_4x4_c),
-    KERNEL(intra_pred, vek_d135_predictor_8x8_c),
-    KERNEL(intra_pred, vek_d135_predictor_16x16_c),
-    KERNEL(intra_pred, vek_d135_predictor_32x32_c),
-    KERNEL(intra_pred, vek_d153_predictor_4x4_c, vek_d153_predictor_4x4_ssse3),
-    KERNEL(intra_pred, vek_d153_predictor_8x8_c, vek_d153_predictor_8x8_ssse3),
-    KERNEL(intra_pred, vek_d153_predictor_16x16_c, vek_d153_predictor_16x16_ssse3),
-    KERNEL(intra_pred, vek_d153_predictor_32x32_c, vek_d153_predictor_32x32_ssse3),
-    KERNEL(intra_pred, vek_d207e_predictor_4x4_c),
-    KERNEL(intra_pred, vek_d207e_predictor_8x8_c),
-    KERNEL(intra_pred, vek_d207e_predictor_16x16_c),
-    KERNEL(intra_pred, vek_d207e_predictor_32x32_c),
-
     KERNEL(lossless_forward, zq5_fwht4x4_c),
-    KERNEL(forward<TXS_4X4>, zq5_fht4x4_c, zq5_fht4x4_sse2),
-    KERNEL(forward<TXS_8X8>, zq5_fht8x8_c, zq5_fht8x8_sse2),
-    KERNEL(forward<TXS_16X16>, zq5_fht16x16_c, zq5_fht16x16_sse2, zq5_fht16x16_avx2),
-    KERNEL(forward<TXS_32X32>, zq5_fht32x32_c, zq5_fht32x32_avx2),
-
-    KERNEL((quantize<kRegular, TXS_16X16>), vek_quantize_b_c, vek_quantize_b_sse2,
-           vek_quantize_b_ssse3, vek_quantize_b_avx),
-    KERNEL((quantize<kRegular, TXS_32X32>), vek_quantize_b_32x32_c, vek_quantize_b_32x32_ssse3,
-           vek_quantize_b_32x32_avx),
-    KERNEL((quantize<kFast, TXS_16X16>), zq5_quantize_fp_c, zq5_quantize_fp_sse2,
-           zq5_quantize_fp_ssse3),
-    KERNEL((quantize<kFast, TXS_32X32>), zq5_quantize_fp_32x32_c, zq5_quantize_fp_32x32_ssse3),
-    KERNEL(block_error, zq5_block_error_c, zq5_block_error_sse2, zq5_block_error_avx2),
 
     KERNEL((inverse<TXS_4X4, 1>), vek_iwht4x4_1_add_c),
     KERNEL((inverse<TXS_4X4, 16>), vek_iwht4x4_16_add_c, vek_iwht4x4_16_add_sse2),
@@ -451,25 +412,7 @@ const Kernel kKernels[] = {
            vek_idct32x32_34_add_ssse3),
     KERNEL((inverse<TXS_32X32, 1024>), vek_idct32x32_1024_add_c, vek_idct32x32_1024_add_sse2,
            vek_idct32x32_1024_add_ssse3),
-    KERNEL(inverse_hybrid<TXS_4X4>, zq5_iht4x4_16_add_c, zq5_iht4x4_16_add_sse2),
-    KERNEL(inverse_hybrid<TXS_8X8>, zq5_iht8x8_64_add_c, zq5_iht8x8_64_add_sse2),
-    KERNEL(inverse_hybrid<TXS_16X16>, zq5_iht16x16_256_add_c, zq5_iht16x16_256_add_sse2,
-           zq5_iht16x16_256_add_avx2),
 
-    KERNEL(edge, vek_lpf_horizontal_4_c, vek_lpf_horizontal_4_sse2),
-    KERNEL(edge_dual, vek_lpf_horizontal_4_dual_c, vek_lpf_horizontal_4_dual_sse2),
-    KERNEL(edge, vek_lpf_horizontal_8_c, vek_lpf_horizontal_8_sse2),
-    KERNEL(edge_dual, vek_lpf_horizontal_8_dual_c, vek_lpf_horizontal_8_dual_sse2),
-    KERNEL(edge, vek_lpf_horizontal_edge_8_c, vek_lpf_horizontal_edge_8_sse2,
-           vek_lpf_horizontal_edge_8_avx2),
-    KERNEL(edge, vek_lpf_horizontal_edge_16_c, vek_lpf_horizontal_edge_16_sse2,
-           vek_lpf_horizontal_edge_16_avx2),
-    KERNEL(edge, vek_lpf_vertical_4_c, vek_lpf_vertical_4_sse2),
-    KERNEL(edge_dual, vek_lpf_vertical_4_dual_c, vek_lpf_vertical_4_dual_sse2),
-    KERNEL(edge, vek_lpf_vertical_8_c, vek_lpf_vertical_8_sse2),
-    KERNEL(edge_dual, vek_lpf_vertical_8_dual_c, vek_lpf_vertical_8_dual_sse2),
-    KERNEL(edge, vek_lpf_vertical_16_c, vek_lpf_vertical_16_sse2),
-    KERNEL(edge, vek_lpf_vertical_16_dual_c, vek_lpf_vertical_16_dual_sse2),
 };
 
 bool can_run(const std::string& form) {

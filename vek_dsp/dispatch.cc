@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <string_view>
+
 #include "encoder/search/full_search.h"
 #include "vek_dsp/blend.h"
 #include "vek_dsp/block_stats.h"
@@ -109,35 +111,6 @@ void bind_blending(SimdCaps caps) {
        {.base = vek_blend_a64_vmask_c, .sse4_1 = vek_blend_a64_vmask_sse4_1});
 }
 
-void bind_intra_prediction(SimdCaps caps) {
-  bind(vek_d45_predictor_16x16, caps,
-       {.base = vek_d45_predictor_16x16_c, .ssse3 = vek_d45_predictor_16x16_ssse3});
-  bind(vek_d45_predictor_32x32, caps,
-       {.base = vek_d45_predictor_32x32_c, .ssse3 = vek_d45_predictor_32x32_ssse3});
-  bind(vek_d63_predictor_4x4, caps,
-       {.base = vek_d63_predictor_4x4_c, .ssse3 = vek_d63_predictor_4x4_ssse3});
-  bind(vek_d63_predictor_8x8, caps,
-       {.base = vek_d63_predictor_8x8_c, .ssse3 = vek_d63_predictor_8x8_ssse3});
-  bind(vek_d63_predictor_16x16, caps,
-       {.base = vek_d63_predictor_16x16_c, .ssse3 = vek_d63_predictor_16x16_ssse3});
-  bind(vek_d63_predictor_32x32, caps,
-       {.base = vek_d63_predictor_32x32_c, .ssse3 = vek_d63_predictor_32x32_ssse3});
-  bind(vek_d153_predictor_4x4, caps,
-       {.base = vek_d153_predictor_4x4_c, .ssse3 = vek_d153_predictor_4x4_ssse3});
-  bind(vek_d153_predictor_8x8, caps,
-       {.base = vek_d153_predictor_8x8_c, .ssse3 = vek_d153_predictor_8x8_ssse3});
-  bind(vek_d153_predictor_16x16, caps,
-       {.base = vek_d153_predictor_16x16_c, .ssse3 = vek_d153_predictor_16x16_ssse3});
-  bind(vek_d153_predictor_32x32, caps,
-       {.base = vek_d153_predictor_32x32_c, .ssse3 = vek_d153_predictor_32x32_ssse3});
-  bind(vek_d207_predictor_8x8, caps,
-       {.base = vek_d207_predictor_8x8_c, .ssse3 = vek_d207_predictor_8x8_ssse3});
-  bind(vek_d207_predictor_16x16, caps,
-       {.base = vek_d207_predictor_16x16_c, .ssse3 = vek_d207_predictor_16x16_ssse3});
-  bind(vek_d207_predictor_32x32, caps,
-       {.base = vek_d207_predictor_32x32_c, .ssse3 = vek_d207_predictor_32x32_ssse3});
-}
-
 void bind_transforms(SimdCaps caps) {
   bind(vek_fdct8x8, caps, {.base = vek_fdct8x8_sse2, .ssse3 = vek_fdct8x8_ssse3});
   bind(vek_fdct16x16_1, caps, {.base = vek_fdct16x16_1_sse2, .avx2 = vek_fdct16x16_1_avx2});
@@ -157,55 +130,46 @@ void bind_transforms(SimdCaps caps) {
   bind(vek_hadamard_8x8, caps, {.base = vek_hadamard_8x8_sse2, .ssse3 = vek_hadamard_8x8_ssse3});
 }
 
-void bind_quantizers(SimdCaps caps) {
-  bind(vek_quantize_b, caps,
-       {.base = vek_quantize_b_sse2, .ssse3 = vek_quantize_b_ssse3, .avx = vek_quantize_b_avx});
-  bind(vek_quantize_b_32x32, caps,
-       {.base = vek_quantize_b_32x32_c,
-        .ssse3 = vek_quantize_b_32x32_ssse3,
-        .avx = vek_quantize_b_32x32_avx});
-}
-
-void bind_loop_filter(SimdCaps caps) {
-  bind(vek_lpf_horizontal_edge_8, caps,
-       {.base = vek_lpf_horizontal_edge_8_sse2, .avx2 = vek_lpf_horizontal_edge_8_avx2});
-  bind(vek_lpf_horizontal_edge_16, caps,
-       {.base = vek_lpf_horizontal_edge_16_sse2, .avx2 = vek_lpf_horizontal_edge_16_avx2});
+// Binds the pointer of every row of every table whose name starts with `prefix`: each set-up owns
+// the pointers named with its own.
+void bind_tables(SimdCaps caps, std::string_view prefix) {
+  const auto bind_named = [&](const auto& rows) {
+    for (const auto& row : rows) {
+      if (std::string_view(row.name).starts_with(prefix)) bind_row(row, caps);
+    }
+  };
+  bind_named(kIntraPredictors);
+  bind_named(kHybridFwdTxfmKernels);
+  bind_named(kHybridInvTxfmKernels);
+  bind_named(kQuantizers);
+  bind_named(kBlockErrorKernels);
+  bind_named(kLoopFilters);
+  bind_named(kSadKernels);
+  bind_named(kSadAvgKernels);
+  bind_named(kSadMultiKernels);
+  bind_named(kSadMultiRefKernels);
+  bind_named(kVarianceKernels);
+  bind_named(kMseKernels);
+  bind_named(kSubpelVarianceKernels);
+  bind_named(kSubpelAvgVarianceKernels);
 }
 
 }  // namespace
 
 void vek_dsp_bind_kernels(SimdCaps caps) {
+  bind_tables(caps, "vek_");
   bind_convolution(caps);
   bind_blending(caps);
-  bind_intra_prediction(caps);
   bind_transforms(caps);
-  bind_quantizers(caps);
-  bind_loop_filter(caps);
-  bind_rows(kSadKernels, caps);
-  bind_rows(kSadAvgKernels, caps);
-  bind_rows(kSadMultiKernels, caps);
-  bind_rows(kSadMultiRefKernels, caps);
-  bind_rows(kVarianceKernels, caps);
-  bind_rows(kMseKernels, caps);
   bind(vek_get16x16var, caps, {.base = vek_get16x16var_sse2, .avx2 = vek_get16x16var_avx2});
-  bind_rows(kSubpelVarianceKernels, caps);
-  bind_rows(kSubpelAvgVarianceKernels, caps);
 }
 
 void zq5_bind_kernels(SimdCaps caps) {
+  bind_tables(caps, "zq5_");
   bind(zq5_convolve_horiz, caps, {.base = zq5_convolve_horiz_c, .ssse3 = zq5_convolve_horiz_ssse3});
   bind(zq5_convolve_vert, caps, {.base = zq5_convolve_vert_c, .ssse3 = zq5_convolve_vert_ssse3});
   bind(zq5_convolve_init, caps, {.base = zq5_convolve_init_c, .ssse3 = zq5_convolve_init_ssse3});
   bind(zq5_fdct8x8_quant, caps, {.base = zq5_fdct8x8_quant_sse2, .ssse3 = zq5_fdct8x8_quant_ssse3});
-  bind(zq5_fht16x16, caps, {.base = zq5_fht16x16_sse2, .avx2 = zq5_fht16x16_avx2});
-  bind(zq5_fht32x32, caps, {.base = zq5_fht32x32_c, .avx2 = zq5_fht32x32_avx2});
-  bind(zq5_iht16x16_256_add, caps,
-       {.base = zq5_iht16x16_256_add_sse2, .avx2 = zq5_iht16x16_256_add_avx2});
-  bind(zq5_quantize_fp, caps, {.base = zq5_quantize_fp_sse2, .ssse3 = zq5_quantize_fp_ssse3});
-  bind(zq5_quantize_fp_32x32, caps,
-       {.base = zq5_quantize_fp_32x32_c, .ssse3 = zq5_quantize_fp_32x32_ssse3});
-  bind(zq5_block_error, caps, {.base = zq5_block_error_sse2, .avx2 = zq5_block_error_avx2});
   bind(zq5_full_search_sad, caps,
        {.base = zq5_full_search_sad_c,
         .sse3 = zq5_full_search_sadx3,

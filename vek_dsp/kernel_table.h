@@ -71,6 +71,9 @@ struct BlockShape {
   int height;
 };
 
+// For kernels whose arguments say all that there is to say about the block.
+struct NoShape {};
+
 template <typename Kernel, typename Shape = BlockShape>
 struct KernelRow {
   using KernelType = Kernel;
@@ -99,9 +102,4 @@ void bind_row(const KernelRow<Kernel, Shape>& row, SimdCaps caps) {
     if (capability != 0 && (caps & capability) && row.forms.of(isa)) chosen = row.forms.of(isa);
   }
   *row.pointer = chosen;
-}
-
-template <typename Rows>
-void bind_rows(const Rows& rows, SimdCaps caps) {
-  for (const auto& row : rows) bind_row(row, caps);
 }

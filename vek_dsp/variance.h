@@ -373,3 +373,12 @@ inline constexpr KernelRow<SubpelAvgVarianceKernel> kSubpelAvgVarianceKernels[] 
     {"vek_sub_pixel_avg_variance2x4", {2, 4}, {.c = vek_sub_pixel_avg_variance2x4_c}},
     {"vek_sub_pixel_avg_variance2x2", {2, 2}, {.c = vek_sub_pixel_avg_variance2x2_c}},
 };
+
+inline constexpr KernelRow<GetVarianceKernel> kGetVarianceKernels[] = {
+    {"vek_get16x16var",
+     {16, 16},
+     {.c = vek_get16x16var_c, .sse2 = vek_get16x16var_sse2, .avx2 = vek_get16x16var_avx2},
+     &vek_get16x16var},
+    {"vek_get8x8var", {8, 8}, {.c = vek_get8x8var_c, .sse2 = vek_get8x8var_sse2}},
+    {"vek_get32x32var", {32, 16}, {.avx2 = vek_get32x32var_avx2}},
+};
