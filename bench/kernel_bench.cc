@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <functional>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "bench/kernel_inputs.h"
 #include "common/interp_filter.h"
 #include "common/scan.h"
+#include "vek_dsp/blend.h"
 #include "vek_dsp/block_stats.h"
 #include "vek_dsp/convolve.h"
 #include "vek_dsp/dispatch.h"
@@ -100,6 +102,42 @@ void subpel_avg_variance(State& state, SubpelAvgVarianceFn kernel) {
   });
 }
 
+// Weights of 0 to 64, one for each pixel of the largest block.
+const auto kBlendWeights = [] {
+  std::array<uint8_t, 64 * 64> weights;
+  for (int i = 0; i < std::ssize(weights); ++i) weights[i] = static_cast<uint8_t>(i * 13 % 65);
+  return weights;
+}();
+
+void blend(State& state, BlendMaskFn kernel) {
+  for_blocks(state, [=](BlockPair b, int i) {
+    const int side = side_of(i);
+    kernel(out.picture.pixels, kStride, b.source, kStride, b.reference, kStride,
+           kBlendWeights.data(), 64, side, side, 0, 0);
+  });
+}
+
+void blend_line(State& state, BlendLineMaskFn kernel) {
+  for_blocks(state, [=](BlockPair b, int i) {
+    const int side = side_of(i);
+    kernel(out.picture.pixels, kStride, b.source, kStride, b.reference, kStride,
+           kBlendWeights.data(), side, side);
+  });
+}
+
+void hadamard(State& state, BlockShape shape, HadamardFn kernel) {
+  for_blocks(state, [=](BlockPair, int i) {
+    kernel(inputs.transform_blocks[TXS_16X16][i].residual, shape.width, out.values);
+  });
+}
+
+void get_variance(State& state, GetVarianceFn kernel) {
+  int sum;
+  for_blocks(state, [&](BlockPair b, int) {
+    kernel(b.source, kStride, b.reference, kStride, out.sums, &sum);
+  });
+}
+
 void average(State& state, BlockAverageKernel* kernel) {
   for_blocks(state, [=](BlockPair b, int) { kernel(b.source, kStride); });
 }
@@ -146,7 +184,7 @@ void macroblock_squares(State& state, MacroblockSquaresKernel* kernel) {
              [=](BlockPair, int i) { kernel(inputs.transform_blocks[TXS_16X16][i].residual); });
 }
 
-void convolve(State& state, ConvolveFn kernel) {
+void convolve_unit(State& state, ConvolveFn kernel) {
   const KernelBank* const banks[] = {&sub_pel_filters_8, &sub_pel_filters_8,
                                      &sub_pel_filters_8smooth, &sub_pel_filters_8sharp};
   for_blocks(state, [&](BlockPair b, int i) {
@@ -163,6 +201,10 @@ void scale(State& state, ConvolveFn kernel) {
     kernel(b.reference, kStride, out.picture.pixels, kStride, sub_pel_filters_8[b.phase_x], kStep,
            sub_pel_filters_8[b.phase_y], kStep, 16, 16);
   });
+}
+
+void convolve(State& state, ConvolveShape shape, ConvolveFn kernel) {
+  shape.scaled ? scale(state, kernel) : convolve_unit(state, kernel);
 }
 
 void convolve_12tap(State& state, InterpConvolveFn kernel) {
@@ -198,9 +240,10 @@ void intra_pred(State& state, IntraPredFn kernel) {
   });
 }
 
-void lossless_forward(State& state, FwdTxfmFn kernel) {
+void forward_dct(State& state, BlockShape shape, FwdTxfmFn kernel) {
+  const int tx_size = std::countr_zero(static_cast<unsigned>(shape.width)) - 2;
   for_blocks(state, [=](BlockPair, int i) {
-    kernel(inputs.transform_blocks[TXS_4X4][i].residual, out.values, 4);
+    kernel(inputs.transform_blocks[tx_size][i].residual, out.values, shape.width);
   });
 }
 
@@ -248,18 +291,21 @@ void block_error_fp(State& state, BlockErrorFpKernel* kernel) {
 }
 
 // On blocks that end after `kEob` positions of the scan.
-template <int kTxSize, int kEob>
-void inverse(State& state, InvTxfmAddFn kernel) {
-  constexpr int kSide = 4 << kTxSize;
-  alignas(64) tran_low_t coeffs[kBlocks][kSide * kSide] = {};
+// On blocks that end after `shape.eob` positions of the scan.
+void inverse(State& state, InvTxfmShape shape, InvTxfmAddFn kernel) {
+  struct alignas(64) Coefficients {
+    tran_low_t values[TransformBlock::kMaxCoeffs] = {};
+  };
+  const int tx_size = std::countr_zero(static_cast<unsigned>(shape.side)) - 2;
+  std::vector<Coefficients> coeffs(kBlocks);
   for (int i = 0; i < kBlocks; ++i) {
-    for (int position = 0; position < kEob; ++position) {
-      const int at = zq5_default_scan_orders[kTxSize].scan[position];
-      coeffs[i][at] = inputs.transform_blocks[kTxSize][i].dqcoeff[at];
+    for (int position = 0; position < shape.eob; ++position) {
+      const int at = zq5_default_scan_orders[tx_size].scan[position];
+      coeffs[i].values[at] = inputs.transform_blocks[tx_size][i].dqcoeff[at];
     }
   }
   for_blocks(state, [&](BlockPair, int i) {
-    kernel(coeffs[i], out.picture.pixels + i % 4 * kSide, kStride);
+    kernel(coeffs[i].values, out.picture.pixels + i % 4 * shape.side, kStride);
   });
 }
 
@@ -347,6 +393,14 @@ void register_tables() {
   register_table(quantize, kQuantizers);
   register_table(block_error, kBlockErrorKernels);
   register_table(block_error_fp, kBlockErrorFpKernels);
+  register_table(convolve, kConvolutions);
+  register_table(convolve_12tap, kInterpConvolutions);
+  register_table(blend, kBlendMasks);
+  register_table(blend_line, kBlendLineMasks);
+  register_table(hadamard, kHadamards);
+  register_table(get_variance, kGetVarianceKernels);
+  register_table(forward_dct, kFwdTxfmKernels);
+  register_table(inverse, kInvTxfmKernels);
   register_table(forward, kHybridFwdTxfmKernels);
   register_table(inverse_hybrid, kHybridInvTxfmKernels);
 }
@@ -374,44 +428,9 @@ const Kernel kKernels[] = {
     KERNEL(sum_squares, vek_sum_squares_2d_i16_c, vek_sum_squares_2d_i16_sse2),
     KERNEL(macroblock_squares, vek_get_mb_ss_c, vek_get_mb_ss_sse2),
 
-    KERNEL(convolve, vek_convolve_copy_c, vek_convolve_copy_sse2),
-    KERNEL(convolve, vek_convolve_avg_c, vek_convolve_avg_sse2),
-    KERNEL(convolve, vek_convolve8_horiz_c, vek_convolve8_horiz_sse2, vek_convolve8_horiz_ssse3,
-           vek_convolve8_horiz_avx2),
-    KERNEL(convolve, vek_convolve8_vert_c, vek_convolve8_vert_sse2, vek_convolve8_vert_ssse3,
-           vek_convolve8_vert_avx2),
-    KERNEL(convolve, vek_convolve8_c, vek_convolve8_sse2, vek_convolve8_ssse3, vek_convolve8_avx2),
-    KERNEL(convolve, vek_convolve8_avg_horiz_c, vek_convolve8_avg_horiz_sse2,
-           vek_convolve8_avg_horiz_ssse3),
-    KERNEL(convolve, vek_convolve8_avg_vert_c, vek_convolve8_avg_vert_sse2,
-           vek_convolve8_avg_vert_ssse3),
-    KERNEL(convolve, vek_convolve8_avg_c, vek_convolve8_avg_sse2, vek_convolve8_avg_ssse3),
-    KERNEL(scale, vek_scaled_2d_c, vek_scaled_2d_ssse3),
-    KERNEL(convolve_12tap, zq5_convolve_horiz_c, zq5_convolve_horiz_ssse3),
-    KERNEL(convolve_12tap, zq5_convolve_vert_c, zq5_convolve_vert_ssse3),
     KERNEL(compound_pred, vek_comp_avg_pred_c),
     KERNEL(upsampled_pred, vek_upsampled_pred_c, vek_upsampled_pred_sse2),
     KERNEL(upsampled_avg_pred, vek_comp_avg_upsampled_pred_c, vek_comp_avg_upsampled_pred_sse2),
-
-    KERNEL(lossless_forward, zq5_fwht4x4_c),
-
-    KERNEL((inverse<TXS_4X4, 1>), vek_iwht4x4_1_add_c),
-    KERNEL((inverse<TXS_4X4, 16>), vek_iwht4x4_16_add_c, vek_iwht4x4_16_add_sse2),
-    KERNEL((inverse<TXS_4X4, 1>), vek_idct4x4_1_add_c, vek_idct4x4_1_add_sse2),
-    KERNEL((inverse<TXS_4X4, 16>), vek_idct4x4_16_add_c, vek_idct4x4_16_add_sse2),
-    KERNEL((inverse<TXS_8X8, 1>), vek_idct8x8_1_add_c, vek_idct8x8_1_add_sse2),
-    KERNEL((inverse<TXS_8X8, 12>), vek_idct8x8_12_add_c, vek_idct8x8_12_add_sse2,
-           vek_idct8x8_12_add_ssse3),
-    KERNEL((inverse<TXS_8X8, 64>), vek_idct8x8_64_add_c, vek_idct8x8_64_add_sse2,
-           vek_idct8x8_64_add_ssse3),
-    KERNEL((inverse<TXS_16X16, 1>), vek_idct16x16_1_add_c, vek_idct16x16_1_add_sse2),
-    KERNEL((inverse<TXS_16X16, 10>), vek_idct16x16_10_add_c, vek_idct16x16_10_add_sse2),
-    KERNEL((inverse<TXS_16X16, 256>), vek_idct16x16_256_add_c, vek_idct16x16_256_add_sse2),
-    KERNEL((inverse<TXS_32X32, 1>), vek_idct32x32_1_add_c, vek_idct32x32_1_add_sse2),
-    KERNEL((inverse<TXS_32X32, 34>), vek_idct32x32_34_add_c, vek_idct32x32_34_add_sse2,
-           vek_idct32x32_34_add_ssse3),
-    KERNEL((inverse<TXS_32X32, 1024>), vek_idct32x32_1024_add_c, vek_idct32x32_1024_add_sse2,
-           vek_idct32x32_1024_add_ssse3),
 
 };
 

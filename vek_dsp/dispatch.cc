@@ -83,53 +83,6 @@ void bind(Fn& pointer, SimdCaps caps, const Forms<Fn>& forms) {
   if (forms.avx2 && (caps & kCapAvx2)) pointer = forms.avx2;
 }
 
-void bind_convolution(SimdCaps caps) {
-  bind(vek_convolve8, caps,
-       {.base = vek_convolve8_sse2, .ssse3 = vek_convolve8_ssse3, .avx2 = vek_convolve8_avx2});
-  bind(vek_convolve8_horiz, caps,
-       {.base = vek_convolve8_horiz_sse2,
-        .ssse3 = vek_convolve8_horiz_ssse3,
-        .avx2 = vek_convolve8_horiz_avx2});
-  bind(vek_convolve8_vert, caps,
-       {.base = vek_convolve8_vert_sse2,
-        .ssse3 = vek_convolve8_vert_ssse3,
-        .avx2 = vek_convolve8_vert_avx2});
-  bind(vek_convolve8_avg, caps, {.base = vek_convolve8_avg_sse2, .ssse3 = vek_convolve8_avg_ssse3});
-  bind(vek_convolve8_avg_horiz, caps,
-       {.base = vek_convolve8_avg_horiz_sse2, .ssse3 = vek_convolve8_avg_horiz_ssse3});
-  bind(vek_convolve8_avg_vert, caps,
-       {.base = vek_convolve8_avg_vert_sse2, .ssse3 = vek_convolve8_avg_vert_ssse3});
-  bind(vek_scaled_2d, caps, {.base = vek_scaled_2d_c, .ssse3 = vek_scaled_2d_ssse3});
-}
-
-void bind_blending(SimdCaps caps) {
-  bind(vek_blend_a64_mask, caps,
-       {.base = vek_blend_a64_mask_c, .sse4_1 = vek_blend_a64_mask_sse4_1});
-  bind(vek_blend_a64_hmask, caps,
-       {.base = vek_blend_a64_hmask_c, .sse4_1 = vek_blend_a64_hmask_sse4_1});
-  bind(vek_blend_a64_vmask, caps,
-       {.base = vek_blend_a64_vmask_c, .sse4_1 = vek_blend_a64_vmask_sse4_1});
-}
-
-void bind_transforms(SimdCaps caps) {
-  bind(vek_fdct8x8, caps, {.base = vek_fdct8x8_sse2, .ssse3 = vek_fdct8x8_ssse3});
-  bind(vek_fdct16x16_1, caps, {.base = vek_fdct16x16_1_sse2, .avx2 = vek_fdct16x16_1_avx2});
-  bind(vek_fdct32x32, caps, {.base = vek_fdct32x32_sse2, .avx2 = vek_fdct32x32_avx2});
-  bind(vek_fdct32x32_1, caps, {.base = vek_fdct32x32_1_sse2, .avx2 = vek_fdct32x32_1_avx2});
-  bind(vek_fdct32x32_rd, caps, {.base = vek_fdct32x32_rd_sse2, .avx2 = vek_fdct32x32_rd_avx2});
-  bind(vek_idct8x8_64_add, caps,
-       {.base = vek_idct8x8_64_add_sse2, .ssse3 = vek_idct8x8_64_add_ssse3});
-  bind(vek_idct8x8_12_add, caps,
-       {.base = vek_idct8x8_12_add_sse2, .ssse3 = vek_idct8x8_12_add_ssse3});
-  bind(vek_idct32x32_1024_add, caps,
-       {.base = vek_idct32x32_1024_add_sse2, .ssse3 = vek_idct32x32_1024_add_ssse3});
-  bind(vek_idct32x32_34_add, caps,
-       {.base = vek_idct32x32_34_add_sse2, .ssse3 = vek_idct32x32_34_add_ssse3});
-  bind(vek_idct32x32_135_add, caps,
-       {.base = vek_idct32x32_1024_add_sse2, .ssse3 = vek_idct32x32_135_add_ssse3});
-  bind(vek_hadamard_8x8, caps, {.base = vek_hadamard_8x8_sse2, .ssse3 = vek_hadamard_8x8_ssse3});
-}
-
 // Binds the pointer of every row of every table whose name starts with `prefix`: each set-up owns
 // the pointers named with its own.
 void bind_tables(SimdCaps caps, std::string_view prefix) {
@@ -138,7 +91,14 @@ void bind_tables(SimdCaps caps, std::string_view prefix) {
       if (std::string_view(row.name).starts_with(prefix)) bind_row(row, caps);
     }
   };
+  bind_named(kConvolutions);
+  bind_named(kInterpConvolutions);
+  bind_named(kBlendMasks);
+  bind_named(kBlendLineMasks);
   bind_named(kIntraPredictors);
+  bind_named(kFwdTxfmKernels);
+  bind_named(kInvTxfmKernels);
+  bind_named(kHadamards);
   bind_named(kHybridFwdTxfmKernels);
   bind_named(kHybridInvTxfmKernels);
   bind_named(kQuantizers);
@@ -150,24 +110,17 @@ void bind_tables(SimdCaps caps, std::string_view prefix) {
   bind_named(kSadMultiRefKernels);
   bind_named(kVarianceKernels);
   bind_named(kMseKernels);
+  bind_named(kGetVarianceKernels);
   bind_named(kSubpelVarianceKernels);
   bind_named(kSubpelAvgVarianceKernels);
 }
 
 }  // namespace
 
-void vek_dsp_bind_kernels(SimdCaps caps) {
-  bind_tables(caps, "vek_");
-  bind_convolution(caps);
-  bind_blending(caps);
-  bind_transforms(caps);
-  bind(vek_get16x16var, caps, {.base = vek_get16x16var_sse2, .avx2 = vek_get16x16var_avx2});
-}
+void vek_dsp_bind_kernels(SimdCaps caps) { bind_tables(caps, "vek_"); }
 
 void zq5_bind_kernels(SimdCaps caps) {
   bind_tables(caps, "zq5_");
-  bind(zq5_convolve_horiz, caps, {.base = zq5_convolve_horiz_c, .ssse3 = zq5_convolve_horiz_ssse3});
-  bind(zq5_convolve_vert, caps, {.base = zq5_convolve_vert_c, .ssse3 = zq5_convolve_vert_ssse3});
   bind(zq5_convolve_init, caps, {.base = zq5_convolve_init_c, .ssse3 = zq5_convolve_init_ssse3});
   bind(zq5_fdct8x8_quant, caps, {.base = zq5_fdct8x8_quant_sse2, .ssse3 = zq5_fdct8x8_quant_ssse3});
   bind(zq5_full_search_sad, caps,
