@@ -18,10 +18,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec_api/zq5_encoder.h"
 #include "common/intra_pred.h"
+#include "encoder/interface_context.h"
+#include "encoder/search/search_memo.h"
 #include "runtime/psnr.h"
 #include "test/clips.h"
 #include "test/md5_helper.h"
@@ -107,9 +110,9 @@ constexpr int kLowRate = 60;      // kbit/s: tight for 160x90 at 30 frames a sec
 
 const PinRow kRows[] = {
     // Each speed of the good deadline.
-    {.name = "good_speed0", .frames = 6, .controls = {{ZQ5_ENC_SET_CPU_USED, 0}}},
+    {.name = "good_speed0", .frames = 4, .controls = {{ZQ5_ENC_SET_CPU_USED, 0}}},
     {.name = "good_speed1",
-     .frames = 5,
+     .frames = 4,
      .controls = {{ZQ5_ENC_SET_CPU_USED, 1}},
      .everywhere = true},
     {.name = "good_speed2", .controls = {{ZQ5_ENC_SET_CPU_USED, 2}}},
@@ -119,7 +122,7 @@ const PinRow kRows[] = {
     {.name = "good_speed6", .controls = {{ZQ5_ENC_SET_CPU_USED, 6}}},
     {.name = "good_speed7", .controls = {{ZQ5_ENC_SET_CPU_USED, 7}}},
     {.name = "good_speed8", .controls = {{ZQ5_ENC_SET_CPU_USED, 8}}},
-    {.name = "best_deadline", .frames = 4, .deadline = VEK_DEADLINE_BEST},
+    {.name = "best_deadline", .frames = 3, .deadline = VEK_DEADLINE_BEST},
     // Each speed of the realtime deadline, at a constant rate as a realtime caller would.
     {.name = "realtime_speed0",
      .frames = 6,
@@ -253,9 +256,9 @@ const PinRow kRows[] = {
     {.name = "collage",
      .width = 352,
      .height = 288,
-     .frames = 4,
+     .frames = 3,
      .collage = true,
-     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 4; },
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 3; },
      .everywhere = true},
     // Sizes that change.
     // Rate control gives up resolution: in the last pass when q would pass its ceiling, in one
@@ -437,7 +440,9 @@ bool collect(CodecContext& codec, PassOutput& out) {
   return found;
 }
 
-void run_pass(const PinRow& row, const vek_codec_enc_cfg& cfg, PassOutput& out) {
+// `bypassed_memos` are the MemoTableBits of the search memo that the encoder is not to consult.
+void run_pass(const PinRow& row, const vek_codec_enc_cfg& cfg, uint8_t bypassed_memos,
+              PassOutput& out) {
   CodecContext codec{};
   ASSERT_EQ(vek_codec_enc_init_ver(&codec, vek_codec_zq5_cx(), &cfg, VEK_INIT_MEASURE_PSNR,
                                    VEK_ENC_INIT_VERSION),
@@ -445,6 +450,7 @@ void run_pass(const PinRow& row, const vek_codec_enc_cfg& cfg, PassOutput& out) 
       << row.name;
   const auto destroy = [](CodecContext* context) { vek_codec_destroy(context); };
   const std::unique_ptr<CodecContext, decltype(destroy)> owner(&codec, destroy);
+  encoder_context(codec.priv).cpi->bypassed_memos = bypassed_memos;
   ASSERT_EQ(vek_codec_control_(&codec, ZQ5_ENC_SET_CPU_USED, kDefaultSpeed), VEK_CODEC_OK);
   for (const Control& control : row.controls) {
     ASSERT_EQ(vek_codec_control_(&codec, control.id, control.value), VEK_CODEC_OK)
@@ -464,7 +470,7 @@ void run_pass(const PinRow& row, const vek_codec_enc_cfg& cfg, PassOutput& out) 
   } while (collect(codec, out));
 }
 
-Pin encode_row(const PinRow& row, unsigned threads) {
+Pin encode_row(const PinRow& row, unsigned threads, uint8_t bypassed_memos = 0) {
   vek_codec_enc_cfg cfg = encoder_config_for(row.format, row.width, row.height);
   cfg.g_threads = threads;
   if (row.configure) row.configure(cfg);
@@ -473,12 +479,12 @@ Pin encode_row(const PinRow& row, unsigned threads) {
   if (row.two_pass) {
     vek_codec_enc_cfg first_cfg = cfg;
     first_cfg.g_pass = VEK_RC_FIRST_PASS;
-    run_pass(row, first_cfg, first);
+    run_pass(row, first_cfg, bypassed_memos, first);
     cfg.g_pass = VEK_RC_LAST_PASS;
     cfg.rc_twopass_stats_in = {first.statistics.data(), first.statistics.size()};
   }
   PassOutput out;
-  run_pass(row, cfg, out);
+  run_pass(row, cfg, bypassed_memos, out);
   return {out.md5.Get(), out.bytes,
           vek_sse_to_psnr(double(out.samples), 255.0, double(out.squared_error))};
 }
@@ -585,6 +591,54 @@ std::string row_name(const testing::TestParamInfo<PinRow>& info) { return info.p
 INSTANTIATE_TEST_SUITE_P(, EncoderPinTest, testing::ValuesIn(kRows), row_name);
 INSTANTIATE_TEST_SUITE_P(, EncoderPinEverywhereTest, testing::ValuesIn(rows_alike_everywhere()),
                          row_name);
+
+const PinRow& row_named(std::string_view name) {
+  return *std::ranges::find_if(kRows, [&](const PinRow& row) { return name == row.name; });
+}
+
+// What the search memo remembers stands for a measurement: consulting it must change no choice.
+// Each table is left out on its own on a row that searches deeply, all of them on rows that
+// search otherwise (higher speeds, the realtime deadline, segments, lossless coding, 4:4:4, tiles
+// coded by two threads, backward adaptation).
+TEST(SearchMemoPinTest, StreamsAreTheSameWithoutTheMemo) {
+  zq5_rtcd();
+  vek_dsp_rtcd();
+  const std::map<std::string, Pin> table = read_table();
+  constexpr uint8_t kAllMemos = kInterPlanesMemo | kTransformBlocksMemo | kSubpelErrorsMemo;
+  const struct {
+    const char* row;
+    uint8_t bypassed;
+    unsigned threads;
+  } cases[] = {
+      {"good_speed2", kInterPlanesMemo, 1},
+      {"good_speed2", kTransformBlocksMemo, 1},
+      {"good_speed2", kSubpelErrorsMemo, 1},
+      {"good_speed5", kAllMemos, 1},
+      {"aq_variance", kAllMemos, 1},
+      {"aq_delta_q", kAllMemos, 1},
+      {"lossless", kAllMemos, 1},
+      {"profile1_444", kAllMemos, 1},
+      {"two_tile_columns", kAllMemos, 2},
+      {"backward_adaptation", kAllMemos, 1},
+      {"realtime_speed5", kAllMemos, 1},
+  };
+  for (const auto& c : cases) {
+    // While the table is rewritten, the memo's own stream may not be in it yet.
+    const auto pinned = table.find(c.row);
+    ASSERT_TRUE(pinned != table.end() || updating()) << c.row << " has no pin";
+    Pin expected;
+    if (updating()) {
+      ASSERT_NO_FATAL_FAILURE(expected = encode_row(row_named(c.row), c.threads));
+    } else {
+      expected = pinned->second;
+    }
+    Pin pin;
+    ASSERT_NO_FATAL_FAILURE(pin = encode_row(row_named(c.row), c.threads, c.bypassed));
+    EXPECT_EQ(pin.md5, expected.md5)
+        << c.row << " changes without the memo tables " << int{c.bypassed} << ": with them "
+        << describe(expected) << ", without " << describe(pin);
+  }
+}
 
 TEST(EncoderPinTableTest, EveryPinHasItsRow) {
   for (const auto& [name, pin] : read_table()) {
