@@ -174,13 +174,22 @@ const PinRow kRows[] = {
            cfg.rc_target_bitrate = kLowRate;
            cfg.g_lag_in_frames = 10;
          }},
+    // At 15 frames a second, with a key frame while the buffer still recovers from the first.
+    // The last pass at speed 1 recodes every frame and optimises the coefficients.
+    {.name = "two_pass_speed1",
+     .frames = 4,
+     .two_pass = true,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 4; },
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 1}}},
     {.name = "cbr",
      .frames = 16,
      .configure =
          [](vek_codec_enc_cfg& cfg) {
+           cfg.g_timebase = {1, 15};
            cfg.rc_end_usage = VEK_CBR;
            cfg.rc_target_bitrate = kLowRate;
-         }},
+         },
+     .before_frame = force_key_frame_at_6},
     {.name = "constrained_quality",
      .frames = 12,
      .configure =
@@ -203,6 +212,7 @@ const PinRow kRows[] = {
      .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_target_bitrate = 120; },
      .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}}},
     {.name = "aq_cyclic_refresh",
+     .frames = 24,  // Past the first golden frame, which the refreshed share decides.
      .deadline = VEK_DEADLINE_REALTIME,
      .configure =
          [](vek_codec_enc_cfg& cfg) {
@@ -288,12 +298,13 @@ const PinRow kRows[] = {
     // What the caller decides per frame.
     {.name = "error_resilient",
      .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_resilience_flags = 1; }},
+    // Every other frame is dropped until the buffer recovers, at frame 17.
     {.name = "frame_dropping",
-     .frames = 16,
+     .frames = 24,
      .configure =
          [](vek_codec_enc_cfg& cfg) {
            cfg.rc_end_usage = VEK_CBR;
-           cfg.rc_target_bitrate = 30;
+           cfg.rc_target_bitrate = 33;
            cfg.rc_dropframe_thresh = 30;
          },
      .controls = {{ZQ5_ENC_SET_CPU_USED, 5}}},
@@ -312,7 +323,7 @@ const PinRow kRows[] = {
      .controls = {{ZQ5_ENC_SET_CPU_USED, 5}},
      .before_frame = left_half_inactive},
     // Formats. Higher bit depths are refused, at initialisation and per picture.
-    {.name = "profile1_444", .format = VEK_IMG_FMT_I444, .frames = 6, .everywhere = true},
+    {.name = "profile1_444", .format = VEK_IMG_FMT_I444, .frames = 6},
     {.name = "profile1_422", .format = VEK_IMG_FMT_I422, .frames = 6},
     {.name = "profile1_440", .format = VEK_IMG_FMT_I440, .frames = 6},
     {.name = "odd_size", .width = 97, .height = 61, .frames = 6},
