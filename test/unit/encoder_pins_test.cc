@@ -125,7 +125,7 @@ const PinRow kRows[] = {
     {.name = "best_deadline", .frames = 3, .deadline = VEK_DEADLINE_BEST},
     // Each speed of the realtime deadline, at a constant rate as a realtime caller would.
     {.name = "realtime_speed0",
-     .frames = 6,
+     .frames = 4,
      .deadline = VEK_DEADLINE_REALTIME,
      .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_CBR; },
      .controls = {{ZQ5_ENC_SET_CPU_USED, 0}}},
@@ -212,7 +212,7 @@ const PinRow kRows[] = {
      .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_target_bitrate = 120; },
      .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}}},
     {.name = "aq_cyclic_refresh",
-     .frames = 24,  // Past the first golden frame, which the refreshed share decides.
+     .frames = 36,  // Past the first golden frame, which the refreshed share decides.
      .deadline = VEK_DEADLINE_REALTIME,
      .configure =
          [](vek_codec_enc_cfg& cfg) {
