@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -69,8 +68,7 @@ vek_enc_frame_flags force_key_frame_at_6(CodecContext&, const PinRow&, int frame
 // The left half of the macroblocks goes inactive from frame 2 on, and the map is withdrawn at 7.
 vek_enc_frame_flags left_half_inactive(CodecContext& codec, const PinRow& row, int frame) {
   const unsigned cols = (row.width + 15) / 16, rows = (row.height + 15) / 16;
-  static std::vector<uint8_t> bytes;
-  bytes.assign(size_t{cols} * rows, 1);
+  std::vector<uint8_t> bytes(size_t{cols} * rows, 1);  // The encoder keeps a copy.
   for (unsigned r = 0; r < rows; ++r) {
     for (unsigned c = 0; c < cols / 2; ++c) bytes[r * cols + c] = 0;
   }
