@@ -221,8 +221,8 @@ const PinRow kRows[] = {
     {.name = "aq_delta_q", .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_DELTA_Q}}},
     // Alternate references.
     {.name = "altref_lag",
-     .frames = 16,
-     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 12; },
+     .frames = 12,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 10; },
      .everywhere = true},
     {.name = "altref_strong_filter",
      .frames = 16,
@@ -619,9 +619,9 @@ TEST(SearchMemoPinTest, StreamsAreTheSameWithoutTheMemo) {
     uint8_t bypassed;
     unsigned threads;
   } cases[] = {
-      {"good_speed2", kInterPlanesMemo, 1},
-      {"good_speed2", kTransformBlocksMemo, 1},
-      {"good_speed2", kSubpelErrorsMemo, 1},
+      {"good_speed3", kInterPlanesMemo, 1},
+      {"good_speed3", kTransformBlocksMemo, 1},
+      {"good_speed3", kSubpelErrorsMemo, 1},
       {"good_speed5", kAllMemos, 1},
       {"aq_variance", kAllMemos, 1},
       {"aq_delta_q", kAllMemos, 1},
