@@ -498,6 +498,14 @@ Pin encode_row(const PinRow& row, unsigned threads, uint8_t bypassed_memos = 0) 
           vek_sse_to_psnr(double(out.samples), 255.0, double(out.squared_error))};
 }
 
+// Runs the set-ups that run once per process, so that none of them can later undo a narrower
+// binding. Frame scaling has portable forms only, and nothing to bind.
+void set_up_kernels() {
+  zq5_rtcd();
+  vek_dsp_rtcd();
+  vek_scale_rtcd();
+}
+
 // Binds the kernels for a narrower set of instruction sets, and this processor's again at the end.
 class KernelsLimitedTo {
  public:
@@ -530,8 +538,7 @@ class EncoderPinTest : public testing::TestWithParam<PinRow> {};
 
 TEST_P(EncoderPinTest, StreamIsUnchanged) {
   const PinRow& row = GetParam();
-  zq5_rtcd();
-  vek_dsp_rtcd();
+  set_up_kernels();
   Pin pin;
   ASSERT_NO_FATAL_FAILURE(pin = encode_row(row, 1));
   std::map<std::string, Pin> table = read_table();
@@ -568,8 +575,7 @@ class EncoderPinEverywhereTest : public testing::TestWithParam<PinRow> {};
 
 TEST_P(EncoderPinEverywhereTest, StreamIsTheSameWithEachInstructionSetAndThreadCount) {
   const PinRow& row = GetParam();
-  zq5_rtcd();
-  vek_dsp_rtcd();
+  set_up_kernels();
   const std::map<std::string, Pin> table = read_table();
   const auto pinned = table.find(row.name);
   ASSERT_TRUE(pinned != table.end() || updating()) << row.name << " has no pin";
@@ -610,8 +616,7 @@ const PinRow& row_named(std::string_view name) {
 // search otherwise (higher speeds, the realtime deadline, segments, lossless coding, 4:4:4, tiles
 // coded by two threads, backward adaptation).
 TEST(SearchMemoPinTest, StreamsAreTheSameWithoutTheMemo) {
-  zq5_rtcd();
-  vek_dsp_rtcd();
+  set_up_kernels();
   const std::map<std::string, Pin> table = read_table();
   constexpr uint8_t kAllMemos = kInterPlanesMemo | kTransformBlocksMemo | kSubpelErrorsMemo;
   const struct {
