@@ -177,7 +177,11 @@ const PinRow kRows[] = {
     {.name = "two_pass_speed1",
      .frames = 4,
      .two_pass = true,
-     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 4; },
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.g_lag_in_frames = 4;
+           cfg.rc_target_bitrate = kLowRate;
+         },
      .controls = {{ZQ5_ENC_SET_CPU_USED, 1}}},
     {.name = "cbr",
      .frames = 16,
