@@ -173,6 +173,8 @@ struct EncoderInstance {
   EncoderWorkerData* tile_thr_data;
   LoopFilterSync loop_filter_sync;
 
+  uint8_t bypassed_memos;  // For SearchMemo::bypassed of every thread; zero but in tests.
+
   // Wall-clock time spent so far.
   uint64_t receive_time_us;
   uint64_t compress_time_us;
