@@ -9,32 +9,8 @@
 #include "encoder/bitstream/segment_map.h"
 #include "encoder/encoder_instance.h"
 #include "encoder/rate/frame_class.h"
-#include "encoder/rate/rate_model.h"
 #include "encoder/rate/saturating.h"
-
-// Blocks are counted in mode-info units, and the maps hold one entry for each.
-struct CyclicRefreshState {
-  int refresh_percent;  // Of the frame, per frame.
-  int max_qdelta_pct;   // Of the base q index.
-  int sb_index;         // Where the next frame's walk starts.
-  int refresh_wait_frames;
-  int target_seg_blocks;  // Offered a boost in this frame.
-  int coded_seg1_blocks;  // Boosted in the last frame.
-  int coded_seg2_blocks;
-  int rdmult;  // Of the boosted segments.
-
-  // kCandidate, kNoCandidate, or minus the frames that a refreshed unit still has to wait.
-  int8_t* refresh_map;
-  uint8_t* last_coded_q;
-
-  int64_t rate_threshold;
-  int64_t distortion_threshold;
-  int16_t motion_threshold;  // In 1/8 pel.
-  double qdelta_rate_ratio;  // Of kBoostSegment.
-  int rate_boost_factor;     // Of kStrongBoostSegment over that, in tenths.
-  double low_motion_average;
-  int qindex_delta[3];  // By CyclicRefreshSegment.
-};
+#include "encoder/rate/size_model.h"
 
 namespace {
 
@@ -167,27 +143,6 @@ double share_of_frame(const CommonState& cm, int units) { return units / (4.0 * 
 
 }  // namespace
 
-CyclicRefreshState* zq5_cyclic_refresh_alloc(int mi_rows, int mi_cols) {
-  auto* state = static_cast<CyclicRefreshState*>(vek_calloc(1, sizeof(CyclicRefreshState)));
-  if (!state) return nullptr;
-  const size_t units = static_cast<size_t>(mi_rows) * mi_cols;
-  state->refresh_map = static_cast<int8_t*>(vek_calloc(units, 1));
-  state->last_coded_q = static_cast<uint8_t*>(vek_malloc(units));
-  if (!state->refresh_map || !state->last_coded_q) {
-    zq5_cyclic_refresh_free(state);
-    return nullptr;
-  }
-  std::memset(state->last_coded_q, kMaxQIndex, units);
-  return state;
-}
-
-void zq5_cyclic_refresh_free(CyclicRefreshState* state) {
-  if (!state) return;
-  vek_free(state->refresh_map);
-  vek_free(state->last_coded_q);
-  vek_free(state);
-}
-
 void zq5_cyclic_refresh_update_parameters(EncoderInstance& cpi) {
   CyclicRefreshState& state = *cpi.cyclic_refresh;
   state.refresh_percent = kRefreshPercent;
@@ -298,8 +253,6 @@ void zq5_cyclic_refresh_reset_resize(EncoderInstance& cpi) {
   cpi.cyclic_refresh->sb_index = 0;
   cpi.refresh.golden = true;
 }
-
-int zq5_cyclic_refresh_get_rdmult(const CyclicRefreshState& state) { return state.rdmult; }
 
 int zq5_cyclic_refresh_estimate_bits_at_q(const EncoderInstance& cpi, double correction_factor) {
   const CommonState& cm = cpi.cm;
