@@ -24,6 +24,18 @@ constexpr double rcf_mult[2] = {1.0, 2.0};
 // By RateFactorLevel: the size of such a frame, in ordinary frames.
 constexpr double rate_factor_deltas[kRateFactorLevels] = {1.0, 1.0, 1.5, 2.0, 2.0};
 
+// A frame beyond these sizes, in percent of the model's, counts as a miss of the model.
+constexpr int kOvershootPct = 110;
+constexpr int kUndershootPct = 90;
+
+// Within these, in percent of the model's size, the correction factor stays as it is.
+constexpr int kDeadBandLowPct = 98;
+constexpr int kDeadBandHighPct = 102;
+
+// The share of a miss that the factor follows: the first, plus the second per decade of the miss.
+constexpr double kBaseDamping = 0.25;
+constexpr double kDampingPerDecade = 0.5;
+
 // With no more boost than this, a CBR golden frame behaves like any other.
 constexpr int kNegligibleGoldenBoostPct = 20;
 
@@ -65,14 +77,14 @@ void record_miss(RateControlState& rc, int qindex, int size_pct) {
   rc.miss_qindex[1] = rc.miss_qindex[0];
   rc.miss_qindex[0] = qindex;
   rc.miss_direction[1] = rc.miss_direction[0];
-  rc.miss_direction[0] = size_pct > 110 ? -1 : size_pct < 90 ? 1 : 0;
+  rc.miss_direction[0] = size_pct > kOvershootPct ? -1 : size_pct < kUndershootPct ? 1 : 0;
 }
 
 // Follows a quarter of a small miss, and three quarters of one that is tenfold or worse.
 double corrected_factor(double factor, int size_pct) {
-  if (size_pct > 98 && size_pct <= 102) return factor;
+  if (size_pct > kDeadBandLowPct && size_pct <= kDeadBandHighPct) return factor;
   const double decades = size_pct > 0 ? std::abs(std::log10(0.01 * size_pct)) : 1.0;
-  const double damping = 0.25 + 0.5 * std::min(decades, 1.0);
+  const double damping = kBaseDamping + kDampingPerDecade * std::min(decades, 1.0);
   return clamp_correction(factor * truncate_to<int>(100 + damping * (size_pct - 100)) / 100);
 }
 
