@@ -23,6 +23,40 @@ constexpr int kRoundsPerGoldenGroup = 4;
 constexpr int kNoStrongBoost = 10;
 constexpr double kMaxRateRatio = 4.0;
 
+// The strong boost's rate ratio is rate_boost_factor tenths of the boost's.
+constexpr double kPerTenth = 0.1;
+constexpr int kStrongBoostFactor = 17;
+
+// A superblock is offered a boost when at least 1/kCandidateShare of its units are candidates.
+constexpr int kCandidateShare = 2;
+
+constexpr double kUnitsPerMacroblock = 4.0;
+
+// For kFreshKeyFramesPerPct frames per percent refreshed after a key frame, the boost asks for
+// kFreshKeyRateRatio times the bits of a unit, and later for kSteadyRateRatio times.
+constexpr int kFreshKeyFramesPerPct = 4;
+constexpr double kFreshKeyRateRatio = 3.0;
+constexpr double kSteadyRateRatio = 2.0;
+
+// A frame of at most CIF size and fewer bits than this is boosted only where it barely moves, in
+// 1/8 pel, and never strongly.
+constexpr int kStarvedFrameBits = 3400;
+constexpr int16_t kStarvedMotionThreshold = 4;
+constexpr int16_t kMotionThreshold = 32;
+
+// The rate, per bit of the superblock target, below which a still block may take the strong boost,
+// and the distortion, per squared real quantizer, above which a moving block loses its boost.
+constexpr int64_t kRateThresholdPerTargetBit = 1024;
+constexpr int64_t kDistortionPerSquaredQ = 4;
+
+// The running average of the settled share gives the past this weight against 1 for the newest.
+constexpr int kLowMotionHistoryWeight = 3;
+
+// A golden refresh is kept when at least these shares of the frame, now and on average, are
+// settled.
+constexpr double kGoldenSettledShare = 0.8;
+constexpr double kGoldenSettledAverage = 0.7;
+
 // Smaller frames, and fewer bits, cannot carry the segment map.
 constexpr int kMinUnits = 5 * kSuperblockMi * kSuperblockMi;
 constexpr double kMinBitsPerUnit = 0.25;
@@ -61,7 +95,7 @@ void set_up_boost_segments(EncoderInstance& cpi) {
   };
   boost(kBoostSegment, state.qdelta_rate_ratio);
   boost(kStrongBoostSegment,
-        std::min(kMaxRateRatio, 0.1 * state.rate_boost_factor * state.qdelta_rate_ratio));
+        std::min(kMaxRateRatio, kPerTenth * state.rate_boost_factor * state.qdelta_rate_ratio));
   state.rdmult = zq5_compute_rd_mult(
       cpi, clamp_qindex(cm.base_qindex + cm.y_dc_delta_q + state.qindex_delta[kBoostSegment]));
 }
@@ -80,7 +114,7 @@ void consider_superblock(EncoderInstance& cpi, int mi_row, int mi_col, int good_
       ++state.refresh_map[unit];
     }
   });
-  if (candidates < units / 2) return;
+  if (candidates < units / kCandidateShare) return;
   zq5_set_segment_id(cpi.cm, cpi.segmentation_map, kSuperblockSize, mi_row, mi_col, kBoostSegment);
   state.target_seg_blocks += units;
 }
@@ -139,7 +173,9 @@ bool background_is_moving(const CommonState& cm) {
   return slow * 10 > int64_t{70} * unit_count(cm) && still * 20 < slow;
 }
 
-double share_of_frame(const CommonState& cm, int units) { return units / (4.0 * cm.mb_count); }
+double share_of_frame(const CommonState& cm, int units) {
+  return units / (kUnitsPerMacroblock * cm.mb_count);
+}
 
 }  // namespace
 
@@ -150,12 +186,14 @@ void zq5_cyclic_refresh_update_parameters(EncoderInstance& cpi) {
   state.refresh_wait_frames = 0;
 
   // The first rounds after a key frame have the most to mend.
-  state.qdelta_rate_ratio = cpi.rc.frames_since_key < 4 * state.refresh_percent ? 3.0 : 2.0;
+  state.qdelta_rate_ratio = cpi.rc.frames_since_key < kFreshKeyFramesPerPct * state.refresh_percent
+                                ? kFreshKeyRateRatio
+                                : kSteadyRateRatio;
 
-  const bool small_and_starved =
-      cpi.cm.width <= 352 && cpi.cm.height <= 288 && cpi.rc.avg_frame_bits < 3400;
-  state.motion_threshold = small_and_starved ? 4 : 32;
-  state.rate_boost_factor = small_and_starved ? kNoStrongBoost : 17;
+  const bool small_and_starved = cpi.cm.width <= kCifWidth && cpi.cm.height <= kCifHeight &&
+                                 cpi.rc.avg_frame_bits < kStarvedFrameBits;
+  state.motion_threshold = small_and_starved ? kStarvedMotionThreshold : kMotionThreshold;
+  state.rate_boost_factor = small_and_starved ? kNoStrongBoost : kStrongBoostFactor;
 }
 
 int zq5_cyclic_refresh_set_golden_update(EncoderInstance& cpi) {
@@ -185,8 +223,8 @@ void zq5_cyclic_refresh_setup(EncoderInstance& cpi) {
   }
 
   const double q = zq5_convert_qindex_to_q(cm.base_qindex);
-  state.rate_threshold = int64_t{cpi.rc.sb_target_bits} * 1024;
-  state.distortion_threshold = static_cast<int64_t>(q * q) * 4;
+  state.rate_threshold = int64_t{cpi.rc.sb_target_bits} * kRateThresholdPerTargetBit;
+  state.distortion_threshold = static_cast<int64_t>(q * q) * kDistortionPerSquaredQ;
   set_up_boost_segments(cpi);
   choose_refresh_slice(cpi);
 }
@@ -235,7 +273,8 @@ void zq5_cyclic_refresh_check_golden_update(EncoderInstance& cpi) {
   const auto settled = std::count_if(state.refresh_map, state.refresh_map + units,
                                      [](int8_t mark) { return mark != kNoCandidate; });
   const double low_motion = static_cast<double>(settled) / units;
-  state.low_motion_average = (low_motion + 3 * state.low_motion_average) / 4;
+  state.low_motion_average = (low_motion + kLowMotionHistoryWeight * state.low_motion_average) /
+                             (kLowMotionHistoryWeight + 1);
 
   if (cpi.resize.pending != kResizeNone || background_is_moving(cpi.cm)) {
     cpi.rc.frames_to_golden_update =
@@ -243,7 +282,9 @@ void zq5_cyclic_refresh_check_golden_update(EncoderInstance& cpi) {
     cpi.refresh.golden = true;
   } else if (cpi.refresh.golden) {
     // A golden frame is worth keeping only when most of it is settled background.
-    if (low_motion < 0.8 || state.low_motion_average < 0.7) cpi.refresh.golden = false;
+    if (low_motion < kGoldenSettledShare || state.low_motion_average < kGoldenSettledAverage) {
+      cpi.refresh.golden = false;
+    }
     state.low_motion_average = low_motion;
   }
 }

@@ -30,7 +30,7 @@ constexpr int kLowMotionGoldenBoost = 2000;
 constexpr int kStaticKeyGroupPct = 95;
 
 // Frames of at most this many pixels, CIF, get the finer key frame of kSmallFrameKeyQRatio.
-constexpr int64_t kSmallFramePixels = 352 * 288;
+constexpr int64_t kSmallFramePixels = kCifWidth * kCifHeight;
 constexpr double kSmallFrameKeyQRatio = 0.75;
 
 // The real quantizer of a forced key frame, over that of the last boosted frame.

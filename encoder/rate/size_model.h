@@ -12,6 +12,10 @@ inline constexpr int kFrameOverheadBits = 200;
 // Sizes per macroblock are in 1/512 bit.
 inline constexpr int kMbBitsShift = 9;
 
+// Frames of at most CIF size, which rate control treats as small.
+inline constexpr int kCifWidth = 352;
+inline constexpr int kCifHeight = 288;
+
 // The real quantizer: a quarter of the AC step.
 double zq5_convert_qindex_to_q(int qindex, int bit_depth = VEK_BITS_8);
 
