@@ -8,6 +8,7 @@
 #include "common/quant_lookup.h"
 #include "encoder/bitstream/segment_map.h"
 #include "encoder/encoder_instance.h"
+#include "encoder/macroblock_search.h"
 #include "encoder/rate/frame_class.h"
 #include "encoder/rate/saturating.h"
 #include "encoder/rate/size_model.h"
@@ -30,7 +31,7 @@ constexpr int kStrongBoostFactor = 17;
 // A superblock is offered a boost when at least 1/kCandidateShare of its units are candidates.
 constexpr int kCandidateShare = 2;
 
-constexpr double kUnitsPerMacroblock = 4.0;
+constexpr double kUnitsPerMacroblock = kMiPerMacroblock * kMiPerMacroblock;
 
 // For kFreshKeyFramesPerPct frames per percent refreshed after a key frame, the boost asks for
 // kFreshKeyRateRatio times the bits of a unit, and later for kSteadyRateRatio times.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "encoder/encoder_instance.h"
+#include "encoder/macroblock_search.h"
 #include "encoder/rate/cyclic_refresh.h"
 #include "encoder/rate/frame_class.h"
 #include "encoder/rate/rate_model.h"
@@ -28,7 +29,7 @@ constexpr double kDenseAltrefPixelRate = 3840.0 * 2160 * 20;
 
 // The frame-size ceiling is never below this many bits per macroblock, nor below that of 1080p.
 constexpr int64_t kCeilingBitsPerMb = 250;
-constexpr int64_t kLowestCeilingBits = kCeilingBitsPerMb * 1920 * 1080 / 256;
+constexpr int64_t kLowestCeilingBits = kCeilingBitsPerMb * kFullHdPixels / kMacroblockPixels;
 
 constexpr int kInitialFramesSinceKey = 8;
 

@@ -2,6 +2,8 @@
 // reads no encoder state beyond the allowed q-index range.
 #pragma once
 
+#include <cstdint>
+
 #include "codec_api/vek_codec.h"
 #include "common/enums.h"
 #include "encoder/rate/rate_control_state.h"
@@ -15,6 +17,9 @@ inline constexpr int kMbBitsShift = 9;
 // Frames of at most CIF size, which rate control treats as small.
 inline constexpr int kCifWidth = 352;
 inline constexpr int kCifHeight = 288;
+
+// The frame size by which rate control scales its limits for larger and smaller frames.
+inline constexpr int64_t kFullHdPixels = 1920 * 1080;
 
 // The real quantizer: a quarter of the AC step.
 double zq5_convert_qindex_to_q(int qindex, int bit_depth = VEK_BITS_8);
