@@ -78,8 +78,8 @@ void start_from_clip_estimate(EncoderInstance& cpi) {
   TwoPassState& twopass = cpi.twopass;
   const FirstPassStats& left = twopass.stats_left;
   const double frames = std::max(left.count, 1.0);
-  const double inactive =
-      left.intra_skip_pct / frames + 2 * left.inactive_rows / (cpi.cm.mb_rows * frames);
+  const double inactive = left.intra_skip_pct / frames +
+                          kLetterboxBars * left.inactive_rows / (cpi.cm.mb_rows * frames);
   const int64_t frame_bits =
       twopass.bits_left / std::max(truncate_to<int>(twopass.stats_total.count), 1);
   const int qindex = get_twopass_worst_quality(cpi, left.coded_error / frames, inactive,
