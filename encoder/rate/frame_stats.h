@@ -4,7 +4,7 @@
 #include "encoder/rate/first_pass.h"
 
 // The first pass counts the rows of one letterbox bar; the bars come in pairs.
-inline constexpr double kLetterboxBars = 2;
+inline constexpr int kLetterboxBars = 2;
 
 // Field by field.
 FirstPassStats& operator+=(FirstPassStats& sum, const FirstPassStats& frame);

@@ -34,9 +34,6 @@ constexpr int kKeyBoostOffset = 16;
 // Seconds that the buffer is given to recover from a key frame.
 constexpr double kKeyRecoverySeconds = 0.5;
 
-// The shares of an ordinary frame in a CBR golden group; the golden frame adds its boost percent.
-constexpr int64_t kOrdinaryShares = 100;
-
 // A frame takes at most 1/kFastBitsShare of the bits that a large undershoot left over.
 constexpr int64_t kFastBitsShare = 8;
 
@@ -111,9 +108,9 @@ int64_t cbr_share_of_group(const EncoderInstance& cpi) {
   const RateControlState& rc = cpi.rc;
   const int64_t boost = cpi.config.gf_cbr_boost_pct;
   if (boost == 0) return rc.avg_frame_bits;
-  const int64_t shares = cpi.refresh.golden ? kOrdinaryShares + boost : kOrdinaryShares;
+  const int64_t shares = cpi.refresh.golden ? kOrdinaryFrameShares + boost : kOrdinaryFrameShares;
   return scale_saturated(rc.avg_frame_bits, rc.golden_interval * shares,
-                         rc.golden_interval * kOrdinaryShares + boost);
+                         rc.golden_interval * kOrdinaryFrameShares + boost);
 }
 
 // Pays back what earlier frames missed, more readily as the end of the clip comes near, and past

@@ -16,6 +16,9 @@ enum RateFactorLevel : uint8_t {
 };
 inline constexpr int kRateFactorLevels = 5;
 
+// The bits of a group are shared out in shares, of which an ordinary frame has this many.
+inline constexpr int kOrdinaryFrameShares = 100;
+
 struct RateControlState {
   int base_target_bits;  // The two-pass allocation, before correction.
   int frame_target_bits;
@@ -26,7 +29,7 @@ struct RateControlState {
   int last_boost_frame_qindex;
   int last_key_qindex;
 
-  // In shares, of which an ordinary frame has 100.
+  // In shares, of which an ordinary frame has kOrdinaryFrameShares.
   int golden_boost;
   int key_boost;
 
