@@ -11,7 +11,7 @@
 #include "encoder/encoder_config.h"
 #include "encoder/lookahead.h"
 #include "encoder/quantizer.h"
-#include "encoder/rate/rate_control.h"
+#include "encoder/rate/rate_control_state.h"
 #include "encoder/rate/two_pass.h"
 #include "encoder/search/block_metrics.h"
 #include "encoder/search/full_pel_search.h"
