@@ -199,7 +199,27 @@ const PinRow kRows[] = {
     {.name = "aq_complexity",
      .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_target_bitrate = 120; },
      .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}}},
+    // Complexity AQ picks its segments' strength by q alone: the weakest and the strongest.
+    {.name = "aq_complexity_fine",
+     .frames = 4,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.rc_end_usage = VEK_Q;
+           cfg.rc_target_bitrate = 1000;
+         },
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}, {ZQ5_ENC_SET_CQ_LEVEL, 8}}},
+    {.name = "aq_complexity_coarse",
+     .frames = 4,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.rc_end_usage = VEK_Q;
+           cfg.rc_target_bitrate = 1000;
+         },
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}, {ZQ5_ENC_SET_CQ_LEVEL, 56}}},
+    // Cyclic refresh leaves frames of fewer than five superblocks' area alone.
     {.name = "aq_cyclic_refresh",
+     .width = 176,
+     .height = 144,
      .deadline = VEK_DEADLINE_REALTIME,
      .configure =
          [](vek_codec_enc_cfg& cfg) {
