@@ -227,6 +227,11 @@ const PinRow kRows[] = {
            cfg.rc_target_bitrate = 120;
          },
      .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_CYCLIC_REFRESH}, {ZQ5_ENC_SET_CPU_USED, 5}}},
+    // Segments below the lowest q level reach the head of the quantizer tables.
+    {.name = "aq_variance_finest",
+     .frames = 3,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_Q; },
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_VARIANCE}, {ZQ5_ENC_SET_CQ_LEVEL, 2}}},
     {.name = "aq_delta_q", .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_DELTA_Q}}},
     // Alternate references.
     {.name = "altref_lag",
