@@ -320,6 +320,15 @@ const PinRow kRows[] = {
          },
      .controls = {{ZQ5_ENC_SET_CPU_USED, 5}}},
     {.name = "forced_key_frame", .before_frame = force_key_frame_at_6},
+    // At a constant rate, a key frame within half a second of the last earns less of a boost.
+    {.name = "forced_key_frame_cbr",
+     .frames = 8,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.rc_end_usage = VEK_CBR;
+           cfg.rc_target_bitrate = kLowRate;
+         },
+     .before_frame = force_key_frame_at_6},
     {.name = "fixed_key_frame_interval",
      .frames = 12,
      .configure =
