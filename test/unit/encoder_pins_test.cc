@@ -213,7 +213,27 @@ const PinRow kRows[] = {
     {.name = "aq_complexity",
      .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_target_bitrate = 120; },
      .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}}},
+    // Complexity AQ picks its segments' strength by q alone: the weakest and the strongest.
+    {.name = "aq_complexity_fine",
+     .frames = 4,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.rc_end_usage = VEK_Q;
+           cfg.rc_target_bitrate = 1000;
+         },
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}, {ZQ5_ENC_SET_CQ_LEVEL, 8}}},
+    {.name = "aq_complexity_coarse",
+     .frames = 4,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.rc_end_usage = VEK_Q;
+           cfg.rc_target_bitrate = 1000;
+         },
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}, {ZQ5_ENC_SET_CQ_LEVEL, 56}}},
+    // Cyclic refresh leaves frames of fewer than five superblocks' area alone.
     {.name = "aq_cyclic_refresh",
+     .width = 176,
+     .height = 144,
      .frames = 36,  // Past the first golden frame, which the refreshed share decides.
      .deadline = VEK_DEADLINE_REALTIME,
      .configure =
@@ -222,6 +242,11 @@ const PinRow kRows[] = {
            cfg.rc_target_bitrate = 120;
          },
      .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_CYCLIC_REFRESH}, {ZQ5_ENC_SET_CPU_USED, 5}}},
+    // Segments below the lowest q level reach the head of the quantizer tables.
+    {.name = "aq_variance_finest",
+     .frames = 3,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_Q; },
+     .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_VARIANCE}, {ZQ5_ENC_SET_CQ_LEVEL, 2}}},
     {.name = "aq_delta_q", .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_DELTA_Q}}},
     // Alternate references.
     {.name = "altref_lag",
@@ -311,6 +336,15 @@ const PinRow kRows[] = {
          },
      .controls = {{ZQ5_ENC_SET_CPU_USED, 5}}},
     {.name = "forced_key_frame", .before_frame = force_key_frame_at_6},
+    // At a constant rate, a key frame within half a second of the last earns less of a boost.
+    {.name = "forced_key_frame_cbr",
+     .frames = 8,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.rc_end_usage = VEK_CBR;
+           cfg.rc_target_bitrate = kLowRate;
+         },
+     .before_frame = force_key_frame_at_6},
     {.name = "fixed_key_frame_interval",
      .frames = 12,
      .configure =
