@@ -508,6 +508,23 @@ TEST_F(RateControlTest, IncoherentMotionEndsAGroup) {
   }
 }
 
+// A key group of 100 frames of 3e7 first-pass error each has more error left than an int holds,
+// and its golden groups still get their share of its bits.
+TEST_F(RateControlTest, KeyGroupErrorMayPassTheIntRange) {
+  Clip clip = SteadyClip(100, 0.5);
+  for (FirstPassStats& frame : clip) {
+    frame.intra_error = 3e8;
+    frame.coded_error = frame.second_ref_error = 3e7;
+  }
+  StartLastPass(clip);
+  EXPECT_EQ(CodeFrame(), 'K');
+  EXPECT_GT(cpi.twopass.key_group_error_left, INT32_MAX);
+  // Of 10000 bits a frame, the key frame has about three frames' worth and the others share the
+  // rest.
+  EXPECT_EQ(CodeFrame(), '.');
+  EXPECT_NEAR(rc.base_target_bits, 9'800, 100);
+}
+
 TEST_F(RateControlTest, StillSceneRunsToFiftyFrameGroupsAndPastItsStatistics) {
   StartLastPass(SteadyClip(120, 0));
   EXPECT_EQ(CodeUpTo(120), "K" + Dots(48) + "G" + Dots(49) + "G" + Dots(19) + "G");
