@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "bench/kernel_inputs.h"
 #include "common/interp_filter.h"
 #include "common/scan.h"
+#include "vek_dsp/blend.h"
 #include "vek_dsp/block_stats.h"
 #include "vek_dsp/convolve.h"
 #include "vek_dsp/dispatch.h"
@@ -99,6 +102,42 @@ void subpel_avg_variance(State& state, SubpelAvgVarianceFn kernel) {
   });
 }
 
+// Weights of 0 to 64, one for each pixel of the largest block.
+const auto kBlendWeights = [] {
+  std::array<uint8_t, 64 * 64> weights;
+  for (int i = 0; i < std::ssize(weights); ++i) weights[i] = static_cast<uint8_t>(i * 13 % 65);
+  return weights;
+}();
+
+void blend(State& state, BlendMaskFn kernel) {
+  for_blocks(state, [=](BlockPair b, int i) {
+    const int side = side_of(i);
+    kernel(out.picture.pixels, kStride, b.source, kStride, b.reference, kStride,
+           kBlendWeights.data(), 64, side, side, 0, 0);
+  });
+}
+
+void blend_line(State& state, BlendLineMaskFn kernel) {
+  for_blocks(state, [=](BlockPair b, int i) {
+    const int side = side_of(i);
+    kernel(out.picture.pixels, kStride, b.source, kStride, b.reference, kStride,
+           kBlendWeights.data(), side, side);
+  });
+}
+
+void hadamard(State& state, BlockShape shape, HadamardFn kernel) {
+  for_blocks(state, [=](BlockPair, int i) {
+    kernel(inputs.transform_blocks[TXS_16X16][i].residual, shape.width, out.values);
+  });
+}
+
+void get_variance(State& state, GetVarianceFn kernel) {
+  int sum;
+  for_blocks(state, [&](BlockPair b, int) {
+    kernel(b.source, kStride, b.reference, kStride, out.sums, &sum);
+  });
+}
+
 void average(State& state, BlockAverageKernel* kernel) {
   for_blocks(state, [=](BlockPair b, int) { kernel(b.source, kStride); });
 }
@@ -145,7 +184,7 @@ void macroblock_squares(State& state, MacroblockSquaresKernel* kernel) {
              [=](BlockPair, int i) { kernel(inputs.transform_blocks[TXS_16X16][i].residual); });
 }
 
-void convolve(State& state, ConvolveFn kernel) {
+void convolve_unit(State& state, ConvolveFn kernel) {
   const KernelBank* const banks[] = {&sub_pel_filters_8, &sub_pel_filters_8,
                                      &sub_pel_filters_8smooth, &sub_pel_filters_8sharp};
   for_blocks(state, [&](BlockPair b, int i) {
@@ -162,6 +201,10 @@ void scale(State& state, ConvolveFn kernel) {
     kernel(b.reference, kStride, out.picture.pixels, kStride, sub_pel_filters_8[b.phase_x], kStep,
            sub_pel_filters_8[b.phase_y], kStep, 16, 16);
   });
+}
+
+void convolve(State& state, ConvolveShape shape, ConvolveFn kernel) {
+  shape.scaled ? scale(state, kernel) : convolve_unit(state, kernel);
 }
 
 void convolve_12tap(State& state, InterpConvolveFn kernel) {
@@ -197,34 +240,38 @@ void intra_pred(State& state, IntraPredFn kernel) {
   });
 }
 
-void lossless_forward(State& state, FwdTxfmFn kernel) {
+void forward_dct(State& state, BlockShape shape, FwdTxfmFn kernel) {
+  const int tx_size = std::countr_zero(static_cast<unsigned>(shape.width)) - 2;
   for_blocks(state, [=](BlockPair, int i) {
-    kernel(inputs.transform_blocks[TXS_4X4][i].residual, out.values, 4);
+    kernel(inputs.transform_blocks[tx_size][i].residual, out.values, shape.width);
   });
 }
 
-template <int kTxSize>
-void forward(State& state, HybridFwdTxfmFn kernel) {
-  for_blocks(state, [=](BlockPair, int i) {
-    const int tx_type = kTxSize == TXS_32X32 ? int{TXT_DCT_DCT} : i % kTxTypes;
-    kernel(inputs.transform_blocks[kTxSize][i].residual, out.values, 4 << kTxSize, tx_type);
-  });
+// A hybrid transform of any shape reads the residual of the square block of its longer side, packed
+// at its width. Those with a side of 32 take the DCT alone.
+int square_tx_size_of(BlockShape shape) {
+  return std::countr_zero(static_cast<unsigned>(std::max(shape.width, shape.height))) - 2;
 }
 
-enum QuantizerKind : uint8_t { kRegular, kFast };
+void forward(State& state, BlockShape shape, HybridFwdTxfmFn kernel) {
+  const int tx_size = square_tx_size_of(shape);
+  for_blocks(state, [=](BlockPair, int i) {
+    const int tx_type = tx_size == TXS_32X32 ? int{TXT_DCT_DCT} : i % kTxTypes;
+    kernel(inputs.transform_blocks[tx_size][i].residual, out.values, shape.width, tx_type);
+  });
+}
 
 // The 32x32 quantizers take that size alone, the others the three below it.
-template <QuantizerKind kKind, int kLargest>
-void quantize(State& state, QuantizeFn kernel) {
+void quantize(State& state, QuantizerShape shape, QuantizeFn kernel) {
   const QuantizerRows& rows = inputs.quantizer;
   uint16_t eob;
   for_blocks(state, [&](BlockPair, int i) {
-    const int tx_size = kLargest == TXS_32X32 ? kLargest : i % (kLargest + 1);
+    const int tx_size = shape.only_32x32 ? int{TXS_32X32} : i % (TXS_16X16 + 1);
     const ScanOrder& order = zq5_default_scan_orders[tx_size];
     kernel(inputs.transform_blocks[tx_size][i].coeff, 16 << 2 * tx_size, 0, rows.zero_bin,
-           kKind == kFast ? rows.fp_round : rows.quant_round,
-           kKind == kFast ? rows.fp_quant : rows.quant_mult, rows.quant_shift, out.values,
-           out.dqcoeff, rows.dequant, &eob, order.scan, order.iscan);
+           shape.fast ? rows.fp_round : rows.quant_round,
+           shape.fast ? rows.fp_quant : rows.quant_mult, rows.quant_shift, out.values, out.dqcoeff,
+           rows.dequant, &eob, order.scan, order.iscan);
   });
 }
 
@@ -236,28 +283,38 @@ void block_error(State& state, BlockErrorFn kernel) {
   });
 }
 
-// On blocks that end after `kEob` positions of the scan.
-template <int kTxSize, int kEob>
-void inverse(State& state, InvTxfmAddFn kernel) {
-  constexpr int kSide = 4 << kTxSize;
-  alignas(64) tran_low_t coeffs[kBlocks][kSide * kSide] = {};
-  for (int i = 0; i < kBlocks; ++i) {
-    for (int position = 0; position < kEob; ++position) {
-      const int at = zq5_default_scan_orders[kTxSize].scan[position];
-      coeffs[i][at] = inputs.transform_blocks[kTxSize][i].dqcoeff[at];
-    }
-  }
+void block_error_fp(State& state, BlockErrorFpKernel* kernel) {
   for_blocks(state, [&](BlockPair, int i) {
-    kernel(coeffs[i], out.picture.pixels + i % 4 * kSide, kStride);
+    const TransformBlock& block = inputs.transform_blocks[tx_size_of(i)][i];
+    kernel(block.coeff, block.dqcoeff, 16 << 2 * tx_size_of(i));
   });
 }
 
-template <int kTxSize>
-void inverse_hybrid(State& state, HybridInvTxfmAddFn kernel) {
-  constexpr int kSide = 4 << kTxSize;
+// On blocks that end after `kEob` positions of the scan.
+// On blocks that end after `shape.eob` positions of the scan.
+void inverse(State& state, InvTxfmShape shape, InvTxfmAddFn kernel) {
+  struct alignas(64) Coefficients {
+    tran_low_t values[TransformBlock::kMaxCoeffs] = {};
+  };
+  const int tx_size = std::countr_zero(static_cast<unsigned>(shape.side)) - 2;
+  std::vector<Coefficients> coeffs(kBlocks);
+  for (int i = 0; i < kBlocks; ++i) {
+    for (int position = 0; position < shape.eob; ++position) {
+      const int at = zq5_default_scan_orders[tx_size].scan[position];
+      coeffs[i].values[at] = inputs.transform_blocks[tx_size][i].dqcoeff[at];
+    }
+  }
+  for_blocks(state, [&](BlockPair, int i) {
+    kernel(coeffs[i].values, out.picture.pixels + i % 4 * shape.side, kStride);
+  });
+}
+
+void inverse_hybrid(State& state, BlockShape shape, HybridInvTxfmAddFn kernel) {
+  const int tx_size = square_tx_size_of(shape);
   for_blocks(state, [=](BlockPair, int i) {
-    kernel(inputs.transform_blocks[kTxSize][i].dqcoeff, out.picture.pixels + i % 4 * kSide, kStride,
-           TXT_ADST_DCT + i % 3);
+    const int tx_type = tx_size == TXS_32X32 ? int{TXT_DCT_DCT} : TXT_ADST_DCT + i % 3;
+    kernel(inputs.transform_blocks[tx_size][i].dqcoeff, out.picture.pixels + i % 4 * shape.width,
+           kStride, tx_type);
   });
 }
 
@@ -298,6 +355,56 @@ struct Kernel {
   std::vector<std::function<void(State&)>> benchmarks;
 };
 
+bool can_run(const std::string& form);
+
+// Every form of every kernel of a family's table.
+// `time` takes the form, or the row's shape and then the form.
+template <typename Time, typename Rows>
+void register_table(Time time, const Rows& rows) {
+  using Fn = decltype(rows[0].forms.c);
+  for (const auto& row : rows) {
+    for (const Isa isa : kIsas) {
+      const Fn form = row.forms.of(isa);
+      if (form == nullptr || !can_run(row.form_name(isa))) continue;
+      const auto shape = row.shape;
+      benchmark::RegisterBenchmark(row.form_name(isa).c_str(), [=](State& state) {
+        if constexpr (std::is_invocable_v<decltype(time), State&, decltype(shape), Fn>) {
+          time(state, shape, form);
+        } else {
+          time(state, form);
+        }
+      });
+    }
+  }
+}
+
+void register_tables() {
+  register_table(sad, kSadKernels);
+  register_table(sad_avg, kSadAvgKernels);
+  register_table(sad_x4d, kSadMultiRefKernels);
+  register_table(sad_run, kSadMultiKernels);
+  register_table(variance, kVarianceKernels);
+  register_table(variance, kMseKernels);
+  register_table(subpel_variance, kSubpelVarianceKernels);
+  register_table(subpel_avg_variance, kSubpelAvgVarianceKernels);
+  register_table(intra_pred, kIntraPredictors);
+  register_table(edge, kLoopFilters);
+  register_table(edge_dual, kDualLoopFilters);
+  register_table(quantize, kQuantizers);
+  register_table(block_error, kBlockErrorKernels);
+  register_table(block_error_fp, kBlockErrorFpKernels);
+  register_table(convolve, kConvolutions);
+  register_table(convolve_12tap, kInterpConvolutions);
+  register_table(blend, kBlendMasks);
+  register_table(blend_line, kBlendLineMasks);
+  register_table(hadamard, kHadamards);
+  register_table(get_variance, kGetVarianceKernels);
+  register_table(forward_dct, kFwdTxfmKernels);
+  register_table(inverse, kInvTxfmKernels);
+  register_table(forward, kHybridFwdTxfmKernels);
+  register_table(inverse_hybrid, kHybridInvTxfmKernels);
+}
+
 template <typename Fn>
 Kernel make_kernel(void (*time)(State&, Fn), const char* names,
                    std::initializer_list<std::type_identity_t<Fn>> forms) {
@@ -306,143 +413,11 @@ Kernel make_kernel(void (*time)(State&, Fn), const char* names,
   return kernel;
 }
 
-// How a kernel is timed, then its forms. Each replaces those before it where it can run.
+// The kernels of families that have no table yet: how a kernel is timed, then its forms. Each
+// replaces those before it where it can run.
 #define KERNEL(time, ...) make_kernel(time, #__VA_ARGS__, {__VA_ARGS__})
 
 const Kernel kKernels[] = {
-    KERNEL(sad, vek_sad64x64_c, vek_sad64x64_sse2, vek_sad64x64_avx2),
-    KERNEL(sad, vek_sad64x32_c, vek_sad64x32_sse2, vek_sad64x32_avx2),
-    KERNEL(sad, vek_sad32x64_c, vek_sad32x64_sse2, vek_sad32x64_avx2),
-    KERNEL(sad, vek_sad32x32_c, vek_sad32x32_sse2, vek_sad32x32_avx2),
-    KERNEL(sad, vek_sad32x16_c, vek_sad32x16_sse2, vek_sad32x16_avx2),
-    KERNEL(sad, vek_sad16x32_c, vek_sad16x32_sse2),
-    KERNEL(sad, vek_sad16x16_c, vek_sad16x16_sse2),
-    KERNEL(sad, vek_sad16x8_c, vek_sad16x8_sse2),
-    KERNEL(sad, vek_sad8x16_c, vek_sad8x16_sse2),
-    KERNEL(sad, vek_sad8x8_c, vek_sad8x8_sse2),
-    KERNEL(sad, vek_sad8x4_c, vek_sad8x4_sse2),
-    KERNEL(sad, vek_sad4x8_c, vek_sad4x8_sse2),
-    KERNEL(sad, vek_sad4x4_c, vek_sad4x4_sse2),
-
-    KERNEL(sad_avg, vek_sad64x64_avg_c, vek_sad64x64_avg_sse2, vek_sad64x64_avg_avx2),
-    KERNEL(sad_avg, vek_sad64x32_avg_c, vek_sad64x32_avg_sse2, vek_sad64x32_avg_avx2),
-    KERNEL(sad_avg, vek_sad32x64_avg_c, vek_sad32x64_avg_sse2, vek_sad32x64_avg_avx2),
-    KERNEL(sad_avg, vek_sad32x32_avg_c, vek_sad32x32_avg_sse2, vek_sad32x32_avg_avx2),
-    KERNEL(sad_avg, vek_sad32x16_avg_c, vek_sad32x16_avg_sse2, vek_sad32x16_avg_avx2),
-    KERNEL(sad_avg, vek_sad16x32_avg_c, vek_sad16x32_avg_sse2),
-    KERNEL(sad_avg, vek_sad16x16_avg_c, vek_sad16x16_avg_sse2),
-    KERNEL(sad_avg, vek_sad16x8_avg_c, vek_sad16x8_avg_sse2),
-    KERNEL(sad_avg, vek_sad8x16_avg_c, vek_sad8x16_avg_sse2),
-    KERNEL(sad_avg, vek_sad8x8_avg_c, vek_sad8x8_avg_sse2),
-    KERNEL(sad_avg, vek_sad8x4_avg_c, vek_sad8x4_avg_sse2),
-    KERNEL(sad_avg, vek_sad4x8_avg_c, vek_sad4x8_avg_sse2),
-    KERNEL(sad_avg, vek_sad4x4_avg_c, vek_sad4x4_avg_sse2),
-
-    KERNEL(sad_x4d, vek_sad64x64x4d_c, vek_sad64x64x4d_sse2, vek_sad64x64x4d_avx2),
-    KERNEL(sad_x4d, vek_sad64x32x4d_c, vek_sad64x32x4d_sse2, vek_sad64x32x4d_avx2),
-    KERNEL(sad_x4d, vek_sad32x64x4d_c, vek_sad32x64x4d_sse2, vek_sad32x64x4d_avx2),
-    KERNEL(sad_x4d, vek_sad32x32x4d_c, vek_sad32x32x4d_sse2, vek_sad32x32x4d_avx2),
-    KERNEL(sad_x4d, vek_sad32x16x4d_c, vek_sad32x16x4d_sse2),
-    KERNEL(sad_x4d, vek_sad16x32x4d_c, vek_sad16x32x4d_sse2),
-    KERNEL(sad_x4d, vek_sad16x16x4d_c, vek_sad16x16x4d_sse2),
-    KERNEL(sad_x4d, vek_sad16x8x4d_c, vek_sad16x8x4d_sse2),
-    KERNEL(sad_x4d, vek_sad8x16x4d_c, vek_sad8x16x4d_sse2),
-    KERNEL(sad_x4d, vek_sad8x8x4d_c, vek_sad8x8x4d_sse2),
-    KERNEL(sad_x4d, vek_sad8x4x4d_c, vek_sad8x4x4d_sse2),
-    KERNEL(sad_x4d, vek_sad4x8x4d_c, vek_sad4x8x4d_sse2),
-    KERNEL(sad_x4d, vek_sad4x4x4d_c, vek_sad4x4x4d_sse2),
-
-    KERNEL(sad_run, vek_sad64x64x3_c),
-    KERNEL(sad_run, vek_sad32x32x3_c),
-    KERNEL(sad_run, vek_sad16x16x3_c, vek_sad16x16x3_sse3, vek_sad16x16x3_ssse3),
-    KERNEL(sad_run, vek_sad16x8x3_c, vek_sad16x8x3_sse3, vek_sad16x8x3_ssse3),
-    KERNEL(sad_run, vek_sad8x16x3_c, vek_sad8x16x3_sse3),
-    KERNEL(sad_run, vek_sad8x8x3_c, vek_sad8x8x3_sse3),
-    KERNEL(sad_run, vek_sad4x4x3_c, vek_sad4x4x3_sse3),
-    KERNEL(sad_run, vek_sad64x64x8_c),
-    KERNEL(sad_run, vek_sad32x32x8_c),
-    KERNEL(sad_run, vek_sad16x16x8_c, vek_sad16x16x8_sse4_1),
-    KERNEL(sad_run, vek_sad16x8x8_c, vek_sad16x8x8_sse4_1),
-    KERNEL(sad_run, vek_sad8x16x8_c, vek_sad8x16x8_sse4_1),
-    KERNEL(sad_run, vek_sad8x8x8_c, vek_sad8x8x8_sse4_1),
-    KERNEL(sad_run, vek_sad8x4x8_c),
-    KERNEL(sad_run, vek_sad4x8x8_c),
-    KERNEL(sad_run, vek_sad4x4x8_c, vek_sad4x4x8_sse4_1),
-
-    KERNEL(variance, vek_variance64x64_c, vek_variance64x64_sse2, vek_variance64x64_avx2),
-    KERNEL(variance, vek_variance64x32_c, vek_variance64x32_sse2, vek_variance64x32_avx2),
-    KERNEL(variance, vek_variance32x64_c, vek_variance32x64_sse2),
-    KERNEL(variance, vek_variance32x32_c, vek_variance32x32_sse2, vek_variance32x32_avx2),
-    KERNEL(variance, vek_variance32x16_c, vek_variance32x16_sse2, vek_variance32x16_avx2),
-    KERNEL(variance, vek_variance16x32_c, vek_variance16x32_sse2),
-    KERNEL(variance, vek_variance16x16_c, vek_variance16x16_sse2, vek_variance16x16_avx2),
-    KERNEL(variance, vek_variance16x8_c, vek_variance16x8_sse2),
-    KERNEL(variance, vek_variance8x16_c, vek_variance8x16_sse2),
-    KERNEL(variance, vek_variance8x8_c, vek_variance8x8_sse2),
-    KERNEL(variance, vek_variance8x4_c, vek_variance8x4_sse2),
-    KERNEL(variance, vek_variance4x8_c, vek_variance4x8_sse2),
-    KERNEL(variance, vek_variance4x4_c, vek_variance4x4_sse2),
-    KERNEL(variance, vek_mse16x16_c, vek_mse16x16_sse2, vek_mse16x16_avx2),
-    KERNEL(variance, vek_mse16x8_c, vek_mse16x8_sse2),
-    KERNEL(variance, vek_mse8x16_c, vek_mse8x16_sse2),
-    KERNEL(variance, vek_mse8x8_c, vek_mse8x8_sse2),
-
-    KERNEL(subpel_variance, vek_sub_pixel_variance64x64_c, vek_sub_pixel_variance64x64_sse2,
-           vek_sub_pixel_variance64x64_ssse3, vek_sub_pixel_variance64x64_avx2),
-    KERNEL(subpel_variance, vek_sub_pixel_variance64x32_c, vek_sub_pixel_variance64x32_sse2,
-           vek_sub_pixel_variance64x32_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance32x64_c, vek_sub_pixel_variance32x64_sse2,
-           vek_sub_pixel_variance32x64_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance32x32_c, vek_sub_pixel_variance32x32_sse2,
-           vek_sub_pixel_variance32x32_ssse3, vek_sub_pixel_variance32x32_avx2),
-    KERNEL(subpel_variance, vek_sub_pixel_variance32x16_c, vek_sub_pixel_variance32x16_sse2,
-           vek_sub_pixel_variance32x16_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance16x32_c, vek_sub_pixel_variance16x32_sse2,
-           vek_sub_pixel_variance16x32_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance16x16_c, vek_sub_pixel_variance16x16_sse2,
-           vek_sub_pixel_variance16x16_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance16x8_c, vek_sub_pixel_variance16x8_sse2,
-           vek_sub_pixel_variance16x8_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance8x16_c, vek_sub_pixel_variance8x16_sse2,
-           vek_sub_pixel_variance8x16_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance8x8_c, vek_sub_pixel_variance8x8_sse2,
-           vek_sub_pixel_variance8x8_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance8x4_c, vek_sub_pixel_variance8x4_sse2,
-           vek_sub_pixel_variance8x4_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance4x8_c, vek_sub_pixel_variance4x8_sse2,
-           vek_sub_pixel_variance4x8_ssse3),
-    KERNEL(subpel_variance, vek_sub_pixel_variance4x4_c, vek_sub_pixel_variance4x4_sse2,
-           vek_sub_pixel_variance4x4_ssse3),
-
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance64x64_c,
-           vek_sub_pixel_avg_variance64x64_sse2, vek_sub_pixel_avg_variance64x64_ssse3,
-           vek_sub_pixel_avg_variance64x64_avx2),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance64x32_c,
-           vek_sub_pixel_avg_variance64x32_sse2, vek_sub_pixel_avg_variance64x32_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance32x64_c,
-           vek_sub_pixel_avg_variance32x64_sse2, vek_sub_pixel_avg_variance32x64_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance32x32_c,
-           vek_sub_pixel_avg_variance32x32_sse2, vek_sub_pixel_avg_variance32x32_ssse3,
-           vek_sub_pixel_avg_variance32x32_avx2),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance32x16_c,
-           vek_sub_pixel_avg_variance32x16_sse2, vek_sub_pixel_avg_variance32x16_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance16x32_c,
-           vek_sub_pixel_avg_variance16x32_sse2, vek_sub_pixel_avg_variance16x32_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance16x16_c,
-           vek_sub_pixel_avg_variance16x16_sse2, vek_sub_pixel_avg_variance16x16_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance16x8_c,
-           vek_sub_pixel_avg_variance16x8_sse2, vek_sub_pixel_avg_variance16x8_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance8x16_c,
-           vek_sub_pixel_avg_variance8x16_sse2, vek_sub_pixel_avg_variance8x16_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance8x8_c, vek_sub_pixel_avg_variance8x8_sse2,
-           vek_sub_pixel_avg_variance8x8_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance8x4_c, vek_sub_pixel_avg_variance8x4_sse2,
-           vek_sub_pixel_avg_variance8x4_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance4x8_c, vek_sub_pixel_avg_variance4x8_sse2,
-           vek_sub_pixel_avg_variance4x8_ssse3),
-    KERNEL(subpel_avg_variance, vek_sub_pixel_avg_variance4x4_c, vek_sub_pixel_avg_variance4x4_sse2,
-           vek_sub_pixel_avg_variance4x4_ssse3),
-
     KERNEL(average, vek_avg_8x8_c, vek_avg_8x8_sse2),
     KERNEL(average, vek_avg_4x4_c, vek_avg_4x4_sse2),
     KERNEL(minmax, vek_minmax_8x8_c, vek_minmax_8x8_sse2),
@@ -453,129 +428,10 @@ const Kernel kKernels[] = {
     KERNEL(sum_squares, vek_sum_squares_2d_i16_c, vek_sum_squares_2d_i16_sse2),
     KERNEL(macroblock_squares, vek_get_mb_ss_c, vek_get_mb_ss_sse2),
 
-    KERNEL(convolve, vek_convolve_copy_c, vek_convolve_copy_sse2),
-    KERNEL(convolve, vek_convolve_avg_c, vek_convolve_avg_sse2),
-    KERNEL(convolve, vek_convolve8_horiz_c, vek_convolve8_horiz_sse2, vek_convolve8_horiz_ssse3,
-           vek_convolve8_horiz_avx2),
-    KERNEL(convolve, vek_convolve8_vert_c, vek_convolve8_vert_sse2, vek_convolve8_vert_ssse3,
-           vek_convolve8_vert_avx2),
-    KERNEL(convolve, vek_convolve8_c, vek_convolve8_sse2, vek_convolve8_ssse3, vek_convolve8_avx2),
-    KERNEL(convolve, vek_convolve8_avg_horiz_c, vek_convolve8_avg_horiz_sse2,
-           vek_convolve8_avg_horiz_ssse3),
-    KERNEL(convolve, vek_convolve8_avg_vert_c, vek_convolve8_avg_vert_sse2,
-           vek_convolve8_avg_vert_ssse3),
-    KERNEL(convolve, vek_convolve8_avg_c, vek_convolve8_avg_sse2, vek_convolve8_avg_ssse3),
-    KERNEL(scale, vek_scaled_2d_c, vek_scaled_2d_ssse3),
-    KERNEL(convolve_12tap, zq5_convolve_horiz_c, zq5_convolve_horiz_ssse3),
-    KERNEL(convolve_12tap, zq5_convolve_vert_c, zq5_convolve_vert_ssse3),
     KERNEL(compound_pred, vek_comp_avg_pred_c),
     KERNEL(upsampled_pred, vek_upsampled_pred_c, vek_upsampled_pred_sse2),
     KERNEL(upsampled_avg_pred, vek_comp_avg_upsampled_pred_c, vek_comp_avg_upsampled_pred_sse2),
 
-    KERNEL(intra_pred, vek_dc_predictor_4x4_c, vek_dc_predictor_4x4_sse2),
-    KERNEL(intra_pred, vek_dc_predictor_8x8_c, vek_dc_predictor_8x8_sse2),
-    KERNEL(intra_pred, vek_dc_predictor_16x16_c, vek_dc_predictor_16x16_sse2),
-    KERNEL(intra_pred, vek_dc_predictor_32x32_c, vek_dc_predictor_32x32_sse2),
-    KERNEL(intra_pred, vek_dc_top_predictor_4x4_c, vek_dc_top_predictor_4x4_sse2),
-    KERNEL(intra_pred, vek_dc_top_predictor_8x8_c, vek_dc_top_predictor_8x8_sse2),
-    KERNEL(intra_pred, vek_dc_top_predictor_16x16_c, vek_dc_top_predictor_16x16_sse2),
-    KERNEL(intra_pred, vek_dc_top_predictor_32x32_c, vek_dc_top_predictor_32x32_sse2),
-    KERNEL(intra_pred, vek_dc_left_predictor_4x4_c, vek_dc_left_predictor_4x4_sse2),
-    KERNEL(intra_pred, vek_dc_left_predictor_8x8_c, vek_dc_left_predictor_8x8_sse2),
-    KERNEL(intra_pred, vek_dc_left_predictor_16x16_c, vek_dc_left_predictor_16x16_sse2),
-    KERNEL(intra_pred, vek_dc_left_predictor_32x32_c, vek_dc_left_predictor_32x32_sse2),
-    KERNEL(intra_pred, vek_dc_128_predictor_4x4_c, vek_dc_128_predictor_4x4_sse2),
-    KERNEL(intra_pred, vek_dc_128_predictor_8x8_c, vek_dc_128_predictor_8x8_sse2),
-    KERNEL(intra_pred, vek_dc_128_predictor_16x16_c, vek_dc_128_predictor_16x16_sse2),
-    KERNEL(intra_pred, vek_dc_128_predictor_32x32_c, vek_dc_128_predictor_32x32_sse2),
-    KERNEL(intra_pred, vek_v_predictor_4x4_c, vek_v_predictor_4x4_sse2),
-    KERNEL(intra_pred, vek_v_predictor_8x8_c, vek_v_predictor_8x8_sse2),
-    KERNEL(intra_pred, vek_v_predictor_16x16_c, vek_v_predictor_16x16_sse2),
-    KERNEL(intra_pred, vek_v_predictor_32x32_c, vek_v_predictor_32x32_sse2),
-    KERNEL(intra_pred, vek_h_predictor_4x4_c, vek_h_predictor_4x4_sse2),
-    KERNEL(intra_pred, vek_h_predictor_8x8_c, vek_h_predictor_8x8_sse2),
-    KERNEL(intra_pred, vek_h_predictor_16x16_c, vek_h_predictor_16x16_sse2),
-    KERNEL(intra_pred, vek_h_predictor_32x32_c, vek_h_predictor_32x32_sse2),
-    KERNEL(intra_pred, vek_tm_predictor_4x4_c, vek_tm_predictor_4x4_sse2),
-    KERNEL(intra_pred, vek_tm_predictor_8x8_c, vek_tm_predictor_8x8_sse2),
-    KERNEL(intra_pred, vek_tm_predictor_16x16_c, vek_tm_predictor_16x16_sse2),
-    KERNEL(intra_pred, vek_tm_predictor_32x32_c, vek_tm_predictor_32x32_sse2),
-    KERNEL(intra_pred, vek_d45e_predictor_4x4_c),
-    KERNEL(intra_pred, vek_d45e_predictor_8x8_c),
-    KERNEL(intra_pred, vek_d45e_predictor_16x16_c),
-    KERNEL(intra_pred, vek_d45e_predictor_32x32_c),
-    KERNEL(intra_pred, vek_d63e_predictor_4x4_c),
-    KERNEL(intra_pred, vek_d63e_predictor_8x8_c),
-    KERNEL(intra_pred, vek_d63e_predictor_16x16_c),
-    KERNEL(intra_pred, vek_d63e_predictor_32x32_c),
-    KERNEL(intra_pred, vek_d117_predictor_4x4_c),
-    KERNEL(intra_pred, vek_d117_predictor_8x8_c),
-    KERNEL(intra_pred, vek_d117_predictor_16x16_c),
-    KERNEL(intra_pred, vek_d117_predictor_32x32_c),
-    KERNEL(intra_pred, vek_d135_predictor_4x4_c),
-    KERNEL(intra_pred, vek_d135_predictor_8x8_c),
-    KERNEL(intra_pred, vek_d135_predictor_16x16_c),
-    KERNEL(intra_pred, vek_d135_predictor_32x32_c),
-    KERNEL(intra_pred, vek_d153_predictor_4x4_c, vek_d153_predictor_4x4_ssse3),
-    KERNEL(intra_pred, vek_d153_predictor_8x8_c, vek_d153_predictor_8x8_ssse3),
-    KERNEL(intra_pred, vek_d153_predictor_16x16_c, vek_d153_predictor_16x16_ssse3),
-    KERNEL(intra_pred, vek_d153_predictor_32x32_c, vek_d153_predictor_32x32_ssse3),
-    KERNEL(intra_pred, vek_d207e_predictor_4x4_c),
-    KERNEL(intra_pred, vek_d207e_predictor_8x8_c),
-    KERNEL(intra_pred, vek_d207e_predictor_16x16_c),
-    KERNEL(intra_pred, vek_d207e_predictor_32x32_c),
-
-    KERNEL(lossless_forward, zq5_fwht4x4_c),
-    KERNEL(forward<TXS_4X4>, zq5_fht4x4_c, zq5_fht4x4_sse2),
-    KERNEL(forward<TXS_8X8>, zq5_fht8x8_c, zq5_fht8x8_sse2),
-    KERNEL(forward<TXS_16X16>, zq5_fht16x16_c, zq5_fht16x16_sse2, zq5_fht16x16_avx2),
-    KERNEL(forward<TXS_32X32>, zq5_fht32x32_c, zq5_fht32x32_avx2),
-
-    KERNEL((quantize<kRegular, TXS_16X16>), vek_quantize_b_c, vek_quantize_b_sse2,
-           vek_quantize_b_ssse3, vek_quantize_b_avx),
-    KERNEL((quantize<kRegular, TXS_32X32>), vek_quantize_b_32x32_c, vek_quantize_b_32x32_ssse3,
-           vek_quantize_b_32x32_avx),
-    KERNEL((quantize<kFast, TXS_16X16>), zq5_quantize_fp_c, zq5_quantize_fp_sse2,
-           zq5_quantize_fp_ssse3),
-    KERNEL((quantize<kFast, TXS_32X32>), zq5_quantize_fp_32x32_c, zq5_quantize_fp_32x32_ssse3),
-    KERNEL(block_error, zq5_block_error_c, zq5_block_error_sse2, zq5_block_error_avx2),
-
-    KERNEL((inverse<TXS_4X4, 1>), vek_iwht4x4_1_add_c),
-    KERNEL((inverse<TXS_4X4, 16>), vek_iwht4x4_16_add_c, vek_iwht4x4_16_add_sse2),
-    KERNEL((inverse<TXS_4X4, 1>), vek_idct4x4_1_add_c, vek_idct4x4_1_add_sse2),
-    KERNEL((inverse<TXS_4X4, 16>), vek_idct4x4_16_add_c, vek_idct4x4_16_add_sse2),
-    KERNEL((inverse<TXS_8X8, 1>), vek_idct8x8_1_add_c, vek_idct8x8_1_add_sse2),
-    KERNEL((inverse<TXS_8X8, 12>), vek_idct8x8_12_add_c, vek_idct8x8_12_add_sse2,
-           vek_idct8x8_12_add_ssse3),
-    KERNEL((inverse<TXS_8X8, 64>), vek_idct8x8_64_add_c, vek_idct8x8_64_add_sse2,
-           vek_idct8x8_64_add_ssse3),
-    KERNEL((inverse<TXS_16X16, 1>), vek_idct16x16_1_add_c, vek_idct16x16_1_add_sse2),
-    KERNEL((inverse<TXS_16X16, 10>), vek_idct16x16_10_add_c, vek_idct16x16_10_add_sse2),
-    KERNEL((inverse<TXS_16X16, 256>), vek_idct16x16_256_add_c, vek_idct16x16_256_add_sse2),
-    KERNEL((inverse<TXS_32X32, 1>), vek_idct32x32_1_add_c, vek_idct32x32_1_add_sse2),
-    KERNEL((inverse<TXS_32X32, 34>), vek_idct32x32_34_add_c, vek_idct32x32_34_add_sse2,
-           vek_idct32x32_34_add_ssse3),
-    KERNEL((inverse<TXS_32X32, 1024>), vek_idct32x32_1024_add_c, vek_idct32x32_1024_add_sse2,
-           vek_idct32x32_1024_add_ssse3),
-    KERNEL(inverse_hybrid<TXS_4X4>, zq5_iht4x4_16_add_c, zq5_iht4x4_16_add_sse2),
-    KERNEL(inverse_hybrid<TXS_8X8>, zq5_iht8x8_64_add_c, zq5_iht8x8_64_add_sse2),
-    KERNEL(inverse_hybrid<TXS_16X16>, zq5_iht16x16_256_add_c, zq5_iht16x16_256_add_sse2,
-           zq5_iht16x16_256_add_avx2),
-
-    KERNEL(edge, vek_lpf_horizontal_4_c, vek_lpf_horizontal_4_sse2),
-    KERNEL(edge_dual, vek_lpf_horizontal_4_dual_c, vek_lpf_horizontal_4_dual_sse2),
-    KERNEL(edge, vek_lpf_horizontal_8_c, vek_lpf_horizontal_8_sse2),
-    KERNEL(edge_dual, vek_lpf_horizontal_8_dual_c, vek_lpf_horizontal_8_dual_sse2),
-    KERNEL(edge, vek_lpf_horizontal_edge_8_c, vek_lpf_horizontal_edge_8_sse2,
-           vek_lpf_horizontal_edge_8_avx2),
-    KERNEL(edge, vek_lpf_horizontal_edge_16_c, vek_lpf_horizontal_edge_16_sse2,
-           vek_lpf_horizontal_edge_16_avx2),
-    KERNEL(edge, vek_lpf_vertical_4_c, vek_lpf_vertical_4_sse2),
-    KERNEL(edge_dual, vek_lpf_vertical_4_dual_c, vek_lpf_vertical_4_dual_sse2),
-    KERNEL(edge, vek_lpf_vertical_8_c, vek_lpf_vertical_8_sse2),
-    KERNEL(edge_dual, vek_lpf_vertical_8_dual_c, vek_lpf_vertical_8_dual_sse2),
-    KERNEL(edge, vek_lpf_vertical_16_c, vek_lpf_vertical_16_sse2),
-    KERNEL(edge, vek_lpf_vertical_16_dual_c, vek_lpf_vertical_16_dual_sse2),
 };
 
 bool can_run(const std::string& form) {
@@ -606,6 +462,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   zq5_rtcd();
   vek_dsp_rtcd();
+  register_tables();
   for (const Kernel& kernel : kKernels) register_forms(kernel);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

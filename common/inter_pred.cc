@@ -25,24 +25,44 @@ inline uint8_t* pixel_at(const PlaneView& view, int x, int y) {
   return view.buf + static_cast<ptrdiff_t>(y) * view.stride + x;
 }
 
-// Predicts the block that lies `offset` away from `ref`. Prediction 1 is averaged into `dst`.
-[[gnu::always_inline]] inline void predict(const uint8_t* ref, int ref_stride, uint8_t* dst,
-                                           int dst_stride, ScaledMv offset, const RefScale& scale,
-                                           int step_x, int step_y, int width, int height, int index,
-                                           InterpFilterKind kind) {
-  ref +=
-      static_cast<ptrdiff_t>(offset.row >> kSubpelBits) * ref_stride + (offset.col >> kSubpelBits);
+// One prediction of a rectangle: the pixels it reads and writes, its size, and which of the block's
+// predictions it is. Prediction 1 is averaged into `dst`.
+struct PredictionBlock {
+  const uint8_t* ref;
+  int ref_stride;
+  uint8_t* dst;
+  int dst_stride;
+  int width;
+  int height;
+  int index;
+};
+
+// How a reference is sampled: the start, `offset` away from the block's `ref`, and the step from
+// one pixel to the next.
+struct Sampling {
+  ScaledMv offset;
+  int step_x;
+  int step_y;
+};
+
+[[gnu::always_inline]] inline void predict(const PredictionBlock& block, const Sampling& sampling,
+                                           const RefScale& scale, InterpFilterKind kind) {
+  const ScaledMv offset = sampling.offset;
+  const uint8_t* const ref = block.ref +
+                             static_cast<ptrdiff_t>(offset.row >> kSubpelBits) * block.ref_stride +
+                             (offset.col >> kSubpelBits);
   const int phase_x = offset.col & kSubpelMask;
   const int phase_y = offset.row & kSubpelMask;
 
   const InterpFilterParams filter = zq5_get_interp_filter_params(kind);
-  if (filter.taps == kSubpelTaps && width > 2 && height > 2) [[likely]] {
-    scale.predict[phase_x != 0][phase_y != 0][index](
-        ref, ref_stride, dst, dst_stride, kernel_at_phase(filter, phase_x), step_x,
-        kernel_at_phase(filter, phase_y), step_y, width, height);
+  if (filter.taps == kSubpelTaps && block.width > 2 && block.height > 2) [[likely]] {
+    scale.predict[phase_x != 0][phase_y != 0][block.index](
+        ref, block.ref_stride, block.dst, block.dst_stride, kernel_at_phase(filter, phase_x),
+        sampling.step_x, kernel_at_phase(filter, phase_y), sampling.step_y, block.width,
+        block.height);
   } else {
-    zq5_convolve(ref, ref_stride, dst, dst_stride, width, height, kind, phase_x, step_x, phase_y,
-                 step_y, index);
+    zq5_convolve(ref, block.ref_stride, block.dst, block.dst_stride, block.width, block.height,
+                 kind, phase_x, sampling.step_x, phase_y, sampling.step_y, block.index);
   }
 }
 
@@ -101,12 +121,14 @@ MotionVector subblock_mv(const BlockModeInfo& mi, const PlaneBlockContext& pd, i
       // The phase follows the luma position in chroma too; the format depends on it.
       const ScaledMv offset =
           zq5_scale_mv(make_mv(row, col), luma_x + rect.x, luma_y + rect.y, scale);
-      predict(pixel_at(ref, scale.scale_x(rect.x, scale), scale.scale_y(rect.y, scale)), ref.stride,
-              dst, pd.recon.stride, offset, scale, scale.x_step, scale.y_step, rect.width,
-              rect.height, index, mi.filter_kind);
+      const uint8_t* const src =
+          pixel_at(ref, scale.scale_x(rect.x, scale), scale.scale_y(rect.y, scale));
+      predict({src, ref.stride, dst, pd.recon.stride, rect.width, rect.height, index},
+              {offset, scale.x_step, scale.y_step}, scale, mi.filter_kind);
     } else {
-      predict(pixel_at(ref, rect.x, rect.y), ref.stride, dst, pd.recon.stride, {row, col}, scale,
-              kUnitStep, kUnitStep, rect.width, rect.height, index, mi.filter_kind);
+      predict({pixel_at(ref, rect.x, rect.y), ref.stride, dst, pd.recon.stride, rect.width,
+               rect.height, index},
+              {{row, col}, kUnitStep, kUnitStep}, scale, mi.filter_kind);
     }
   }
 }
@@ -168,8 +190,8 @@ void zq5_build_inter_predictor(const uint8_t* src, int src_stride, uint8_t* dst,
                                int index, InterpFilterKind kind, MvPrecision precision, int x,
                                int y) {
   if (precision == MVP_EIGHTH_PEL) mv = mv + mv;
-  predict(src, src_stride, dst, dst_stride, zq5_scale_mv(mv, x, y, scale), scale, scale.x_step,
-          scale.y_step, width, height, index, kind);
+  predict({src, src_stride, dst, dst_stride, width, height, index},
+          {zq5_scale_mv(mv, x, y, scale), scale.x_step, scale.y_step}, scale, kind);
 }
 
 void zq5_build_inter_predictor_sub8x8(const BlockContext& xd, int plane, int subblock, int row,

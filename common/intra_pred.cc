@@ -131,14 +131,36 @@ void fill_block(uint8_t* dst, ptrdiff_t stride, uint8_t value) {
   for (int y = 0; y < N; ++y) std::memset(dst + y * stride, value, N);
 }
 
+// Where a transform block sits: the size of its plane block in pixels, and its column and row in
+// that block in 4x4 units.
+struct IntraPlace {
+  int block_width;
+  int block_height;
+  int col;
+  int row;
+};
+
+// The pixels that a transform block is predicted from (its edges) and into.
+struct IntraPixels {
+  const uint8_t* ref;
+  ptrdiff_t ref_stride;
+  uint8_t* dst;
+  ptrdiff_t dst_stride;
+};
+
 template <TX_SIZE kTxSize>
-void predict_block(const BlockContext& xd, int block_width, int block_height, PredictionMode mode,
-                   const uint8_t* ref, ptrdiff_t ref_stride, uint8_t* dst, ptrdiff_t dst_stride,
-                   int col, int row, const PlaneBlockContext& pd) {
+void predict_block(const BlockContext& xd, const PlaneBlockContext& pd, const IntraPlace& place,
+                   PredictionMode mode, const IntraPixels& pixels) {
   constexpr int N = tx_size_wide[kTxSize];
+  const int col = place.col;
+  const int row = place.row;
+  const uint8_t* const ref = pixels.ref;
+  const ptrdiff_t ref_stride = pixels.ref_stride;
+  uint8_t* const dst = pixels.dst;
+  const ptrdiff_t dst_stride = pixels.dst_stride;
   const TxPosition tx = {col, row, N / 4,
-                         (xd.to_right_edge >> (3 + pd.sub_x)) + block_width - 4 * col - N,
-                         (xd.to_bottom_edge >> (3 + pd.sub_y)) + block_height - 4 * row - N};
+                         (xd.to_right_edge >> (3 + pd.sub_x)) + place.block_width - 4 * col - N,
+                         (xd.to_bottom_edge >> (3 + pd.sub_y)) + place.block_height - 4 * row - N};
   const bool has_above = (row != 0 || xd.above_present) && tx.right_room > -N;
   const bool has_left = (col != 0 || xd.left_present) && tx.bottom_room > -N;
   const int needs = extend_modes[mode];
@@ -215,6 +237,6 @@ void zq5_predict_intra_block(const BlockContext& xd, int block_width, int block_
                              int plane) {
   static constexpr std::array by_size = {predict_block<TXS_4X4>, predict_block<TXS_8X8>,
                                          predict_block<TXS_16X16>, predict_block<TXS_32X32>};
-  by_size[tx_size](xd, block_width, block_height, mode, ref, ref_stride, dst, dst_stride, col, row,
-                   xd.planes[plane]);
+  by_size[tx_size](xd, xd.planes[plane], {block_width, block_height, col, row}, mode,
+                   {ref, ref_stride, dst, dst_stride});
 }

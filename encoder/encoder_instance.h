@@ -11,7 +11,7 @@
 #include "encoder/encoder_config.h"
 #include "encoder/lookahead.h"
 #include "encoder/quantizer.h"
-#include "encoder/rate/rate_control.h"
+#include "encoder/rate/rate_control_state.h"
 #include "encoder/rate/two_pass.h"
 #include "encoder/search/block_metrics.h"
 #include "encoder/search/full_pel_search.h"
@@ -172,6 +172,8 @@ struct EncoderInstance {
   Worker* workers;
   EncoderWorkerData* tile_thr_data;
   LoopFilterSync loop_filter_sync;
+
+  uint8_t bypassed_memos;  // For SearchMemo::bypassed of every thread; zero but in tests.
 
   // Wall-clock time spent so far.
   uint64_t receive_time_us;

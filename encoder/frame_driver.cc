@@ -8,6 +8,7 @@
 #include "encoder/frame_size.h"
 #include "encoder/rate/first_pass.h"
 #include "encoder/rate/frame_class.h"
+#include "encoder/rate/rate_control.h"
 #include "encoder/references.h"
 #include "encoder/temporal_filter.h"
 #include "runtime/psnr.h"

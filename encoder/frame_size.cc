@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "encoder/rate/rate_control.h"
 #include "encoder/references.h"
 
 namespace {

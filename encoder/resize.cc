@@ -192,16 +192,28 @@ void resize_line(const uint8_t* input, int length, uint8_t* output, int out_leng
   }
 }
 
+// The three planes of a picture and the size of its luma; chroma is that size shifted down by the
+// format's subsampling.
+template <typename Pixel>
+struct PicturePlanes {
+  Pixel* y;
+  int y_stride;
+  Pixel* u;
+  Pixel* v;
+  int uv_stride;
+  int height;
+  int width;
+};
+
 template <int kShiftX, int kShiftY>
-bool resize_frame(const uint8_t* y, int y_stride, const uint8_t* u, const uint8_t* v, int uv_stride,
-                  int height, int width, uint8_t* out_y, int out_y_stride, uint8_t* out_u,
-                  uint8_t* out_v, int out_uv_stride, int out_height, int out_width) {
-  const auto resize_chroma = [=](const uint8_t* input, uint8_t* output) {
-    return zq5_resize_plane(input, height >> kShiftY, width >> kShiftX, uv_stride, output,
-                            out_height >> kShiftY, out_width >> kShiftX, out_uv_stride);
+bool resize_frame(const PicturePlanes<const uint8_t>& in, const PicturePlanes<uint8_t>& out) {
+  const auto resize_chroma = [&](const uint8_t* input, uint8_t* output) {
+    return zq5_resize_plane(input, in.height >> kShiftY, in.width >> kShiftX, in.uv_stride, output,
+                            out.height >> kShiftY, out.width >> kShiftX, out.uv_stride);
   };
-  return zq5_resize_plane(y, height, width, y_stride, out_y, out_height, out_width, out_y_stride) &&
-         resize_chroma(u, out_u) && resize_chroma(v, out_v);
+  return zq5_resize_plane(in.y, in.height, in.width, in.y_stride, out.y, out.height, out.width,
+                          out.y_stride) &&
+         resize_chroma(in.u, out.u) && resize_chroma(in.v, out.v);
 }
 
 }  // namespace
@@ -232,13 +244,13 @@ bool zq5_resize_plane(const uint8_t* input, int height, int width, int in_stride
   return true;
 }
 
-#define VEK_DEFINE_FRAME_RESIZER(name, shift_x, shift_y)                                         \
-  bool name(const uint8_t* y, int y_stride, const uint8_t* u, const uint8_t* v, int uv_stride,   \
-            int height, int width, uint8_t* out_y, int out_y_stride, uint8_t* out_u,             \
-            uint8_t* out_v, int out_uv_stride, int out_height, int out_width) {                  \
-    return resize_frame<shift_x, shift_y>(y, y_stride, u, v, uv_stride, height, width, out_y,    \
-                                          out_y_stride, out_u, out_v, out_uv_stride, out_height, \
-                                          out_width);                                            \
+#define VEK_DEFINE_FRAME_RESIZER(name, shift_x, shift_y)                                       \
+  bool name(const uint8_t* y, int y_stride, const uint8_t* u, const uint8_t* v, int uv_stride, \
+            int height, int width, uint8_t* out_y, int out_y_stride, uint8_t* out_u,           \
+            uint8_t* out_v, int out_uv_stride, int out_height, int out_width) {                \
+    return resize_frame<shift_x, shift_y>(                                                     \
+        {y, y_stride, u, v, uv_stride, height, width},                                         \
+        {out_y, out_y_stride, out_u, out_v, out_uv_stride, out_height, out_width});            \
   }
 
 VEK_DEFINE_FRAME_RESIZER(zq5_resize_frame420, 1, 1)

@@ -93,16 +93,25 @@ using Hadamard8x8Test = HadamardTestBase<8, reference_hadamard8x8>;
 TEST_P(Hadamard8x8Test, CompareReferenceRandom) { CompareAtBlockStride(); }
 TEST_P(Hadamard8x8Test, VaryStride) { CompareAtVariousStrides(); }
 
-INSTANTIATE_TEST_SUITE_P(C, Hadamard8x8Test, testing::Values(vek_hadamard_8x8_c));
-INSTANTIATE_TEST_SUITE_P(SSE2, Hadamard8x8Test, testing::Values(vek_hadamard_8x8_sse2));
-INSTANTIATE_TEST_SUITE_P(SSSE3, Hadamard8x8Test, testing::Values(vek_hadamard_8x8_ssse3));
+// The forms of the instruction set for blocks of `side`.
+std::vector<HadamardFn> hadamards_of(int side, Isa isa) {
+  std::vector<HadamardFn> forms;
+  for (const auto& row : kHadamards) {
+    if (row.shape.width == side && row.forms.of(isa)) forms.push_back(row.forms.of(isa));
+  }
+  return forms;
+}
+
+INSTANTIATE_TEST_SUITE_P(C, Hadamard8x8Test, testing::ValuesIn(hadamards_of(8, Isa::kC)));
+INSTANTIATE_TEST_SUITE_P(SSE2, Hadamard8x8Test, testing::ValuesIn(hadamards_of(8, Isa::kSse2)));
+INSTANTIATE_TEST_SUITE_P(SSSE3, Hadamard8x8Test, testing::ValuesIn(hadamards_of(8, Isa::kSsse3)));
 
 using Hadamard16x16Test = HadamardTestBase<16, reference_hadamard16x16>;
 
 TEST_P(Hadamard16x16Test, CompareReferenceRandom) { CompareAtBlockStride(); }
 TEST_P(Hadamard16x16Test, VaryStride) { CompareAtVariousStrides(); }
 
-INSTANTIATE_TEST_SUITE_P(C, Hadamard16x16Test, testing::Values(vek_hadamard_16x16_c));
-INSTANTIATE_TEST_SUITE_P(SSE2, Hadamard16x16Test, testing::Values(vek_hadamard_16x16_sse2));
+INSTANTIATE_TEST_SUITE_P(C, Hadamard16x16Test, testing::ValuesIn(hadamards_of(16, Isa::kC)));
+INSTANTIATE_TEST_SUITE_P(SSE2, Hadamard16x16Test, testing::ValuesIn(hadamards_of(16, Isa::kSse2)));
 
 }  // namespace

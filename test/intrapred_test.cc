@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "test/block_compare.h"
 #include "test/test_random.h"
@@ -78,55 +79,20 @@ TEST_P(ZQ5IntraPredTest, IntraPredTests) {
   }
 }
 
-constexpr IntraPredFunc kSse2Predictors[] = {
-    {vek_dc_predictor_4x4_sse2, vek_dc_predictor_4x4_c, 4, 8},
-    {vek_dc_predictor_8x8_sse2, vek_dc_predictor_8x8_c, 8, 8},
-    {vek_dc_predictor_16x16_sse2, vek_dc_predictor_16x16_c, 16, 8},
-    {vek_dc_predictor_32x32_sse2, vek_dc_predictor_32x32_c, 32, 8},
-    {vek_dc_top_predictor_4x4_sse2, vek_dc_top_predictor_4x4_c, 4, 8},
-    {vek_dc_top_predictor_8x8_sse2, vek_dc_top_predictor_8x8_c, 8, 8},
-    {vek_dc_top_predictor_16x16_sse2, vek_dc_top_predictor_16x16_c, 16, 8},
-    {vek_dc_top_predictor_32x32_sse2, vek_dc_top_predictor_32x32_c, 32, 8},
-    {vek_dc_left_predictor_4x4_sse2, vek_dc_left_predictor_4x4_c, 4, 8},
-    {vek_dc_left_predictor_8x8_sse2, vek_dc_left_predictor_8x8_c, 8, 8},
-    {vek_dc_left_predictor_16x16_sse2, vek_dc_left_predictor_16x16_c, 16, 8},
-    {vek_dc_left_predictor_32x32_sse2, vek_dc_left_predictor_32x32_c, 32, 8},
-    {vek_dc_128_predictor_4x4_sse2, vek_dc_128_predictor_4x4_c, 4, 8},
-    {vek_dc_128_predictor_8x8_sse2, vek_dc_128_predictor_8x8_c, 8, 8},
-    {vek_dc_128_predictor_16x16_sse2, vek_dc_128_predictor_16x16_c, 16, 8},
-    {vek_dc_128_predictor_32x32_sse2, vek_dc_128_predictor_32x32_c, 32, 8},
-    {vek_v_predictor_4x4_sse2, vek_v_predictor_4x4_c, 4, 8},
-    {vek_v_predictor_8x8_sse2, vek_v_predictor_8x8_c, 8, 8},
-    {vek_v_predictor_16x16_sse2, vek_v_predictor_16x16_c, 16, 8},
-    {vek_v_predictor_32x32_sse2, vek_v_predictor_32x32_c, 32, 8},
-    {vek_h_predictor_4x4_sse2, vek_h_predictor_4x4_c, 4, 8},
-    {vek_h_predictor_8x8_sse2, vek_h_predictor_8x8_c, 8, 8},
-    {vek_h_predictor_16x16_sse2, vek_h_predictor_16x16_c, 16, 8},
-    {vek_h_predictor_32x32_sse2, vek_h_predictor_32x32_c, 32, 8},
-    {vek_tm_predictor_4x4_sse2, vek_tm_predictor_4x4_c, 4, 8},
-    {vek_tm_predictor_8x8_sse2, vek_tm_predictor_8x8_c, 8, 8},
-    {vek_tm_predictor_16x16_sse2, vek_tm_predictor_16x16_c, 16, 8},
-    {vek_tm_predictor_32x32_sse2, vek_tm_predictor_32x32_c, 32, 8},
-    {vek_d45_predictor_4x4_sse2, vek_d45_predictor_4x4_c, 4, 8},
-    {vek_d45_predictor_8x8_sse2, vek_d45_predictor_8x8_c, 8, 8},
-    {vek_d207_predictor_4x4_sse2, vek_d207_predictor_4x4_c, 4, 8},
-};
+// Each form of the instruction set against the portable form of its kernel.
+std::vector<IntraPredFunc> predictors_of(Isa isa) {
+  std::vector<IntraPredFunc> predictors;
+  for (const auto& row : kIntraPredictors) {
+    if (IntraPredFn form = row.forms.of(isa)) {
+      predictors.push_back(
+          {form, row.forms.c, row.shape.size, 8, row.shape.simd_repeats_last_above});
+    }
+  }
+  return predictors;
+}
 
-constexpr IntraPredFunc kSsse3Predictors[] = {
-    {vek_d45_predictor_16x16_ssse3, vek_d45_predictor_16x16_c, 16, 8, true},
-    {vek_d45_predictor_32x32_ssse3, vek_d45_predictor_32x32_c, 32, 8, true},
-    {vek_d63_predictor_4x4_ssse3, vek_d63_predictor_4x4_c, 4, 8},
-    {vek_d63_predictor_8x8_ssse3, vek_d63_predictor_8x8_c, 8, 8, true},
-    {vek_d63_predictor_16x16_ssse3, vek_d63_predictor_16x16_c, 16, 8, true},
-    {vek_d63_predictor_32x32_ssse3, vek_d63_predictor_32x32_c, 32, 8, true},
-    {vek_d153_predictor_4x4_ssse3, vek_d153_predictor_4x4_c, 4, 8},
-    {vek_d153_predictor_8x8_ssse3, vek_d153_predictor_8x8_c, 8, 8},
-    {vek_d153_predictor_16x16_ssse3, vek_d153_predictor_16x16_c, 16, 8},
-    {vek_d153_predictor_32x32_ssse3, vek_d153_predictor_32x32_c, 32, 8},
-    {vek_d207_predictor_8x8_ssse3, vek_d207_predictor_8x8_c, 8, 8},
-    {vek_d207_predictor_16x16_ssse3, vek_d207_predictor_16x16_c, 16, 8},
-    {vek_d207_predictor_32x32_ssse3, vek_d207_predictor_32x32_c, 32, 8},
-};
+const std::vector<IntraPredFunc> kSse2Predictors = predictors_of(Isa::kSse2);
+const std::vector<IntraPredFunc> kSsse3Predictors = predictors_of(Isa::kSsse3);
 
 INSTANTIATE_TEST_SUITE_P(SSE2, ZQ5IntraPredTest, testing::ValuesIn(kSse2Predictors));
 INSTANTIATE_TEST_SUITE_P(SSSE3, ZQ5IntraPredTest, testing::ValuesIn(kSsse3Predictors));

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <tuple>
+#include <vector>
 
 #include "codec_api/vek_mem.h"
 #include "test/test_random.h"
@@ -154,28 +155,19 @@ TEST_P(Loop8Test9Param, ValueCheck) {
   Compare(noise, "Error: Loop8Test9Param, C output doesn't match SSE2loopfilter output. ");
 }
 
-constexpr Loop8Test6Param::ParamType kSingleSse2[] = {
-    {vek_lpf_horizontal_4_sse2, vek_lpf_horizontal_4_c, 8},
-    {vek_lpf_horizontal_8_sse2, vek_lpf_horizontal_8_c, 8},
-    {vek_lpf_horizontal_edge_8_sse2, vek_lpf_horizontal_edge_8_c, 8},
-    {vek_lpf_horizontal_edge_16_sse2, vek_lpf_horizontal_edge_16_c, 8},
-    {vek_lpf_vertical_4_sse2, vek_lpf_vertical_4_c, 8},
-    {vek_lpf_vertical_8_sse2, vek_lpf_vertical_8_c, 8},
-    {vek_lpf_vertical_16_sse2, vek_lpf_vertical_16_c, 8},
-    {vek_lpf_vertical_16_dual_sse2, vek_lpf_vertical_16_dual_c, 8},
-};
+// Each form of the instruction set against the portable form of its kernel.
+template <typename Fixture, typename Rows>
+std::vector<typename Fixture::ParamType> filters_of(const Rows& rows, Isa isa) {
+  std::vector<typename Fixture::ParamType> filters;
+  for (const auto& row : rows) {
+    if (const auto form = row.forms.of(isa)) filters.emplace_back(form, row.forms.c, 8);
+  }
+  return filters;
+}
 
-constexpr Loop8Test6Param::ParamType kSingleAvx2[] = {
-    {vek_lpf_horizontal_edge_8_avx2, vek_lpf_horizontal_edge_8_c, 8},
-    {vek_lpf_horizontal_edge_16_avx2, vek_lpf_horizontal_edge_16_c, 8},
-};
-
-constexpr Loop8Test9Param::ParamType kDualSse2[] = {
-    {vek_lpf_horizontal_4_dual_sse2, vek_lpf_horizontal_4_dual_c, 8},
-    {vek_lpf_horizontal_8_dual_sse2, vek_lpf_horizontal_8_dual_c, 8},
-    {vek_lpf_vertical_4_dual_sse2, vek_lpf_vertical_4_dual_c, 8},
-    {vek_lpf_vertical_8_dual_sse2, vek_lpf_vertical_8_dual_c, 8},
-};
+const auto kSingleSse2 = filters_of<Loop8Test6Param>(kLoopFilters, Isa::kSse2);
+const auto kSingleAvx2 = filters_of<Loop8Test6Param>(kLoopFilters, Isa::kAvx2);
+const auto kDualSse2 = filters_of<Loop8Test9Param>(kDualLoopFilters, Isa::kSse2);
 
 INSTANTIATE_TEST_SUITE_P(SSE2, Loop8Test6Param, testing::ValuesIn(kSingleSse2));
 INSTANTIATE_TEST_SUITE_P(AVX2, Loop8Test6Param, testing::ValuesIn(kSingleAvx2));

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "codec_api/vek_mem.h"
+#include "test/kernel_params.h"
 #include "test/random_blocks.h"
 #include "test/test_random.h"
 #include "test/uninstrumented.h"
@@ -268,81 +270,45 @@ TEST_P(SADx4Test, SrcAlignedByWidth) {
   CheckSADs();
 }
 
-const SadTestParam c_tests[] = {
-    {64, 64, vek_sad64x64_c}, {64, 32, vek_sad64x32_c}, {32, 64, vek_sad32x64_c},
-    {32, 32, vek_sad32x32_c}, {32, 16, vek_sad32x16_c}, {16, 32, vek_sad16x32_c},
-    {16, 16, vek_sad16x16_c}, {16, 8, vek_sad16x8_c},   {8, 16, vek_sad8x16_c},
-    {8, 8, vek_sad8x8_c},     {8, 4, vek_sad8x4_c},     {4, 8, vek_sad4x8_c},
-    {4, 4, vek_sad4x4_c},
-};
+// The blocks of each family's table that have a form for the instance's instruction set.
+template <typename Param, typename Rows>
+std::vector<Param> sad_params(const Rows& rows, Isa isa) {
+  return params_of<Param>(rows, isa, [](BlockShape shape, auto form) {
+    return Param{shape.width, shape.height, form};
+  });
+}
+
+const std::vector<SadTestParam> c_tests = sad_params<SadTestParam>(kSadKernels, Isa::kC);
 INSTANTIATE_TEST_SUITE_P(C, SADTest, testing::ValuesIn(c_tests));
 
-const SadAvgTestParam avg_c_tests[] = {
-    {64, 64, vek_sad64x64_avg_c}, {64, 32, vek_sad64x32_avg_c}, {32, 64, vek_sad32x64_avg_c},
-    {32, 32, vek_sad32x32_avg_c}, {32, 16, vek_sad32x16_avg_c}, {16, 32, vek_sad16x32_avg_c},
-    {16, 16, vek_sad16x16_avg_c}, {16, 8, vek_sad16x8_avg_c},   {8, 16, vek_sad8x16_avg_c},
-    {8, 8, vek_sad8x8_avg_c},     {8, 4, vek_sad8x4_avg_c},     {4, 8, vek_sad4x8_avg_c},
-    {4, 4, vek_sad4x4_avg_c},
-};
+const std::vector<SadAvgTestParam> avg_c_tests =
+    sad_params<SadAvgTestParam>(kSadAvgKernels, Isa::kC);
 INSTANTIATE_TEST_SUITE_P(C, SADavgTest, testing::ValuesIn(avg_c_tests));
 
-const SadX4TestParam x4d_c_tests[] = {
-    {64, 64, vek_sad64x64x4d_c}, {64, 32, vek_sad64x32x4d_c}, {32, 64, vek_sad32x64x4d_c},
-    {32, 32, vek_sad32x32x4d_c}, {32, 16, vek_sad32x16x4d_c}, {16, 32, vek_sad16x32x4d_c},
-    {16, 16, vek_sad16x16x4d_c}, {16, 8, vek_sad16x8x4d_c},   {8, 16, vek_sad8x16x4d_c},
-    {8, 8, vek_sad8x8x4d_c},     {8, 4, vek_sad8x4x4d_c},     {4, 8, vek_sad4x8x4d_c},
-    {4, 4, vek_sad4x4x4d_c},
-};
+const std::vector<SadX4TestParam> x4d_c_tests =
+    sad_params<SadX4TestParam>(kSadMultiRefKernels, Isa::kC);
 INSTANTIATE_TEST_SUITE_P(C, SADx4Test, testing::ValuesIn(x4d_c_tests));
 
-const SadTestParam sse2_tests[] = {
-    {64, 64, vek_sad64x64_sse2}, {64, 32, vek_sad64x32_sse2}, {32, 64, vek_sad32x64_sse2},
-    {32, 32, vek_sad32x32_sse2}, {32, 16, vek_sad32x16_sse2}, {16, 32, vek_sad16x32_sse2},
-    {16, 16, vek_sad16x16_sse2}, {16, 8, vek_sad16x8_sse2},   {8, 16, vek_sad8x16_sse2},
-    {8, 8, vek_sad8x8_sse2},     {8, 4, vek_sad8x4_sse2},     {4, 8, vek_sad4x8_sse2},
-    {4, 4, vek_sad4x4_sse2},
-};
+const std::vector<SadTestParam> sse2_tests = sad_params<SadTestParam>(kSadKernels, Isa::kSse2);
 INSTANTIATE_TEST_SUITE_P(SSE2, SADTest, testing::ValuesIn(sse2_tests));
 
-const SadAvgTestParam avg_sse2_tests[] = {
-    {64, 64, vek_sad64x64_avg_sse2}, {64, 32, vek_sad64x32_avg_sse2},
-    {32, 64, vek_sad32x64_avg_sse2}, {32, 32, vek_sad32x32_avg_sse2},
-    {32, 16, vek_sad32x16_avg_sse2}, {16, 32, vek_sad16x32_avg_sse2},
-    {16, 16, vek_sad16x16_avg_sse2}, {16, 8, vek_sad16x8_avg_sse2},
-    {8, 16, vek_sad8x16_avg_sse2},   {8, 8, vek_sad8x8_avg_sse2},
-    {8, 4, vek_sad8x4_avg_sse2},     {4, 8, vek_sad4x8_avg_sse2},
-    {4, 4, vek_sad4x4_avg_sse2},
-};
+const std::vector<SadAvgTestParam> avg_sse2_tests =
+    sad_params<SadAvgTestParam>(kSadAvgKernels, Isa::kSse2);
 INSTANTIATE_TEST_SUITE_P(SSE2, SADavgTest, testing::ValuesIn(avg_sse2_tests));
 
-const SadX4TestParam x4d_sse2_tests[] = {
-    {64, 64, vek_sad64x64x4d_sse2}, {64, 32, vek_sad64x32x4d_sse2}, {32, 64, vek_sad32x64x4d_sse2},
-    {32, 32, vek_sad32x32x4d_sse2}, {32, 16, vek_sad32x16x4d_sse2}, {16, 32, vek_sad16x32x4d_sse2},
-    {16, 16, vek_sad16x16x4d_sse2}, {16, 8, vek_sad16x8x4d_sse2},   {8, 16, vek_sad8x16x4d_sse2},
-    {8, 8, vek_sad8x8x4d_sse2},     {8, 4, vek_sad8x4x4d_sse2},     {4, 8, vek_sad4x8x4d_sse2},
-    {4, 4, vek_sad4x4x4d_sse2},
-};
+const std::vector<SadX4TestParam> x4d_sse2_tests =
+    sad_params<SadX4TestParam>(kSadMultiRefKernels, Isa::kSse2);
 INSTANTIATE_TEST_SUITE_P(SSE2, SADx4Test, testing::ValuesIn(x4d_sse2_tests));
 
-const SadTestParam avx2_tests[] = {
-    {64, 64, vek_sad64x64_avx2}, {64, 32, vek_sad64x32_avx2}, {32, 64, vek_sad32x64_avx2},
-    {32, 32, vek_sad32x32_avx2}, {32, 16, vek_sad32x16_avx2},
-};
+const std::vector<SadTestParam> avx2_tests = sad_params<SadTestParam>(kSadKernels, Isa::kAvx2);
 INSTANTIATE_TEST_SUITE_P(AVX2, SADTest, testing::ValuesIn(avx2_tests));
 
-const SadAvgTestParam avg_avx2_tests[] = {
-    {64, 64, vek_sad64x64_avg_avx2}, {64, 32, vek_sad64x32_avg_avx2},
-    {32, 64, vek_sad32x64_avg_avx2}, {32, 32, vek_sad32x32_avg_avx2},
-    {32, 16, vek_sad32x16_avg_avx2},
-};
+const std::vector<SadAvgTestParam> avg_avx2_tests =
+    sad_params<SadAvgTestParam>(kSadAvgKernels, Isa::kAvx2);
 INSTANTIATE_TEST_SUITE_P(AVX2, SADavgTest, testing::ValuesIn(avg_avx2_tests));
 
-const SadX4TestParam x4d_avx2_tests[] = {
-    {64, 64, vek_sad64x64x4d_avx2},
-    {32, 64, vek_sad32x64x4d_avx2},
-    {64, 32, vek_sad64x32x4d_avx2},
-    {32, 32, vek_sad32x32x4d_avx2},
-};
+const std::vector<SadX4TestParam> x4d_avx2_tests =
+    sad_params<SadX4TestParam>(kSadMultiRefKernels, Isa::kAvx2);
 INSTANTIATE_TEST_SUITE_P(AVX2, SADx4Test, testing::ValuesIn(x4d_avx2_tests));
 
 }  // namespace

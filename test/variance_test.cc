@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec_api/vek_mem.h"
+#include "test/kernel_params.h"
 #include "test/random_blocks.h"
 #include "test/test_random.h"
 
@@ -301,135 +302,76 @@ TEST_P(ZqxSubpelAvgVarianceTest, Ref) {
   }
 }
 
+// The blocks of each family's table that have a form for the instance's instruction set.
+template <typename Param, typename Rows>
+std::vector<Param> log2_params(const Rows& rows, Isa isa) {
+  return params_of<Param>(rows, isa, [](BlockShape shape, auto form) {
+    return Param{log2_of(shape.width), log2_of(shape.height), form};
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(C, SumOfSquaresTest, testing::Values(vek_get_mb_ss_c));
 
 INSTANTIATE_TEST_SUITE_P(C, ZqxSseTest,
                          testing::Values(TestParams<Get4x4SseFn>{2, 2, vek_get4x4sse_cs_c}));
 
-const TestParams<VarianceFn> mse_c_tests[] = {
-    {4, 4, vek_mse16x16_c},
-    {4, 3, vek_mse16x8_c},
-    {3, 4, vek_mse8x16_c},
-    {3, 3, vek_mse8x8_c},
-};
+const std::vector<TestParams<VarianceFn>> mse_c_tests =
+    log2_params<TestParams<VarianceFn>>(kMseKernels, Isa::kC);
 INSTANTIATE_TEST_SUITE_P(C, ZqxMseTest, testing::ValuesIn(mse_c_tests));
 
-const TestParams<VarianceFn> variance_c_tests[] = {
-    {6, 6, vek_variance64x64_c}, {6, 5, vek_variance64x32_c}, {5, 6, vek_variance32x64_c},
-    {5, 5, vek_variance32x32_c}, {5, 4, vek_variance32x16_c}, {4, 5, vek_variance16x32_c},
-    {4, 4, vek_variance16x16_c}, {4, 3, vek_variance16x8_c},  {3, 4, vek_variance8x16_c},
-    {3, 3, vek_variance8x8_c},   {3, 2, vek_variance8x4_c},   {2, 3, vek_variance4x8_c},
-    {2, 2, vek_variance4x4_c},
-};
+const std::vector<TestParams<VarianceFn>> variance_c_tests =
+    log2_params<TestParams<VarianceFn>>(kVarianceKernels, Isa::kC);
 INSTANTIATE_TEST_SUITE_P(C, ZqxVarianceTest, testing::ValuesIn(variance_c_tests));
 
-const SubpelVarianceParam<SubpelVarianceFn> subpel_c_tests[] = {
-    {6, 6, vek_sub_pixel_variance64x64_c}, {6, 5, vek_sub_pixel_variance64x32_c},
-    {5, 6, vek_sub_pixel_variance32x64_c}, {5, 5, vek_sub_pixel_variance32x32_c},
-    {5, 4, vek_sub_pixel_variance32x16_c}, {4, 5, vek_sub_pixel_variance16x32_c},
-    {4, 4, vek_sub_pixel_variance16x16_c}, {4, 3, vek_sub_pixel_variance16x8_c},
-    {3, 4, vek_sub_pixel_variance8x16_c},  {3, 3, vek_sub_pixel_variance8x8_c},
-    {3, 2, vek_sub_pixel_variance8x4_c},   {2, 3, vek_sub_pixel_variance4x8_c},
-    {2, 2, vek_sub_pixel_variance4x4_c},
-};
+const std::vector<SubpelVarianceParam<SubpelVarianceFn>> subpel_c_tests =
+    log2_params<SubpelVarianceParam<SubpelVarianceFn>>(kSubpelVarianceKernels, Isa::kC);
 INSTANTIATE_TEST_SUITE_P(C, ZqxSubpelVarianceTest, testing::ValuesIn(subpel_c_tests));
 
-const SubpelVarianceParam<SubpelAvgVarianceFn> subpel_avg_c_tests[] = {
-    {6, 6, vek_sub_pixel_avg_variance64x64_c}, {6, 5, vek_sub_pixel_avg_variance64x32_c},
-    {5, 6, vek_sub_pixel_avg_variance32x64_c}, {5, 5, vek_sub_pixel_avg_variance32x32_c},
-    {5, 4, vek_sub_pixel_avg_variance32x16_c}, {4, 5, vek_sub_pixel_avg_variance16x32_c},
-    {4, 4, vek_sub_pixel_avg_variance16x16_c}, {4, 3, vek_sub_pixel_avg_variance16x8_c},
-    {3, 4, vek_sub_pixel_avg_variance8x16_c},  {3, 3, vek_sub_pixel_avg_variance8x8_c},
-    {3, 2, vek_sub_pixel_avg_variance8x4_c},   {2, 3, vek_sub_pixel_avg_variance4x8_c},
-    {2, 2, vek_sub_pixel_avg_variance4x4_c},
-};
+const std::vector<SubpelVarianceParam<SubpelAvgVarianceFn>> subpel_avg_c_tests =
+    log2_params<SubpelVarianceParam<SubpelAvgVarianceFn>>(kSubpelAvgVarianceKernels, Isa::kC);
 INSTANTIATE_TEST_SUITE_P(C, ZqxSubpelAvgVarianceTest, testing::ValuesIn(subpel_avg_c_tests));
 
 INSTANTIATE_TEST_SUITE_P(SSE2, SumOfSquaresTest, testing::Values(vek_get_mb_ss_sse2));
 
-const TestParams<VarianceFn> mse_sse2_tests[] = {
-    {4, 4, vek_mse16x16_sse2},
-    {4, 3, vek_mse16x8_sse2},
-    {3, 4, vek_mse8x16_sse2},
-    {3, 3, vek_mse8x8_sse2},
-};
+const std::vector<TestParams<VarianceFn>> mse_sse2_tests =
+    log2_params<TestParams<VarianceFn>>(kMseKernels, Isa::kSse2);
 INSTANTIATE_TEST_SUITE_P(SSE2, ZqxMseTest, testing::ValuesIn(mse_sse2_tests));
 
-const TestParams<VarianceFn> variance_sse2_tests[] = {
-    {6, 6, vek_variance64x64_sse2}, {6, 5, vek_variance64x32_sse2}, {5, 6, vek_variance32x64_sse2},
-    {5, 5, vek_variance32x32_sse2}, {5, 4, vek_variance32x16_sse2}, {4, 5, vek_variance16x32_sse2},
-    {4, 4, vek_variance16x16_sse2}, {4, 3, vek_variance16x8_sse2},  {3, 4, vek_variance8x16_sse2},
-    {3, 3, vek_variance8x8_sse2},   {3, 2, vek_variance8x4_sse2},   {2, 3, vek_variance4x8_sse2},
-    {2, 2, vek_variance4x4_sse2},
-};
+const std::vector<TestParams<VarianceFn>> variance_sse2_tests =
+    log2_params<TestParams<VarianceFn>>(kVarianceKernels, Isa::kSse2);
 INSTANTIATE_TEST_SUITE_P(SSE2, ZqxVarianceTest, testing::ValuesIn(variance_sse2_tests));
 
-const SubpelVarianceParam<SubpelVarianceFn> subpel_sse2_tests[] = {
-    {6, 6, vek_sub_pixel_variance64x64_sse2}, {6, 5, vek_sub_pixel_variance64x32_sse2},
-    {5, 6, vek_sub_pixel_variance32x64_sse2}, {5, 5, vek_sub_pixel_variance32x32_sse2},
-    {5, 4, vek_sub_pixel_variance32x16_sse2}, {4, 5, vek_sub_pixel_variance16x32_sse2},
-    {4, 4, vek_sub_pixel_variance16x16_sse2}, {4, 3, vek_sub_pixel_variance16x8_sse2},
-    {3, 4, vek_sub_pixel_variance8x16_sse2},  {3, 3, vek_sub_pixel_variance8x8_sse2},
-    {3, 2, vek_sub_pixel_variance8x4_sse2},   {2, 3, vek_sub_pixel_variance4x8_sse2},
-    {2, 2, vek_sub_pixel_variance4x4_sse2},
-};
+const std::vector<SubpelVarianceParam<SubpelVarianceFn>> subpel_sse2_tests =
+    log2_params<SubpelVarianceParam<SubpelVarianceFn>>(kSubpelVarianceKernels, Isa::kSse2);
 INSTANTIATE_TEST_SUITE_P(SSE2, ZqxSubpelVarianceTest, testing::ValuesIn(subpel_sse2_tests));
 
-const SubpelVarianceParam<SubpelAvgVarianceFn> subpel_avg_sse2_tests[] = {
-    {6, 6, vek_sub_pixel_avg_variance64x64_sse2}, {6, 5, vek_sub_pixel_avg_variance64x32_sse2},
-    {5, 6, vek_sub_pixel_avg_variance32x64_sse2}, {5, 5, vek_sub_pixel_avg_variance32x32_sse2},
-    {5, 4, vek_sub_pixel_avg_variance32x16_sse2}, {4, 5, vek_sub_pixel_avg_variance16x32_sse2},
-    {4, 4, vek_sub_pixel_avg_variance16x16_sse2}, {4, 3, vek_sub_pixel_avg_variance16x8_sse2},
-    {3, 4, vek_sub_pixel_avg_variance8x16_sse2},  {3, 3, vek_sub_pixel_avg_variance8x8_sse2},
-    {3, 2, vek_sub_pixel_avg_variance8x4_sse2},   {2, 3, vek_sub_pixel_avg_variance4x8_sse2},
-    {2, 2, vek_sub_pixel_avg_variance4x4_sse2},
-};
+const std::vector<SubpelVarianceParam<SubpelAvgVarianceFn>> subpel_avg_sse2_tests =
+    log2_params<SubpelVarianceParam<SubpelAvgVarianceFn>>(kSubpelAvgVarianceKernels, Isa::kSse2);
 INSTANTIATE_TEST_SUITE_P(SSE2, ZqxSubpelAvgVarianceTest, testing::ValuesIn(subpel_avg_sse2_tests));
 
-const SubpelVarianceParam<SubpelVarianceFn> subpel_ssse3_tests[] = {
-    {6, 6, vek_sub_pixel_variance64x64_ssse3}, {6, 5, vek_sub_pixel_variance64x32_ssse3},
-    {5, 6, vek_sub_pixel_variance32x64_ssse3}, {5, 5, vek_sub_pixel_variance32x32_ssse3},
-    {5, 4, vek_sub_pixel_variance32x16_ssse3}, {4, 5, vek_sub_pixel_variance16x32_ssse3},
-    {4, 4, vek_sub_pixel_variance16x16_ssse3}, {4, 3, vek_sub_pixel_variance16x8_ssse3},
-    {3, 4, vek_sub_pixel_variance8x16_ssse3},  {3, 3, vek_sub_pixel_variance8x8_ssse3},
-    {3, 2, vek_sub_pixel_variance8x4_ssse3},   {2, 3, vek_sub_pixel_variance4x8_ssse3},
-    {2, 2, vek_sub_pixel_variance4x4_ssse3},
-};
+const std::vector<SubpelVarianceParam<SubpelVarianceFn>> subpel_ssse3_tests =
+    log2_params<SubpelVarianceParam<SubpelVarianceFn>>(kSubpelVarianceKernels, Isa::kSsse3);
 INSTANTIATE_TEST_SUITE_P(SSSE3, ZqxSubpelVarianceTest, testing::ValuesIn(subpel_ssse3_tests));
 
-const SubpelVarianceParam<SubpelAvgVarianceFn> subpel_avg_ssse3_tests[] = {
-    {6, 6, vek_sub_pixel_avg_variance64x64_ssse3}, {6, 5, vek_sub_pixel_avg_variance64x32_ssse3},
-    {5, 6, vek_sub_pixel_avg_variance32x64_ssse3}, {5, 5, vek_sub_pixel_avg_variance32x32_ssse3},
-    {5, 4, vek_sub_pixel_avg_variance32x16_ssse3}, {4, 5, vek_sub_pixel_avg_variance16x32_ssse3},
-    {4, 4, vek_sub_pixel_avg_variance16x16_ssse3}, {4, 3, vek_sub_pixel_avg_variance16x8_ssse3},
-    {3, 4, vek_sub_pixel_avg_variance8x16_ssse3},  {3, 3, vek_sub_pixel_avg_variance8x8_ssse3},
-    {3, 2, vek_sub_pixel_avg_variance8x4_ssse3},   {2, 3, vek_sub_pixel_avg_variance4x8_ssse3},
-    {2, 2, vek_sub_pixel_avg_variance4x4_ssse3},
-};
+const std::vector<SubpelVarianceParam<SubpelAvgVarianceFn>> subpel_avg_ssse3_tests =
+    log2_params<SubpelVarianceParam<SubpelAvgVarianceFn>>(kSubpelAvgVarianceKernels, Isa::kSsse3);
 INSTANTIATE_TEST_SUITE_P(SSSE3, ZqxSubpelAvgVarianceTest,
                          testing::ValuesIn(subpel_avg_ssse3_tests));
 
-const TestParams<VarianceFn> mse_avx2_tests[] = {
-    {4, 4, vek_mse16x16_avx2},
-};
+const std::vector<TestParams<VarianceFn>> mse_avx2_tests =
+    log2_params<TestParams<VarianceFn>>(kMseKernels, Isa::kAvx2);
 INSTANTIATE_TEST_SUITE_P(AVX2, ZqxMseTest, testing::ValuesIn(mse_avx2_tests));
 
-const TestParams<VarianceFn> variance_avx2_tests[] = {
-    {6, 6, vek_variance64x64_avx2}, {6, 5, vek_variance64x32_avx2}, {5, 5, vek_variance32x32_avx2},
-    {5, 4, vek_variance32x16_avx2}, {4, 4, vek_variance16x16_avx2},
-};
+const std::vector<TestParams<VarianceFn>> variance_avx2_tests =
+    log2_params<TestParams<VarianceFn>>(kVarianceKernels, Isa::kAvx2);
 INSTANTIATE_TEST_SUITE_P(AVX2, ZqxVarianceTest, testing::ValuesIn(variance_avx2_tests));
 
-const SubpelVarianceParam<SubpelVarianceFn> subpel_avx2_tests[] = {
-    {6, 6, vek_sub_pixel_variance64x64_avx2},
-    {5, 5, vek_sub_pixel_variance32x32_avx2},
-};
+const std::vector<SubpelVarianceParam<SubpelVarianceFn>> subpel_avx2_tests =
+    log2_params<SubpelVarianceParam<SubpelVarianceFn>>(kSubpelVarianceKernels, Isa::kAvx2);
 INSTANTIATE_TEST_SUITE_P(AVX2, ZqxSubpelVarianceTest, testing::ValuesIn(subpel_avx2_tests));
 
-const SubpelVarianceParam<SubpelAvgVarianceFn> subpel_avg_avx2_tests[] = {
-    {6, 6, vek_sub_pixel_avg_variance64x64_avx2},
-    {5, 5, vek_sub_pixel_avg_variance32x32_avx2},
-};
+const std::vector<SubpelVarianceParam<SubpelAvgVarianceFn>> subpel_avg_avx2_tests =
+    log2_params<SubpelVarianceParam<SubpelAvgVarianceFn>>(kSubpelAvgVarianceKernels, Isa::kAvx2);
 INSTANTIATE_TEST_SUITE_P(AVX2, ZqxSubpelAvgVarianceTest, testing::ValuesIn(subpel_avg_avx2_tests));
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "vek_dsp/kernel_table.h"
+
 inline constexpr int kBlendAlphaBits = 6;
 inline constexpr int kBlendMaxAlpha = 1 << kBlendAlphaBits;
 
@@ -26,3 +28,22 @@ BlendLineMaskKernel vek_blend_a64_vmask_c, vek_blend_a64_vmask_sse4_1;
 
 extern BlendMaskFn vek_blend_a64_mask;
 extern BlendLineMaskFn vek_blend_a64_hmask, vek_blend_a64_vmask;
+
+// The family's tables, which dispatch, the conformance suites and kernel_bench read.
+inline constexpr KernelRow<BlendMaskKernel, NoShape> kBlendMasks[] = {
+    {"vek_blend_a64_mask",
+     {},
+     {.c = vek_blend_a64_mask_c, .sse4_1 = vek_blend_a64_mask_sse4_1},
+     &vek_blend_a64_mask},
+};
+
+inline constexpr KernelRow<BlendLineMaskKernel, NoShape> kBlendLineMasks[] = {
+    {"vek_blend_a64_hmask",
+     {},
+     {.c = vek_blend_a64_hmask_c, .sse4_1 = vek_blend_a64_hmask_sse4_1},
+     &vek_blend_a64_hmask},
+    {"vek_blend_a64_vmask",
+     {},
+     {.c = vek_blend_a64_vmask_c, .sse4_1 = vek_blend_a64_vmask_sse4_1},
+     &vek_blend_a64_vmask},
+};

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vek_dsp/kernel_table.h"
+
 // The rounded mean of a block.
 using BlockAverageKernel = unsigned(const uint8_t* src, int stride);
 BlockAverageKernel vek_avg_8x8_c, vek_avg_8x8_sse2;
@@ -54,3 +56,12 @@ using SubtractKernel = void(int rows, int cols, int16_t* residual, ptrdiff_t res
                             const uint8_t* src, ptrdiff_t src_stride, const uint8_t* pred,
                             ptrdiff_t pred_stride);
 SubtractKernel vek_subtract_block_c, vek_subtract_block_sse2;
+
+// The family's tables, which dispatch, the conformance suites and kernel_bench read.
+inline constexpr KernelRow<HadamardKernel> kHadamards[] = {
+    {"vek_hadamard_8x8",
+     {8, 8},
+     {.c = vek_hadamard_8x8_c, .sse2 = vek_hadamard_8x8_sse2, .ssse3 = vek_hadamard_8x8_ssse3},
+     &vek_hadamard_8x8},
+    {"vek_hadamard_16x16", {16, 16}, {.c = vek_hadamard_16x16_c, .sse2 = vek_hadamard_16x16_sse2}},
+};

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vek_dsp/kernel_table.h"
+
 inline constexpr int kFilterBits = 7;  // The taps of every kernel sum to 1 << kFilterBits.
 inline constexpr int kSubpelBits = 4;
 inline constexpr int kSubpelPhases = 1 << kSubpelBits;
@@ -93,3 +95,69 @@ using ConvolveInitFn = void (*)();
 void zq5_convolve_init_c();
 void zq5_convolve_init_ssse3();
 extern ConvolveInitFn zq5_convolve_init;
+
+// The family's tables, which dispatch, the conformance suites and kernel_bench read.
+
+// Whether a convolution is written for steps other than the unit step.
+struct ConvolveShape {
+  bool scaled;
+};
+
+inline constexpr KernelRow<ConvolveKernel, ConvolveShape> kConvolutions[] = {
+    {"vek_convolve_copy", {false}, {.c = vek_convolve_copy_c, .sse2 = vek_convolve_copy_sse2}},
+    {"vek_convolve_avg", {false}, {.c = vek_convolve_avg_c, .sse2 = vek_convolve_avg_sse2}},
+    {"vek_convolve8_horiz",
+     {false},
+     {.c = vek_convolve8_horiz_c,
+      .sse2 = vek_convolve8_horiz_sse2,
+      .ssse3 = vek_convolve8_horiz_ssse3,
+      .avx2 = vek_convolve8_horiz_avx2},
+     &vek_convolve8_horiz},
+    {"vek_convolve8_vert",
+     {false},
+     {.c = vek_convolve8_vert_c,
+      .sse2 = vek_convolve8_vert_sse2,
+      .ssse3 = vek_convolve8_vert_ssse3,
+      .avx2 = vek_convolve8_vert_avx2},
+     &vek_convolve8_vert},
+    {"vek_convolve8",
+     {false},
+     {.c = vek_convolve8_c,
+      .sse2 = vek_convolve8_sse2,
+      .ssse3 = vek_convolve8_ssse3,
+      .avx2 = vek_convolve8_avx2},
+     &vek_convolve8},
+    {"vek_convolve8_avg_horiz",
+     {false},
+     {.c = vek_convolve8_avg_horiz_c,
+      .sse2 = vek_convolve8_avg_horiz_sse2,
+      .ssse3 = vek_convolve8_avg_horiz_ssse3},
+     &vek_convolve8_avg_horiz},
+    {"vek_convolve8_avg_vert",
+     {false},
+     {.c = vek_convolve8_avg_vert_c,
+      .sse2 = vek_convolve8_avg_vert_sse2,
+      .ssse3 = vek_convolve8_avg_vert_ssse3},
+     &vek_convolve8_avg_vert},
+    {"vek_convolve8_avg",
+     {false},
+     {.c = vek_convolve8_avg_c, .sse2 = vek_convolve8_avg_sse2, .ssse3 = vek_convolve8_avg_ssse3},
+     &vek_convolve8_avg},
+    {"vek_scaled_horiz", {true}, {.c = vek_scaled_horiz_c}},
+    {"vek_scaled_vert", {true}, {.c = vek_scaled_vert_c}},
+    {"vek_scaled_2d", {true}, {.c = vek_scaled_2d_c, .ssse3 = vek_scaled_2d_ssse3}, &vek_scaled_2d},
+    {"vek_scaled_avg_horiz", {true}, {.c = vek_scaled_avg_horiz_c}},
+    {"vek_scaled_avg_vert", {true}, {.c = vek_scaled_avg_vert_c}},
+    {"vek_scaled_avg_2d", {true}, {.c = vek_scaled_avg_2d_c}},
+};
+
+inline constexpr KernelRow<InterpConvolveKernel, NoShape> kInterpConvolutions[] = {
+    {"zq5_convolve_horiz",
+     {},
+     {.c = zq5_convolve_horiz_c, .ssse3 = zq5_convolve_horiz_ssse3},
+     &zq5_convolve_horiz},
+    {"zq5_convolve_vert",
+     {},
+     {.c = zq5_convolve_vert_c, .ssse3 = zq5_convolve_vert_ssse3},
+     &zq5_convolve_vert},
+};

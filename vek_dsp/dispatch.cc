@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <string_view>
+
 #include "encoder/search/full_search.h"
 #include "vek_dsp/blend.h"
 #include "vek_dsp/block_stats.h"
@@ -81,238 +83,46 @@ void bind(Fn& pointer, SimdCaps caps, const Forms<Fn>& forms) {
   if (forms.avx2 && (caps & kCapAvx2)) pointer = forms.avx2;
 }
 
-void bind_convolution(SimdCaps caps) {
-  bind(vek_convolve8, caps,
-       {.base = vek_convolve8_sse2, .ssse3 = vek_convolve8_ssse3, .avx2 = vek_convolve8_avx2});
-  bind(vek_convolve8_horiz, caps,
-       {.base = vek_convolve8_horiz_sse2,
-        .ssse3 = vek_convolve8_horiz_ssse3,
-        .avx2 = vek_convolve8_horiz_avx2});
-  bind(vek_convolve8_vert, caps,
-       {.base = vek_convolve8_vert_sse2,
-        .ssse3 = vek_convolve8_vert_ssse3,
-        .avx2 = vek_convolve8_vert_avx2});
-  bind(vek_convolve8_avg, caps, {.base = vek_convolve8_avg_sse2, .ssse3 = vek_convolve8_avg_ssse3});
-  bind(vek_convolve8_avg_horiz, caps,
-       {.base = vek_convolve8_avg_horiz_sse2, .ssse3 = vek_convolve8_avg_horiz_ssse3});
-  bind(vek_convolve8_avg_vert, caps,
-       {.base = vek_convolve8_avg_vert_sse2, .ssse3 = vek_convolve8_avg_vert_ssse3});
-  bind(vek_scaled_2d, caps, {.base = vek_scaled_2d_c, .ssse3 = vek_scaled_2d_ssse3});
-}
-
-void bind_blending(SimdCaps caps) {
-  bind(vek_blend_a64_mask, caps,
-       {.base = vek_blend_a64_mask_c, .sse4_1 = vek_blend_a64_mask_sse4_1});
-  bind(vek_blend_a64_hmask, caps,
-       {.base = vek_blend_a64_hmask_c, .sse4_1 = vek_blend_a64_hmask_sse4_1});
-  bind(vek_blend_a64_vmask, caps,
-       {.base = vek_blend_a64_vmask_c, .sse4_1 = vek_blend_a64_vmask_sse4_1});
-}
-
-void bind_intra_prediction(SimdCaps caps) {
-  bind(vek_d45_predictor_16x16, caps,
-       {.base = vek_d45_predictor_16x16_c, .ssse3 = vek_d45_predictor_16x16_ssse3});
-  bind(vek_d45_predictor_32x32, caps,
-       {.base = vek_d45_predictor_32x32_c, .ssse3 = vek_d45_predictor_32x32_ssse3});
-  bind(vek_d63_predictor_4x4, caps,
-       {.base = vek_d63_predictor_4x4_c, .ssse3 = vek_d63_predictor_4x4_ssse3});
-  bind(vek_d63_predictor_8x8, caps,
-       {.base = vek_d63_predictor_8x8_c, .ssse3 = vek_d63_predictor_8x8_ssse3});
-  bind(vek_d63_predictor_16x16, caps,
-       {.base = vek_d63_predictor_16x16_c, .ssse3 = vek_d63_predictor_16x16_ssse3});
-  bind(vek_d63_predictor_32x32, caps,
-       {.base = vek_d63_predictor_32x32_c, .ssse3 = vek_d63_predictor_32x32_ssse3});
-  bind(vek_d153_predictor_4x4, caps,
-       {.base = vek_d153_predictor_4x4_c, .ssse3 = vek_d153_predictor_4x4_ssse3});
-  bind(vek_d153_predictor_8x8, caps,
-       {.base = vek_d153_predictor_8x8_c, .ssse3 = vek_d153_predictor_8x8_ssse3});
-  bind(vek_d153_predictor_16x16, caps,
-       {.base = vek_d153_predictor_16x16_c, .ssse3 = vek_d153_predictor_16x16_ssse3});
-  bind(vek_d153_predictor_32x32, caps,
-       {.base = vek_d153_predictor_32x32_c, .ssse3 = vek_d153_predictor_32x32_ssse3});
-  bind(vek_d207_predictor_8x8, caps,
-       {.base = vek_d207_predictor_8x8_c, .ssse3 = vek_d207_predictor_8x8_ssse3});
-  bind(vek_d207_predictor_16x16, caps,
-       {.base = vek_d207_predictor_16x16_c, .ssse3 = vek_d207_predictor_16x16_ssse3});
-  bind(vek_d207_predictor_32x32, caps,
-       {.base = vek_d207_predictor_32x32_c, .ssse3 = vek_d207_predictor_32x32_ssse3});
-}
-
-void bind_transforms(SimdCaps caps) {
-  bind(vek_fdct8x8, caps, {.base = vek_fdct8x8_sse2, .ssse3 = vek_fdct8x8_ssse3});
-  bind(vek_fdct16x16_1, caps, {.base = vek_fdct16x16_1_sse2, .avx2 = vek_fdct16x16_1_avx2});
-  bind(vek_fdct32x32, caps, {.base = vek_fdct32x32_sse2, .avx2 = vek_fdct32x32_avx2});
-  bind(vek_fdct32x32_1, caps, {.base = vek_fdct32x32_1_sse2, .avx2 = vek_fdct32x32_1_avx2});
-  bind(vek_fdct32x32_rd, caps, {.base = vek_fdct32x32_rd_sse2, .avx2 = vek_fdct32x32_rd_avx2});
-  bind(vek_idct8x8_64_add, caps,
-       {.base = vek_idct8x8_64_add_sse2, .ssse3 = vek_idct8x8_64_add_ssse3});
-  bind(vek_idct8x8_12_add, caps,
-       {.base = vek_idct8x8_12_add_sse2, .ssse3 = vek_idct8x8_12_add_ssse3});
-  bind(vek_idct32x32_1024_add, caps,
-       {.base = vek_idct32x32_1024_add_sse2, .ssse3 = vek_idct32x32_1024_add_ssse3});
-  bind(vek_idct32x32_34_add, caps,
-       {.base = vek_idct32x32_34_add_sse2, .ssse3 = vek_idct32x32_34_add_ssse3});
-  bind(vek_idct32x32_135_add, caps,
-       {.base = vek_idct32x32_1024_add_sse2, .ssse3 = vek_idct32x32_135_add_ssse3});
-  bind(vek_hadamard_8x8, caps, {.base = vek_hadamard_8x8_sse2, .ssse3 = vek_hadamard_8x8_ssse3});
-}
-
-void bind_quantizers(SimdCaps caps) {
-  bind(vek_quantize_b, caps,
-       {.base = vek_quantize_b_sse2, .ssse3 = vek_quantize_b_ssse3, .avx = vek_quantize_b_avx});
-  bind(vek_quantize_b_32x32, caps,
-       {.base = vek_quantize_b_32x32_c,
-        .ssse3 = vek_quantize_b_32x32_ssse3,
-        .avx = vek_quantize_b_32x32_avx});
-}
-
-void bind_loop_filter(SimdCaps caps) {
-  bind(vek_lpf_horizontal_edge_8, caps,
-       {.base = vek_lpf_horizontal_edge_8_sse2, .avx2 = vek_lpf_horizontal_edge_8_avx2});
-  bind(vek_lpf_horizontal_edge_16, caps,
-       {.base = vek_lpf_horizontal_edge_16_sse2, .avx2 = vek_lpf_horizontal_edge_16_avx2});
-}
-
-void bind_sad(SimdCaps caps) {
-  bind(vek_sad64x64, caps, {.base = vek_sad64x64_sse2, .avx2 = vek_sad64x64_avx2});
-  bind(vek_sad64x32, caps, {.base = vek_sad64x32_sse2, .avx2 = vek_sad64x32_avx2});
-  bind(vek_sad32x64, caps, {.base = vek_sad32x64_sse2, .avx2 = vek_sad32x64_avx2});
-  bind(vek_sad32x32, caps, {.base = vek_sad32x32_sse2, .avx2 = vek_sad32x32_avx2});
-  bind(vek_sad32x16, caps, {.base = vek_sad32x16_sse2, .avx2 = vek_sad32x16_avx2});
-  bind(vek_sad64x64_avg, caps, {.base = vek_sad64x64_avg_sse2, .avx2 = vek_sad64x64_avg_avx2});
-  bind(vek_sad64x32_avg, caps, {.base = vek_sad64x32_avg_sse2, .avx2 = vek_sad64x32_avg_avx2});
-  bind(vek_sad32x64_avg, caps, {.base = vek_sad32x64_avg_sse2, .avx2 = vek_sad32x64_avg_avx2});
-  bind(vek_sad32x32_avg, caps, {.base = vek_sad32x32_avg_sse2, .avx2 = vek_sad32x32_avg_avx2});
-  bind(vek_sad32x16_avg, caps, {.base = vek_sad32x16_avg_sse2, .avx2 = vek_sad32x16_avg_avx2});
-  bind(vek_sad16x16x3, caps,
-       {.base = vek_sad16x16x3_c, .sse3 = vek_sad16x16x3_sse3, .ssse3 = vek_sad16x16x3_ssse3});
-  bind(vek_sad16x8x3, caps,
-       {.base = vek_sad16x8x3_c, .sse3 = vek_sad16x8x3_sse3, .ssse3 = vek_sad16x8x3_ssse3});
-  bind(vek_sad8x16x3, caps, {.base = vek_sad8x16x3_c, .sse3 = vek_sad8x16x3_sse3});
-  bind(vek_sad8x8x3, caps, {.base = vek_sad8x8x3_c, .sse3 = vek_sad8x8x3_sse3});
-  bind(vek_sad4x4x3, caps, {.base = vek_sad4x4x3_c, .sse3 = vek_sad4x4x3_sse3});
-  bind(vek_sad16x16x8, caps, {.base = vek_sad16x16x8_c, .sse4_1 = vek_sad16x16x8_sse4_1});
-  bind(vek_sad16x8x8, caps, {.base = vek_sad16x8x8_c, .sse4_1 = vek_sad16x8x8_sse4_1});
-  bind(vek_sad8x16x8, caps, {.base = vek_sad8x16x8_c, .sse4_1 = vek_sad8x16x8_sse4_1});
-  bind(vek_sad8x8x8, caps, {.base = vek_sad8x8x8_c, .sse4_1 = vek_sad8x8x8_sse4_1});
-  bind(vek_sad4x4x8, caps, {.base = vek_sad4x4x8_c, .sse4_1 = vek_sad4x4x8_sse4_1});
-  bind(vek_sad64x64x4d, caps, {.base = vek_sad64x64x4d_sse2, .avx2 = vek_sad64x64x4d_avx2});
-  bind(vek_sad64x32x4d, caps, {.base = vek_sad64x32x4d_sse2, .avx2 = vek_sad64x32x4d_avx2});
-  bind(vek_sad32x64x4d, caps, {.base = vek_sad32x64x4d_sse2, .avx2 = vek_sad32x64x4d_avx2});
-  bind(vek_sad32x32x4d, caps, {.base = vek_sad32x32x4d_sse2, .avx2 = vek_sad32x32x4d_avx2});
-}
-
-void bind_variance(SimdCaps caps) {
-  bind(vek_variance64x64, caps, {.base = vek_variance64x64_sse2, .avx2 = vek_variance64x64_avx2});
-  bind(vek_variance64x32, caps, {.base = vek_variance64x32_sse2, .avx2 = vek_variance64x32_avx2});
-  bind(vek_variance32x32, caps, {.base = vek_variance32x32_sse2, .avx2 = vek_variance32x32_avx2});
-  bind(vek_variance32x16, caps, {.base = vek_variance32x16_sse2, .avx2 = vek_variance32x16_avx2});
-  bind(vek_variance16x16, caps, {.base = vek_variance16x16_sse2, .avx2 = vek_variance16x16_avx2});
-  bind(vek_mse16x16, caps, {.base = vek_mse16x16_sse2, .avx2 = vek_mse16x16_avx2});
-  bind(vek_get16x16var, caps, {.base = vek_get16x16var_sse2, .avx2 = vek_get16x16var_avx2});
-}
-
-void bind_subpel_variance(SimdCaps caps) {
-  bind(vek_sub_pixel_variance64x64, caps,
-       {.base = vek_sub_pixel_variance64x64_sse2,
-        .ssse3 = vek_sub_pixel_variance64x64_ssse3,
-        .avx2 = vek_sub_pixel_variance64x64_avx2});
-  bind(vek_sub_pixel_variance64x32, caps,
-       {.base = vek_sub_pixel_variance64x32_sse2, .ssse3 = vek_sub_pixel_variance64x32_ssse3});
-  bind(vek_sub_pixel_variance32x64, caps,
-       {.base = vek_sub_pixel_variance32x64_sse2, .ssse3 = vek_sub_pixel_variance32x64_ssse3});
-  bind(vek_sub_pixel_variance32x32, caps,
-       {.base = vek_sub_pixel_variance32x32_sse2,
-        .ssse3 = vek_sub_pixel_variance32x32_ssse3,
-        .avx2 = vek_sub_pixel_variance32x32_avx2});
-  bind(vek_sub_pixel_variance32x16, caps,
-       {.base = vek_sub_pixel_variance32x16_sse2, .ssse3 = vek_sub_pixel_variance32x16_ssse3});
-  bind(vek_sub_pixel_variance16x32, caps,
-       {.base = vek_sub_pixel_variance16x32_sse2, .ssse3 = vek_sub_pixel_variance16x32_ssse3});
-  bind(vek_sub_pixel_variance16x16, caps,
-       {.base = vek_sub_pixel_variance16x16_sse2, .ssse3 = vek_sub_pixel_variance16x16_ssse3});
-  bind(vek_sub_pixel_variance16x8, caps,
-       {.base = vek_sub_pixel_variance16x8_sse2, .ssse3 = vek_sub_pixel_variance16x8_ssse3});
-  bind(vek_sub_pixel_variance8x16, caps,
-       {.base = vek_sub_pixel_variance8x16_sse2, .ssse3 = vek_sub_pixel_variance8x16_ssse3});
-  bind(vek_sub_pixel_variance8x8, caps,
-       {.base = vek_sub_pixel_variance8x8_sse2, .ssse3 = vek_sub_pixel_variance8x8_ssse3});
-  bind(vek_sub_pixel_variance8x4, caps,
-       {.base = vek_sub_pixel_variance8x4_sse2, .ssse3 = vek_sub_pixel_variance8x4_ssse3});
-  bind(vek_sub_pixel_variance4x8, caps,
-       {.base = vek_sub_pixel_variance4x8_sse2, .ssse3 = vek_sub_pixel_variance4x8_ssse3});
-  bind(vek_sub_pixel_variance4x4, caps,
-       {.base = vek_sub_pixel_variance4x4_sse2, .ssse3 = vek_sub_pixel_variance4x4_ssse3});
-}
-
-void bind_subpel_avg_variance(SimdCaps caps) {
-  bind(vek_sub_pixel_avg_variance64x64, caps,
-       {.base = vek_sub_pixel_avg_variance64x64_sse2,
-        .ssse3 = vek_sub_pixel_avg_variance64x64_ssse3,
-        .avx2 = vek_sub_pixel_avg_variance64x64_avx2});
-  bind(vek_sub_pixel_avg_variance64x32, caps,
-       {.base = vek_sub_pixel_avg_variance64x32_sse2,
-        .ssse3 = vek_sub_pixel_avg_variance64x32_ssse3});
-  bind(vek_sub_pixel_avg_variance32x64, caps,
-       {.base = vek_sub_pixel_avg_variance32x64_sse2,
-        .ssse3 = vek_sub_pixel_avg_variance32x64_ssse3});
-  bind(vek_sub_pixel_avg_variance32x32, caps,
-       {.base = vek_sub_pixel_avg_variance32x32_sse2,
-        .ssse3 = vek_sub_pixel_avg_variance32x32_ssse3,
-        .avx2 = vek_sub_pixel_avg_variance32x32_avx2});
-  bind(vek_sub_pixel_avg_variance32x16, caps,
-       {.base = vek_sub_pixel_avg_variance32x16_sse2,
-        .ssse3 = vek_sub_pixel_avg_variance32x16_ssse3});
-  bind(vek_sub_pixel_avg_variance16x32, caps,
-       {.base = vek_sub_pixel_avg_variance16x32_sse2,
-        .ssse3 = vek_sub_pixel_avg_variance16x32_ssse3});
-  bind(vek_sub_pixel_avg_variance16x16, caps,
-       {.base = vek_sub_pixel_avg_variance16x16_sse2,
-        .ssse3 = vek_sub_pixel_avg_variance16x16_ssse3});
-  bind(
-      vek_sub_pixel_avg_variance16x8, caps,
-      {.base = vek_sub_pixel_avg_variance16x8_sse2, .ssse3 = vek_sub_pixel_avg_variance16x8_ssse3});
-  bind(
-      vek_sub_pixel_avg_variance8x16, caps,
-      {.base = vek_sub_pixel_avg_variance8x16_sse2, .ssse3 = vek_sub_pixel_avg_variance8x16_ssse3});
-  bind(vek_sub_pixel_avg_variance8x8, caps,
-       {.base = vek_sub_pixel_avg_variance8x8_sse2, .ssse3 = vek_sub_pixel_avg_variance8x8_ssse3});
-  bind(vek_sub_pixel_avg_variance8x4, caps,
-       {.base = vek_sub_pixel_avg_variance8x4_sse2, .ssse3 = vek_sub_pixel_avg_variance8x4_ssse3});
-  bind(vek_sub_pixel_avg_variance4x8, caps,
-       {.base = vek_sub_pixel_avg_variance4x8_sse2, .ssse3 = vek_sub_pixel_avg_variance4x8_ssse3});
-  bind(vek_sub_pixel_avg_variance4x4, caps,
-       {.base = vek_sub_pixel_avg_variance4x4_sse2, .ssse3 = vek_sub_pixel_avg_variance4x4_ssse3});
+// Binds the pointer of every row of every table whose name starts with `prefix`: each set-up owns
+// the pointers named with its own.
+void bind_tables(SimdCaps caps, std::string_view prefix) {
+  const auto bind_named = [&](const auto& rows) {
+    for (const auto& row : rows) {
+      if (std::string_view(row.name).starts_with(prefix)) bind_row(row, caps);
+    }
+  };
+  bind_named(kConvolutions);
+  bind_named(kInterpConvolutions);
+  bind_named(kBlendMasks);
+  bind_named(kBlendLineMasks);
+  bind_named(kIntraPredictors);
+  bind_named(kFwdTxfmKernels);
+  bind_named(kInvTxfmKernels);
+  bind_named(kHadamards);
+  bind_named(kHybridFwdTxfmKernels);
+  bind_named(kHybridInvTxfmKernels);
+  bind_named(kQuantizers);
+  bind_named(kBlockErrorKernels);
+  bind_named(kLoopFilters);
+  bind_named(kSadKernels);
+  bind_named(kSadAvgKernels);
+  bind_named(kSadMultiKernels);
+  bind_named(kSadMultiRefKernels);
+  bind_named(kVarianceKernels);
+  bind_named(kMseKernels);
+  bind_named(kGetVarianceKernels);
+  bind_named(kSubpelVarianceKernels);
+  bind_named(kSubpelAvgVarianceKernels);
 }
 
 }  // namespace
 
-void vek_dsp_bind_kernels(SimdCaps caps) {
-  bind_convolution(caps);
-  bind_blending(caps);
-  bind_intra_prediction(caps);
-  bind_transforms(caps);
-  bind_quantizers(caps);
-  bind_loop_filter(caps);
-  bind_sad(caps);
-  bind_variance(caps);
-  bind_subpel_variance(caps);
-  bind_subpel_avg_variance(caps);
-}
+void vek_dsp_bind_kernels(SimdCaps caps) { bind_tables(caps, "vek_"); }
 
 void zq5_bind_kernels(SimdCaps caps) {
-  bind(zq5_convolve_horiz, caps, {.base = zq5_convolve_horiz_c, .ssse3 = zq5_convolve_horiz_ssse3});
-  bind(zq5_convolve_vert, caps, {.base = zq5_convolve_vert_c, .ssse3 = zq5_convolve_vert_ssse3});
+  bind_tables(caps, "zq5_");
   bind(zq5_convolve_init, caps, {.base = zq5_convolve_init_c, .ssse3 = zq5_convolve_init_ssse3});
   bind(zq5_fdct8x8_quant, caps, {.base = zq5_fdct8x8_quant_sse2, .ssse3 = zq5_fdct8x8_quant_ssse3});
-  bind(zq5_fht16x16, caps, {.base = zq5_fht16x16_sse2, .avx2 = zq5_fht16x16_avx2});
-  bind(zq5_fht32x32, caps, {.base = zq5_fht32x32_c, .avx2 = zq5_fht32x32_avx2});
-  bind(zq5_iht16x16_256_add, caps,
-       {.base = zq5_iht16x16_256_add_sse2, .avx2 = zq5_iht16x16_256_add_avx2});
-  bind(zq5_quantize_fp, caps, {.base = zq5_quantize_fp_sse2, .ssse3 = zq5_quantize_fp_ssse3});
-  bind(zq5_quantize_fp_32x32, caps,
-       {.base = zq5_quantize_fp_32x32_c, .ssse3 = zq5_quantize_fp_32x32_ssse3});
-  bind(zq5_block_error, caps, {.base = zq5_block_error_sse2, .avx2 = zq5_block_error_avx2});
   bind(zq5_full_search_sad, caps,
        {.base = zq5_full_search_sad_c,
         .sse3 = zq5_full_search_sadx3,

@@ -10,12 +10,15 @@
 #include <cstdint>
 
 #include "vek_dsp/arith.h"
+#include "vek_dsp/kernel_table.h"
 #include "vek_dsp/tx_type.h"
 
-using FwdTxfmFn = void (*)(const int16_t* input, tran_low_t* output, int stride);
+using FwdTxfmKernel = void(const int16_t* input, tran_low_t* output, int stride);
+using FwdTxfmFn = FwdTxfmKernel*;
 
 // `tx_type` is a TX_TYPE.
-using HybridFwdTxfmFn = void (*)(const int16_t* input, tran_low_t* output, int stride, int tx_type);
+using HybridFwdTxfmKernel = void(const int16_t* input, tran_low_t* output, int stride, int tx_type);
+using HybridFwdTxfmFn = HybridFwdTxfmKernel*;
 
 // An 8x8 DCT followed by the fast-path quantizer, whose arguments start at `coeff`.
 using FwdTxfmQuantFn = void (*)(const int16_t* input, int stride, tran_low_t* coeff,
@@ -126,3 +129,55 @@ extern FwdTxfmFn vek_fdct32x32_rd;
 extern HybridFwdTxfmFn zq5_fht16x16;
 extern HybridFwdTxfmFn zq5_fht32x32;
 extern FwdTxfmQuantFn zq5_fdct8x8_quant;
+
+// The hybrid transforms, named width x height: the table that dispatch, the suites and kernel_bench
+// read.
+inline constexpr KernelRow<HybridFwdTxfmKernel> kHybridFwdTxfmKernels[] = {
+    {"zq5_fht4x4", {4, 4}, {.c = zq5_fht4x4_c, .sse2 = zq5_fht4x4_sse2}},
+    {"zq5_fht8x8", {8, 8}, {.c = zq5_fht8x8_c, .sse2 = zq5_fht8x8_sse2}},
+    {"zq5_fht16x16",
+     {16, 16},
+     {.c = zq5_fht16x16_c, .sse2 = zq5_fht16x16_sse2, .avx2 = zq5_fht16x16_avx2},
+     &zq5_fht16x16},
+    {"zq5_fht32x32", {32, 32}, {.c = zq5_fht32x32_c, .avx2 = zq5_fht32x32_avx2}, &zq5_fht32x32},
+    {"zq5_fht4x8", {4, 8}, {.c = zq5_fht4x8_c, .sse2 = zq5_fht4x8_sse2}},
+    {"zq5_fht8x4", {8, 4}, {.c = zq5_fht8x4_c, .sse2 = zq5_fht8x4_sse2}},
+    {"zq5_fht8x16", {8, 16}, {.c = zq5_fht8x16_c, .sse2 = zq5_fht8x16_sse2}},
+    {"zq5_fht16x8", {16, 8}, {.c = zq5_fht16x8_c, .sse2 = zq5_fht16x8_sse2}},
+    {"zq5_fht16x32", {16, 32}, {.c = zq5_fht16x32_c, .sse2 = zq5_fht16x32_sse2}},
+    {"zq5_fht32x16", {32, 16}, {.c = zq5_fht32x16_c, .sse2 = zq5_fht32x16_sse2}},
+    {"zq5_fht4x16", {4, 16}, {.c = zq5_fht4x16_c}},
+    {"zq5_fht16x4", {16, 4}, {.c = zq5_fht16x4_c}},
+    {"zq5_fht8x32", {8, 32}, {.c = zq5_fht8x32_c}},
+    {"zq5_fht32x8", {32, 8}, {.c = zq5_fht32x8_c}},
+};
+
+// The DCTs and the Walsh-Hadamard transform: the table that dispatch, the suites and kernel_bench
+// read.
+inline constexpr KernelRow<FwdTxfmKernel> kFwdTxfmKernels[] = {
+    {"vek_fdct4x4", {4, 4}, {.c = vek_fdct4x4_c, .sse2 = vek_fdct4x4_sse2}},
+    {"vek_fdct8x8",
+     {8, 8},
+     {.c = vek_fdct8x8_c, .sse2 = vek_fdct8x8_sse2, .ssse3 = vek_fdct8x8_ssse3},
+     &vek_fdct8x8},
+    {"vek_fdct16x16", {16, 16}, {.c = vek_fdct16x16_c, .sse2 = vek_fdct16x16_sse2}},
+    {"vek_fdct32x32",
+     {32, 32},
+     {.c = vek_fdct32x32_c, .sse2 = vek_fdct32x32_sse2, .avx2 = vek_fdct32x32_avx2},
+     &vek_fdct32x32},
+    {"vek_fdct32x32_rd",
+     {32, 32},
+     {.c = vek_fdct32x32_rd_c, .sse2 = vek_fdct32x32_rd_sse2, .avx2 = vek_fdct32x32_rd_avx2},
+     &vek_fdct32x32_rd},
+    {"vek_fdct4x4_1", {4, 4}, {.c = vek_fdct4x4_1_c, .sse2 = vek_fdct4x4_1_sse2}},
+    {"vek_fdct8x8_1", {8, 8}, {.c = vek_fdct8x8_1_c, .sse2 = vek_fdct8x8_1_sse2}},
+    {"vek_fdct16x16_1",
+     {16, 16},
+     {.c = vek_fdct16x16_1_c, .sse2 = vek_fdct16x16_1_sse2, .avx2 = vek_fdct16x16_1_avx2},
+     &vek_fdct16x16_1},
+    {"vek_fdct32x32_1",
+     {32, 32},
+     {.c = vek_fdct32x32_1_c, .sse2 = vek_fdct32x32_1_sse2, .avx2 = vek_fdct32x32_1_avx2},
+     &vek_fdct32x32_1},
+    {"zq5_fwht4x4", {4, 4}, {.c = zq5_fwht4x4_c}},
+};

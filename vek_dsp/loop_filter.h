@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "vek_dsp/kernel_table.h"
+
 // `s` is the first pixel after the edge: below a horizontal edge, right of a vertical one. `blimit`
 // bounds the weighted step across the edge, `limit` the steps between neighbours on each side, and
 // a step above `thresh` next to the edge marks high edge variance. Each threshold is an array of 16
@@ -40,3 +42,42 @@ LoopFilterKernel vek_lpf_horizontal_edge_16_c, vek_lpf_horizontal_edge_16_sse2,
 LoopFilterKernel vek_lpf_vertical_16_dual_c, vek_lpf_vertical_16_dual_sse2;
 
 extern LoopFilterFn vek_lpf_horizontal_edge_8, vek_lpf_horizontal_edge_16;
+
+// The family's tables, which dispatch, the conformance suite and kernel_bench read.
+inline constexpr KernelRow<LoopFilterKernel, NoShape> kLoopFilters[] = {
+    {"vek_lpf_horizontal_4", {}, {.c = vek_lpf_horizontal_4_c, .sse2 = vek_lpf_horizontal_4_sse2}},
+    {"vek_lpf_vertical_4", {}, {.c = vek_lpf_vertical_4_c, .sse2 = vek_lpf_vertical_4_sse2}},
+    {"vek_lpf_horizontal_8", {}, {.c = vek_lpf_horizontal_8_c, .sse2 = vek_lpf_horizontal_8_sse2}},
+    {"vek_lpf_vertical_8", {}, {.c = vek_lpf_vertical_8_c, .sse2 = vek_lpf_vertical_8_sse2}},
+    {"vek_lpf_horizontal_edge_8",
+     {},
+     {.c = vek_lpf_horizontal_edge_8_c,
+      .sse2 = vek_lpf_horizontal_edge_8_sse2,
+      .avx2 = vek_lpf_horizontal_edge_8_avx2},
+     &vek_lpf_horizontal_edge_8},
+    {"vek_lpf_vertical_16", {}, {.c = vek_lpf_vertical_16_c, .sse2 = vek_lpf_vertical_16_sse2}},
+    {"vek_lpf_horizontal_edge_16",
+     {},
+     {.c = vek_lpf_horizontal_edge_16_c,
+      .sse2 = vek_lpf_horizontal_edge_16_sse2,
+      .avx2 = vek_lpf_horizontal_edge_16_avx2},
+     &vek_lpf_horizontal_edge_16},
+    {"vek_lpf_vertical_16_dual",
+     {},
+     {.c = vek_lpf_vertical_16_dual_c, .sse2 = vek_lpf_vertical_16_dual_sse2}},
+};
+
+inline constexpr KernelRow<LoopFilterDualKernel, NoShape> kDualLoopFilters[] = {
+    {"vek_lpf_horizontal_4_dual",
+     {},
+     {.c = vek_lpf_horizontal_4_dual_c, .sse2 = vek_lpf_horizontal_4_dual_sse2}},
+    {"vek_lpf_vertical_4_dual",
+     {},
+     {.c = vek_lpf_vertical_4_dual_c, .sse2 = vek_lpf_vertical_4_dual_sse2}},
+    {"vek_lpf_horizontal_8_dual",
+     {},
+     {.c = vek_lpf_horizontal_8_dual_c, .sse2 = vek_lpf_horizontal_8_dual_sse2}},
+    {"vek_lpf_vertical_8_dual",
+     {},
+     {.c = vek_lpf_vertical_8_dual_c, .sse2 = vek_lpf_vertical_8_dual_sse2}},
+};

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "vek_dsp/arith.h"
+#include "vek_dsp/kernel_table.h"
 
 // Coefficients are in raster order. Each of `zbin`, `round`, `quant`, `quant_shift` and `dequant`
 // holds the DC value followed by the AC value; the SIMD forms read 8 elements, the last 7 all AC,
@@ -49,3 +50,45 @@ extern BlockErrorFn zq5_block_error;
 // The same error without the energy.
 using BlockErrorFpKernel = int64_t(const tran_low_t* coeff, const tran_low_t* dqcoeff, int count);
 BlockErrorFpKernel zq5_block_error_fp_c, zq5_block_error_fp_sse2;
+
+// Which multipliers a quantizer takes and which blocks.
+struct QuantizerShape {
+  bool fast;        // One multiplier, as the fast quantizers take; else the regular two steps.
+  bool only_32x32;  // Blocks of 32x32 alone, at half scale; else blocks of 4x4 to 16x16.
+};
+
+// The family's tables, which dispatch, the conformance suites and kernel_bench read.
+inline constexpr KernelRow<QuantizeKernel, QuantizerShape> kQuantizers[] = {
+    {"vek_quantize_b",
+     {.fast = false, .only_32x32 = false},
+     {.c = vek_quantize_b_c,
+      .sse2 = vek_quantize_b_sse2,
+      .ssse3 = vek_quantize_b_ssse3,
+      .avx = vek_quantize_b_avx},
+     &vek_quantize_b},
+    {"vek_quantize_b_32x32",
+     {.fast = false, .only_32x32 = true},
+     {.c = vek_quantize_b_32x32_c,
+      .ssse3 = vek_quantize_b_32x32_ssse3,
+      .avx = vek_quantize_b_32x32_avx},
+     &vek_quantize_b_32x32},
+    {"zq5_quantize_fp",
+     {.fast = true, .only_32x32 = false},
+     {.c = zq5_quantize_fp_c, .sse2 = zq5_quantize_fp_sse2, .ssse3 = zq5_quantize_fp_ssse3},
+     &zq5_quantize_fp},
+    {"zq5_quantize_fp_32x32",
+     {.fast = true, .only_32x32 = true},
+     {.c = zq5_quantize_fp_32x32_c, .ssse3 = zq5_quantize_fp_32x32_ssse3},
+     &zq5_quantize_fp_32x32},
+};
+
+inline constexpr KernelRow<BlockErrorKernel, NoShape> kBlockErrorKernels[] = {
+    {"zq5_block_error",
+     {},
+     {.c = zq5_block_error_c, .sse2 = zq5_block_error_sse2, .avx2 = zq5_block_error_avx2},
+     &zq5_block_error},
+};
+
+inline constexpr KernelRow<BlockErrorFpKernel, NoShape> kBlockErrorFpKernels[] = {
+    {"zq5_block_error_fp", {}, {.c = zq5_block_error_fp_c, .sse2 = zq5_block_error_fp_sse2}},
+};

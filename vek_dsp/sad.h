@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "vek_dsp/kernel_table.h"
+
 using SadKernel = unsigned(const uint8_t* src, int src_stride, const uint8_t* ref, int ref_stride);
 using SadFn = SadKernel*;
 
@@ -87,3 +89,129 @@ SadMultiRefKernel vek_sad8x4x4d_c, vek_sad8x4x4d_sse2;
 SadMultiRefKernel vek_sad4x8x4d_c, vek_sad4x8x4d_sse2;
 SadMultiRefKernel vek_sad4x4x4d_c, vek_sad4x4x4d_sse2;
 extern SadMultiRefFn vek_sad64x64x4d, vek_sad64x32x4d, vek_sad32x64x4d, vek_sad32x32x4d;
+
+// The family's tables, which dispatch, the conformance suites and kernel_bench read.
+inline constexpr KernelRow<SadKernel> kSadKernels[] = {
+    {"vek_sad64x64",
+     {64, 64},
+     {.c = vek_sad64x64_c, .sse2 = vek_sad64x64_sse2, .avx2 = vek_sad64x64_avx2},
+     &vek_sad64x64},
+    {"vek_sad64x32",
+     {64, 32},
+     {.c = vek_sad64x32_c, .sse2 = vek_sad64x32_sse2, .avx2 = vek_sad64x32_avx2},
+     &vek_sad64x32},
+    {"vek_sad32x64",
+     {32, 64},
+     {.c = vek_sad32x64_c, .sse2 = vek_sad32x64_sse2, .avx2 = vek_sad32x64_avx2},
+     &vek_sad32x64},
+    {"vek_sad32x32",
+     {32, 32},
+     {.c = vek_sad32x32_c, .sse2 = vek_sad32x32_sse2, .avx2 = vek_sad32x32_avx2},
+     &vek_sad32x32},
+    {"vek_sad32x16",
+     {32, 16},
+     {.c = vek_sad32x16_c, .sse2 = vek_sad32x16_sse2, .avx2 = vek_sad32x16_avx2},
+     &vek_sad32x16},
+    {"vek_sad16x32", {16, 32}, {.c = vek_sad16x32_c, .sse2 = vek_sad16x32_sse2}},
+    {"vek_sad16x16", {16, 16}, {.c = vek_sad16x16_c, .sse2 = vek_sad16x16_sse2}},
+    {"vek_sad16x8", {16, 8}, {.c = vek_sad16x8_c, .sse2 = vek_sad16x8_sse2}},
+    {"vek_sad8x16", {8, 16}, {.c = vek_sad8x16_c, .sse2 = vek_sad8x16_sse2}},
+    {"vek_sad8x8", {8, 8}, {.c = vek_sad8x8_c, .sse2 = vek_sad8x8_sse2}},
+    {"vek_sad8x4", {8, 4}, {.c = vek_sad8x4_c, .sse2 = vek_sad8x4_sse2}},
+    {"vek_sad4x8", {4, 8}, {.c = vek_sad4x8_c, .sse2 = vek_sad4x8_sse2}},
+    {"vek_sad4x4", {4, 4}, {.c = vek_sad4x4_c, .sse2 = vek_sad4x4_sse2}},
+};
+
+inline constexpr KernelRow<SadAvgKernel> kSadAvgKernels[] = {
+    {"vek_sad64x64_avg",
+     {64, 64},
+     {.c = vek_sad64x64_avg_c, .sse2 = vek_sad64x64_avg_sse2, .avx2 = vek_sad64x64_avg_avx2},
+     &vek_sad64x64_avg},
+    {"vek_sad64x32_avg",
+     {64, 32},
+     {.c = vek_sad64x32_avg_c, .sse2 = vek_sad64x32_avg_sse2, .avx2 = vek_sad64x32_avg_avx2},
+     &vek_sad64x32_avg},
+    {"vek_sad32x64_avg",
+     {32, 64},
+     {.c = vek_sad32x64_avg_c, .sse2 = vek_sad32x64_avg_sse2, .avx2 = vek_sad32x64_avg_avx2},
+     &vek_sad32x64_avg},
+    {"vek_sad32x32_avg",
+     {32, 32},
+     {.c = vek_sad32x32_avg_c, .sse2 = vek_sad32x32_avg_sse2, .avx2 = vek_sad32x32_avg_avx2},
+     &vek_sad32x32_avg},
+    {"vek_sad32x16_avg",
+     {32, 16},
+     {.c = vek_sad32x16_avg_c, .sse2 = vek_sad32x16_avg_sse2, .avx2 = vek_sad32x16_avg_avx2},
+     &vek_sad32x16_avg},
+    {"vek_sad16x32_avg", {16, 32}, {.c = vek_sad16x32_avg_c, .sse2 = vek_sad16x32_avg_sse2}},
+    {"vek_sad16x16_avg", {16, 16}, {.c = vek_sad16x16_avg_c, .sse2 = vek_sad16x16_avg_sse2}},
+    {"vek_sad16x8_avg", {16, 8}, {.c = vek_sad16x8_avg_c, .sse2 = vek_sad16x8_avg_sse2}},
+    {"vek_sad8x16_avg", {8, 16}, {.c = vek_sad8x16_avg_c, .sse2 = vek_sad8x16_avg_sse2}},
+    {"vek_sad8x8_avg", {8, 8}, {.c = vek_sad8x8_avg_c, .sse2 = vek_sad8x8_avg_sse2}},
+    {"vek_sad8x4_avg", {8, 4}, {.c = vek_sad8x4_avg_c, .sse2 = vek_sad8x4_avg_sse2}},
+    {"vek_sad4x8_avg", {4, 8}, {.c = vek_sad4x8_avg_c, .sse2 = vek_sad4x8_avg_sse2}},
+    {"vek_sad4x4_avg", {4, 4}, {.c = vek_sad4x4_avg_c, .sse2 = vek_sad4x4_avg_sse2}},
+};
+
+// The shape is the block's; the name ends in the number of positions.
+inline constexpr KernelRow<SadMultiKernel> kSadMultiKernels[] = {
+    {"vek_sad64x64x3", {64, 64}, {.c = vek_sad64x64x3_c}},
+    {"vek_sad32x32x3", {32, 32}, {.c = vek_sad32x32x3_c}},
+    {"vek_sad16x16x3",
+     {16, 16},
+     {.c = vek_sad16x16x3_c, .sse3 = vek_sad16x16x3_sse3, .ssse3 = vek_sad16x16x3_ssse3},
+     &vek_sad16x16x3},
+    {"vek_sad16x8x3",
+     {16, 8},
+     {.c = vek_sad16x8x3_c, .sse3 = vek_sad16x8x3_sse3, .ssse3 = vek_sad16x8x3_ssse3},
+     &vek_sad16x8x3},
+    {"vek_sad8x16x3", {8, 16}, {.c = vek_sad8x16x3_c, .sse3 = vek_sad8x16x3_sse3}, &vek_sad8x16x3},
+    {"vek_sad8x8x3", {8, 8}, {.c = vek_sad8x8x3_c, .sse3 = vek_sad8x8x3_sse3}, &vek_sad8x8x3},
+    {"vek_sad4x4x3", {4, 4}, {.c = vek_sad4x4x3_c, .sse3 = vek_sad4x4x3_sse3}, &vek_sad4x4x3},
+    {"vek_sad64x64x8", {64, 64}, {.c = vek_sad64x64x8_c}},
+    {"vek_sad32x32x8", {32, 32}, {.c = vek_sad32x32x8_c}},
+    {"vek_sad8x4x8", {8, 4}, {.c = vek_sad8x4x8_c}},
+    {"vek_sad4x8x8", {4, 8}, {.c = vek_sad4x8x8_c}},
+    {"vek_sad16x16x8",
+     {16, 16},
+     {.c = vek_sad16x16x8_c, .sse4_1 = vek_sad16x16x8_sse4_1},
+     &vek_sad16x16x8},
+    {"vek_sad16x8x8",
+     {16, 8},
+     {.c = vek_sad16x8x8_c, .sse4_1 = vek_sad16x8x8_sse4_1},
+     &vek_sad16x8x8},
+    {"vek_sad8x16x8",
+     {8, 16},
+     {.c = vek_sad8x16x8_c, .sse4_1 = vek_sad8x16x8_sse4_1},
+     &vek_sad8x16x8},
+    {"vek_sad8x8x8", {8, 8}, {.c = vek_sad8x8x8_c, .sse4_1 = vek_sad8x8x8_sse4_1}, &vek_sad8x8x8},
+    {"vek_sad4x4x8", {4, 4}, {.c = vek_sad4x4x8_c, .sse4_1 = vek_sad4x4x8_sse4_1}, &vek_sad4x4x8},
+};
+
+inline constexpr KernelRow<SadMultiRefKernel> kSadMultiRefKernels[] = {
+    {"vek_sad64x64x4d",
+     {64, 64},
+     {.c = vek_sad64x64x4d_c, .sse2 = vek_sad64x64x4d_sse2, .avx2 = vek_sad64x64x4d_avx2},
+     &vek_sad64x64x4d},
+    {"vek_sad64x32x4d",
+     {64, 32},
+     {.c = vek_sad64x32x4d_c, .sse2 = vek_sad64x32x4d_sse2, .avx2 = vek_sad64x32x4d_avx2},
+     &vek_sad64x32x4d},
+    {"vek_sad32x64x4d",
+     {32, 64},
+     {.c = vek_sad32x64x4d_c, .sse2 = vek_sad32x64x4d_sse2, .avx2 = vek_sad32x64x4d_avx2},
+     &vek_sad32x64x4d},
+    {"vek_sad32x32x4d",
+     {32, 32},
+     {.c = vek_sad32x32x4d_c, .sse2 = vek_sad32x32x4d_sse2, .avx2 = vek_sad32x32x4d_avx2},
+     &vek_sad32x32x4d},
+    {"vek_sad32x16x4d", {32, 16}, {.c = vek_sad32x16x4d_c, .sse2 = vek_sad32x16x4d_sse2}},
+    {"vek_sad16x32x4d", {16, 32}, {.c = vek_sad16x32x4d_c, .sse2 = vek_sad16x32x4d_sse2}},
+    {"vek_sad16x16x4d", {16, 16}, {.c = vek_sad16x16x4d_c, .sse2 = vek_sad16x16x4d_sse2}},
+    {"vek_sad16x8x4d", {16, 8}, {.c = vek_sad16x8x4d_c, .sse2 = vek_sad16x8x4d_sse2}},
+    {"vek_sad8x16x4d", {8, 16}, {.c = vek_sad8x16x4d_c, .sse2 = vek_sad8x16x4d_sse2}},
+    {"vek_sad8x8x4d", {8, 8}, {.c = vek_sad8x8x4d_c, .sse2 = vek_sad8x8x4d_sse2}},
+    {"vek_sad8x4x4d", {8, 4}, {.c = vek_sad8x4x4d_c, .sse2 = vek_sad8x4x4d_sse2}},
+    {"vek_sad4x8x4d", {4, 8}, {.c = vek_sad4x8x4d_c, .sse2 = vek_sad4x8x4d_sse2}},
+    {"vek_sad4x4x4d", {4, 4}, {.c = vek_sad4x4x4d_c, .sse2 = vek_sad4x4x4d_sse2}},
+};

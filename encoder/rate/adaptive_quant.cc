@@ -52,9 +52,13 @@ bool assigns_segments(const EncoderInstance& cpi) {
   return frame_is_past_independent(cpi.cm) || is_boosted_refresh(cpi);
 }
 
+// Above these real quantizers, a quarter of the AC step, the medium and the high strength apply.
+constexpr int kMediumStrengthQ = 10;
+constexpr int kHighStrengthQ = 25;
+
 int complexity_strength(int qindex) {
   const int q = zq5_ac_quant(qindex, 0) / 4;
-  return (q > 10) + (q > 25);
+  return (q > kMediumStrengthQ) + (q > kHighStrengthQ);
 }
 
 // Never takes a segment of a lossy frame to q index 0, which would make it lossless.
@@ -78,19 +82,23 @@ int64_t variance_of_area(const PlaneView& view, int width, int height) {
   return squares - sum * sum / (width * height);
 }
 
-// Per pixel, times 256, over the part of the block that lies inside the frame.
+// Variances per pixel are scaled by this.
+constexpr int kVarianceScale = 256;
+
+// Per pixel, times kVarianceScale, over the part of the block that lies inside the frame.
 unsigned block_variance(const EncoderInstance& cpi, const EncoderBlock& block, BlockSize bsize) {
   const BlockContext& xd = block.block_ctx;
   const PlaneView& source = block.planes[0].source;
   if (xd.to_right_edge < 0 || xd.to_bottom_edge < 0) {
     const int width = kMiSize * mi_size_wide[bsize] + std::min(xd.to_right_edge, 0) / 8;
     const int height = kMiSize * mi_size_high[bsize] + std::min(xd.to_bottom_edge, 0) / 8;
-    return static_cast<unsigned>(variance_of_area(source, width, height) * 256 / (width * height));
+    return static_cast<unsigned>(variance_of_area(source, width, height) * kVarianceScale /
+                                 (width * height));
   }
   unsigned sse;
   const uint64_t variance =
       cpi.metric_fns[bsize].variance(source.buf, source.stride, zq5_all_zeros, 0, &sse);
-  return static_cast<unsigned>(variance * 256 >> num_pels_log2_lookup[bsize]);
+  return static_cast<unsigned>(variance * kVarianceScale >> num_pels_log2_lookup[bsize]);
 }
 
 }  // namespace

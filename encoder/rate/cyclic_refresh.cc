@@ -8,33 +8,10 @@
 #include "common/quant_lookup.h"
 #include "encoder/bitstream/segment_map.h"
 #include "encoder/encoder_instance.h"
+#include "encoder/macroblock_search.h"
 #include "encoder/rate/frame_class.h"
-#include "encoder/rate/rate_model.h"
 #include "encoder/rate/saturating.h"
-
-// Blocks are counted in mode-info units, and the maps hold one entry for each.
-struct CyclicRefreshState {
-  int refresh_percent;  // Of the frame, per frame.
-  int max_qdelta_pct;   // Of the base q index.
-  int sb_index;         // Where the next frame's walk starts.
-  int refresh_wait_frames;
-  int target_seg_blocks;  // Offered a boost in this frame.
-  int coded_seg1_blocks;  // Boosted in the last frame.
-  int coded_seg2_blocks;
-  int rdmult;  // Of the boosted segments.
-
-  // kCandidate, kNoCandidate, or minus the frames that a refreshed unit still has to wait.
-  int8_t* refresh_map;
-  uint8_t* last_coded_q;
-
-  int64_t rate_threshold;
-  int64_t distortion_threshold;
-  int16_t motion_threshold;  // In 1/8 pel.
-  double qdelta_rate_ratio;  // Of kBoostSegment.
-  int rate_boost_factor;     // Of kStrongBoostSegment over that, in tenths.
-  double low_motion_average;
-  int qindex_delta[3];  // By CyclicRefreshSegment.
-};
+#include "encoder/rate/size_model.h"
 
 namespace {
 
@@ -46,6 +23,40 @@ constexpr int kMaxQDeltaPct = 50;
 constexpr int kRoundsPerGoldenGroup = 4;
 constexpr int kNoStrongBoost = 10;
 constexpr double kMaxRateRatio = 4.0;
+
+// The strong boost's rate ratio is rate_boost_factor tenths of the boost's.
+constexpr double kPerTenth = 0.1;
+constexpr int kStrongBoostFactor = 17;
+
+// A superblock is offered a boost when at least 1/kCandidateShare of its units are candidates.
+constexpr int kCandidateShare = 2;
+
+constexpr double kUnitsPerMacroblock = kMiPerMacroblock * kMiPerMacroblock;
+
+// For kFreshKeyFramesPerPct frames per percent refreshed after a key frame, the boost asks for
+// kFreshKeyRateRatio times the bits of a unit, and later for kSteadyRateRatio times.
+constexpr int kFreshKeyFramesPerPct = 4;
+constexpr double kFreshKeyRateRatio = 3.0;
+constexpr double kSteadyRateRatio = 2.0;
+
+// A frame of at most CIF size and fewer bits than this is boosted only where it barely moves, in
+// 1/8 pel, and never strongly.
+constexpr int kStarvedFrameBits = 3400;
+constexpr int16_t kStarvedMotionThreshold = 4;
+constexpr int16_t kMotionThreshold = 32;
+
+// The rate, per bit of the superblock target, below which a still block may take the strong boost,
+// and the distortion, per squared real quantizer, above which a moving block loses its boost.
+constexpr int64_t kRateThresholdPerTargetBit = 1024;
+constexpr int64_t kDistortionPerSquaredQ = 4;
+
+// The running average of the settled share gives the past this weight against 1 for the newest.
+constexpr int kLowMotionHistoryWeight = 3;
+
+// A golden refresh is kept when at least these shares of the frame, now and on average, are
+// settled.
+constexpr double kGoldenSettledShare = 0.8;
+constexpr double kGoldenSettledAverage = 0.7;
 
 // Smaller frames, and fewer bits, cannot carry the segment map.
 constexpr int kMinUnits = 5 * kSuperblockMi * kSuperblockMi;
@@ -85,7 +96,7 @@ void set_up_boost_segments(EncoderInstance& cpi) {
   };
   boost(kBoostSegment, state.qdelta_rate_ratio);
   boost(kStrongBoostSegment,
-        std::min(kMaxRateRatio, 0.1 * state.rate_boost_factor * state.qdelta_rate_ratio));
+        std::min(kMaxRateRatio, kPerTenth * state.rate_boost_factor * state.qdelta_rate_ratio));
   state.rdmult = zq5_compute_rd_mult(
       cpi, clamp_qindex(cm.base_qindex + cm.y_dc_delta_q + state.qindex_delta[kBoostSegment]));
 }
@@ -104,7 +115,7 @@ void consider_superblock(EncoderInstance& cpi, int mi_row, int mi_col, int good_
       ++state.refresh_map[unit];
     }
   });
-  if (candidates < units / 2) return;
+  if (candidates < units / kCandidateShare) return;
   zq5_set_segment_id(cpi.cm, cpi.segmentation_map, kSuperblockSize, mi_row, mi_col, kBoostSegment);
   state.target_seg_blocks += units;
 }
@@ -163,30 +174,11 @@ bool background_is_moving(const CommonState& cm) {
   return slow * 10 > int64_t{70} * unit_count(cm) && still * 20 < slow;
 }
 
-double share_of_frame(const CommonState& cm, int units) { return units / (4.0 * cm.mb_count); }
+double share_of_frame(const CommonState& cm, int units) {
+  return units / (kUnitsPerMacroblock * cm.mb_count);
+}
 
 }  // namespace
-
-CyclicRefreshState* zq5_cyclic_refresh_alloc(int mi_rows, int mi_cols) {
-  auto* state = static_cast<CyclicRefreshState*>(vek_calloc(1, sizeof(CyclicRefreshState)));
-  if (!state) return nullptr;
-  const size_t units = static_cast<size_t>(mi_rows) * mi_cols;
-  state->refresh_map = static_cast<int8_t*>(vek_calloc(units, 1));
-  state->last_coded_q = static_cast<uint8_t*>(vek_malloc(units));
-  if (!state->refresh_map || !state->last_coded_q) {
-    zq5_cyclic_refresh_free(state);
-    return nullptr;
-  }
-  std::memset(state->last_coded_q, kMaxQIndex, units);
-  return state;
-}
-
-void zq5_cyclic_refresh_free(CyclicRefreshState* state) {
-  if (!state) return;
-  vek_free(state->refresh_map);
-  vek_free(state->last_coded_q);
-  vek_free(state);
-}
 
 void zq5_cyclic_refresh_update_parameters(EncoderInstance& cpi) {
   CyclicRefreshState& state = *cpi.cyclic_refresh;
@@ -195,12 +187,14 @@ void zq5_cyclic_refresh_update_parameters(EncoderInstance& cpi) {
   state.refresh_wait_frames = 0;
 
   // The first rounds after a key frame have the most to mend.
-  state.qdelta_rate_ratio = cpi.rc.frames_since_key < 4 * state.refresh_percent ? 3.0 : 2.0;
+  state.qdelta_rate_ratio = cpi.rc.frames_since_key < kFreshKeyFramesPerPct * state.refresh_percent
+                                ? kFreshKeyRateRatio
+                                : kSteadyRateRatio;
 
-  const bool small_and_starved =
-      cpi.cm.width <= 352 && cpi.cm.height <= 288 && cpi.rc.avg_frame_bits < 3400;
-  state.motion_threshold = small_and_starved ? 4 : 32;
-  state.rate_boost_factor = small_and_starved ? kNoStrongBoost : 17;
+  const bool small_and_starved = cpi.cm.width <= kCifWidth && cpi.cm.height <= kCifHeight &&
+                                 cpi.rc.avg_frame_bits < kStarvedFrameBits;
+  state.motion_threshold = small_and_starved ? kStarvedMotionThreshold : kMotionThreshold;
+  state.rate_boost_factor = small_and_starved ? kNoStrongBoost : kStrongBoostFactor;
 }
 
 int zq5_cyclic_refresh_set_golden_update(EncoderInstance& cpi) {
@@ -230,8 +224,8 @@ void zq5_cyclic_refresh_setup(EncoderInstance& cpi) {
   }
 
   const double q = zq5_convert_qindex_to_q(cm.base_qindex);
-  state.rate_threshold = int64_t{cpi.rc.sb_target_bits} * 1024;
-  state.distortion_threshold = static_cast<int64_t>(q * q) * 4;
+  state.rate_threshold = int64_t{cpi.rc.sb_target_bits} * kRateThresholdPerTargetBit;
+  state.distortion_threshold = static_cast<int64_t>(q * q) * kDistortionPerSquaredQ;
   set_up_boost_segments(cpi);
   choose_refresh_slice(cpi);
 }
@@ -280,7 +274,8 @@ void zq5_cyclic_refresh_check_golden_update(EncoderInstance& cpi) {
   const auto settled = std::count_if(state.refresh_map, state.refresh_map + units,
                                      [](int8_t mark) { return mark != kNoCandidate; });
   const double low_motion = static_cast<double>(settled) / units;
-  state.low_motion_average = (low_motion + 3 * state.low_motion_average) / 4;
+  state.low_motion_average = (low_motion + kLowMotionHistoryWeight * state.low_motion_average) /
+                             (kLowMotionHistoryWeight + 1);
 
   if (cpi.resize.pending != kResizeNone || background_is_moving(cpi.cm)) {
     cpi.rc.frames_to_golden_update =
@@ -288,7 +283,9 @@ void zq5_cyclic_refresh_check_golden_update(EncoderInstance& cpi) {
     cpi.refresh.golden = true;
   } else if (cpi.refresh.golden) {
     // A golden frame is worth keeping only when most of it is settled background.
-    if (low_motion < 0.8 || state.low_motion_average < 0.7) cpi.refresh.golden = false;
+    if (low_motion < kGoldenSettledShare || state.low_motion_average < kGoldenSettledAverage) {
+      cpi.refresh.golden = false;
+    }
     state.low_motion_average = low_motion;
   }
 }
@@ -298,8 +295,6 @@ void zq5_cyclic_refresh_reset_resize(EncoderInstance& cpi) {
   cpi.cyclic_refresh->sb_index = 0;
   cpi.refresh.golden = true;
 }
-
-int zq5_cyclic_refresh_get_rdmult(const CyclicRefreshState& state) { return state.rdmult; }
 
 int zq5_cyclic_refresh_estimate_bits_at_q(const EncoderInstance& cpi, double correction_factor) {
   const CommonState& cm = cpi.cm;

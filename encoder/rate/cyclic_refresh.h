@@ -5,19 +5,9 @@
 #include <cstdint>
 
 #include "common/mode_info.h"
+#include "encoder/rate/cyclic_refresh_state.h"
 
-struct CyclicRefreshState;
 struct EncoderInstance;
-
-enum CyclicRefreshSegment : uint8_t { kBaseSegment, kBoostSegment, kStrongBoostSegment };
-
-constexpr bool is_boosted_segment(int segment) {
-  return segment == kBoostSegment || segment == kStrongBoostSegment;
-}
-
-// Null when memory runs out.
-CyclicRefreshState* zq5_cyclic_refresh_alloc(int mi_rows, int mi_cols);
-void zq5_cyclic_refresh_free(CyclicRefreshState* state);
 
 void zq5_cyclic_refresh_update_parameters(EncoderInstance& cpi);
 
@@ -31,7 +21,6 @@ void zq5_cyclic_refresh_update_segment(EncoderInstance& cpi, BlockModeInfo& info
                                        int mi_col, BlockSize bsize, int64_t rate,
                                        int64_t distortion, bool skip);
 void zq5_cyclic_refresh_check_golden_update(EncoderInstance& cpi);
-int zq5_cyclic_refresh_get_rdmult(const CyclicRefreshState& state);
 void zq5_cyclic_refresh_postencode(EncoderInstance& cpi);
 void zq5_cyclic_refresh_reset_resize(EncoderInstance& cpi);
 

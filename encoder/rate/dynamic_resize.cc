@@ -19,6 +19,21 @@ constexpr int kRelaxedQIndexPct = 40;  // Of the worst q index.
 
 // Halving both dimensions.
 constexpr int kAreaRatio = 4;
+constexpr int kResizedScaleDen = 2;
+
+// A window counts as starved when more than 1/kStarvedFrameShare of its frames ran the buffer low.
+constexpr int kStarvedFrameShare = 4;
+
+// After a resize whose first q index comes out above kHighQIndexAfterDownPct of the worst one
+// (down) or kHighQIndexAfterUpPct of the last one (up), the model's factor is scaled by these.
+constexpr int kHighQIndexAfterDownPct = 90;
+constexpr double kFactorAfterDown = 0.85;
+constexpr int kHighQIndexAfterUpPct = 130;
+constexpr double kFactorAfterUp = 0.9;
+
+// The reduced size of two-pass resizing, as a fraction of the full one.
+constexpr int kReducedSizeNum = 16;
+constexpr int kReducedSizeDen = 24;
 
 // Adds the last frame to the window, and decides once the window is full.
 ResizeAction observe_frame(EncoderInstance& cpi) {
@@ -28,7 +43,7 @@ ResizeAction observe_frame(EncoderInstance& cpi) {
   resize.underflow_count += rc.buffer_level < percent_of(rc.optimal_buffer_bits, kStarvedBufferPct);
   if (++resize.frame_count < truncate_to<int>(kWindowTime * cpi.frame_rate)) return kResizeNone;
 
-  const bool starved = resize.underflow_count > resize.frame_count / 4;
+  const bool starved = resize.underflow_count > resize.frame_count / kStarvedFrameShare;
   const bool relaxed =
       resize.qindex_sum / resize.frame_count < percent_of(rc.worst_qindex, kRelaxedQIndexPct);
   resize.qindex_sum = resize.underflow_count = resize.frame_count = 0;
@@ -49,8 +64,12 @@ void restart_at_new_size(EncoderInstance& cpi, ResizeAction action) {
   const int qindex =
       zq5_rc_regulate_q(cpi, target, rc.best_qindex, zq5_rc_one_pass_cbr_worst_qindex(cpi));
   double& factor = rc.correction_factors[RFL_INTER_NORMAL];
-  if (action == kResizeDown && qindex > percent_of(rc.worst_qindex, 90)) factor *= 0.85;
-  if (action == kResizeUp && qindex > percent_of(cpi.cm.base_qindex, 130)) factor *= 0.9;
+  if (action == kResizeDown && qindex > percent_of(rc.worst_qindex, kHighQIndexAfterDownPct)) {
+    factor *= kFactorAfterDown;
+  }
+  if (action == kResizeUp && qindex > percent_of(cpi.cm.base_qindex, kHighQIndexAfterUpPct)) {
+    factor *= kFactorAfterUp;
+  }
 }
 
 }  // namespace
@@ -67,7 +86,7 @@ ResizeAction zq5_resize_one_pass_cbr(EncoderInstance& cpi) {
   const ResizeAction action = observe_frame(cpi);
   if (action != kResizeNone) {
     resize.reduced = action == kResizeDown;
-    resize.scale_den = 2;
+    resize.scale_den = kResizedScaleDen;
     restart_at_new_size(cpi, action);
   }
   return action;
@@ -77,8 +96,8 @@ void zq5_init_subsampling(EncoderInstance& cpi) {
   RateControlState& rc = cpi.rc;
   rc.scaled_width[0] = cpi.cm.width;
   rc.scaled_height[0] = cpi.cm.height;
-  rc.scaled_width[1] = cpi.cm.width * 2 / 3;
-  rc.scaled_height[1] = cpi.cm.height * 2 / 3;
+  rc.scaled_width[1] = cpi.cm.width * kReducedSizeNum / kReducedSizeDen;
+  rc.scaled_height[1] = cpi.cm.height * kReducedSizeNum / kReducedSizeDen;
   for (int level = 0; level < kRateFactorLevels; ++level) {
     const int delta = zq5_frame_type_qdelta(cpi, RateFactorLevel(level), rc.worst_qindex);
     rc.level_max_qindex[level] = std::max(rc.worst_qindex + delta, rc.best_qindex);

@@ -43,6 +43,41 @@ constexpr int kDarkLevel = 64;
 constexpr int kMaxGoldenLag = 3;
 constexpr int kNoContentRow = INT_MAX;
 
+// Vectors of the search are in whole pels, those of the block in 1/8 pel.
+constexpr int kEighthPelShift = 3;
+constexpr int kEighthsPerPel = 1 << kEighthPelShift;
+
+// From this smaller frame dimension on, in pels, the search starts with its widest step.
+constexpr int kWidestSearchSize = 1023;
+
+// Blocks whose log intra error is below kLowErrorLog weigh more by kWeightPerLogBelow for each unit
+// below it; dark ones, below kDarkErrorLog, also kWeightPerDarkLevel per level below kDarkLevel.
+constexpr double kLowErrorLog = 10;
+constexpr double kWeightPerLogBelow = 0.05;
+constexpr double kDarkErrorLog = 9;
+constexpr double kWeightPerDarkLevel = 0.01;
+
+// Inter prediction won by nothing when the intra error is below kNeutralPenalties penalties and,
+// less one penalty, at most kNeutralRatio.den / kNeutralRatio.num of the inter error; and by a
+// fraction when the intra error is above kWeakPenalties penalties but below kWeakInterRatio times
+// the inter error.
+struct ErrorRatio {
+  int num;
+  int den;
+};
+constexpr int kNeutralPenalties = 2;
+constexpr ErrorRatio kNeutralRatio = {9, 10};
+constexpr int kWeakPenalties = 8;
+constexpr int kWeakInterRatio = 3;
+
+// Even a frame without error needs some bits: this much error per square root of its blocks.
+constexpr double kErrorFloorPerRootBlock = 200;
+
+// A frame with more inter blocks than this share, and an intra/inter ratio above
+// kWellPredictedRatio, moves the golden frame up at once.
+constexpr double kWellPredictedInterShare = 0.2;
+constexpr double kWellPredictedRatio = 2.0;
+
 // Sums over one component of the vectors, in 1/8 pel.
 struct ComponentSums {
   int64_t sum;
@@ -125,7 +160,7 @@ int error_without_motion(const FrameAnalysis& frame, const Macroblock& mb,
 int first_search_step(const EncoderInstance& cpi) {
   int step = kWidestSearchStep;
   int size = std::min(cpi.initial_width, cpi.initial_height);
-  for (; size < 1023 && step < kLastSearchStep; size *= 2) ++step;
+  for (; size < kWidestSearchSize && step < kLastSearchStep; size *= 2) ++step;
   return step;
 }
 
@@ -136,7 +171,7 @@ void first_pass_motion_search(const EncoderInstance& cpi, EncoderBlock& block, M
   BlockMetricFns metric = cpi.metric_fns[size];
   metric.variance = mse_kernel(size);
 
-  MotionVector start = make_mv(centre.row >> 3, centre.col >> 3);
+  MotionVector start = make_mv(centre.row >> kEighthPelShift, centre.col >> kEighthPelShift);
   DiamondTrail trail;
   for (int step = first_search_step(cpi); step <= kLastSearchStep; ++step) {
     MotionVector found;
@@ -221,9 +256,11 @@ void count_content(FrameAnalysis& frame, const Macroblock& mb, int intra_error) 
   vek_reset_mmx_state();
   const double log_error = std::log(intra_error + 1.0);
   const int level = frame.block.planes[0].source.buf[0];
-  sums.intra_factor += log_error < 10 ? 1.0 + (10 - log_error) * 0.05 : 1.0;
-  sums.brightness_factor +=
-      log_error < 9 && level < kDarkLevel ? 1.0 + 0.01 * (kDarkLevel - level) : 1.0;
+  sums.intra_factor +=
+      log_error < kLowErrorLog ? 1.0 + (kLowErrorLog - log_error) * kWeightPerLogBelow : 1.0;
+  sums.brightness_factor += log_error < kDarkErrorLog && level < kDarkLevel
+                                ? 1.0 + kWeightPerDarkLevel * (kDarkLevel - level)
+                                : 1.0;
 }
 
 // Returns the error that the block would have with the golden frame as its reference.
@@ -256,10 +293,11 @@ Match search_references(FrameAnalysis& frame, const Macroblock& mb, int intra_er
 
 // How little inter prediction won by, 0 to 1. Blank bars would otherwise hide a scene cut.
 double neutrality(int intra_error, int inter_error) {
-  if (intra_error < 2 * kIntraPenalty && (intra_error - kIntraPenalty) * 9 <= inter_error * 10) {
+  if (intra_error < kNeutralPenalties * kIntraPenalty &&
+      (intra_error - kIntraPenalty) * kNeutralRatio.num <= inter_error * kNeutralRatio.den) {
     return 1.0;
   }
-  if (intra_error > 8 * kIntraPenalty && intra_error < 3 * inter_error) {
+  if (intra_error > kWeakPenalties * kIntraPenalty && intra_error < kWeakInterRatio * inter_error) {
     return inter_error / guarded(intra_error);
   }
   return 0;
@@ -303,7 +341,7 @@ void analyse_macroblock(FrameAnalysis& frame, const Macroblock& mb) {
   frame.start_mv = {};
   if (match.error > intra_error) return;
 
-  const MotionVector mv = make_mv(match.mv.row * 8, match.mv.col * 8);
+  const MotionVector mv = make_mv(match.mv.row * kEighthsPerPel, match.mv.col * kEighthsPerPel);
   vek_reset_mmx_state();
   sums.neutral_score += neutrality(intra_error, match.error);
   ++sums.inter_blocks;
@@ -369,12 +407,11 @@ FirstPassStats summarise(const FrameAnalysis& frame, const LookaheadEntry& sourc
   vek_reset_mmx_state();
   const double blocks = stats_mb_count(frame.cpi);
 
-  // Even a frame without error needs some bits.
-  const double error_floor = 200 * std::sqrt(blocks);
+  const double error_floor = kErrorFloorPerRootBlock * std::sqrt(blocks);
 
   // A blank top is taken to be matched by a blank bottom, and neither counts as flat content.
   const int blank_rows = std::min(frame.first_content_row, cm.mb_rows / 2);
-  const int flat_blocks = std::max(sums.flat_blocks - 2 * blank_rows * cm.mb_cols, 0);
+  const int flat_blocks = std::max(sums.flat_blocks - kLetterboxBars * blank_rows * cm.mb_cols, 0);
 
   FirstPassStats stats{};
   stats.frame_index = cm.frame_counter;
@@ -410,8 +447,8 @@ void update_references(EncoderInstance& cpi, const FirstPassStats& stats) {
   int& golden = cm.slot_map[slot_of(cpi, RF_GOLDEN)];
   int& lag = cpi.twopass.golden_update_lag;
 
-  const bool well_predicted =
-      cm.frame_counter > 0 && stats.inter_pct > 0.2 && intra_inter_ratio(stats) > 2.0;
+  const bool well_predicted = cm.frame_counter > 0 && stats.inter_pct > kWellPredictedInterShare &&
+                              intra_inter_ratio(stats) > kWellPredictedRatio;
   if (lag > kMaxGoldenLag || well_predicted) {
     if (golden != kNoFrame) zq5_assign_frame(*cm.pool, golden, last);
     lag = 1;

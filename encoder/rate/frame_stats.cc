@@ -20,10 +20,14 @@ FirstPassStats& accumulate(FirstPassStats& sum, const FirstPassStats& frame, dou
   return sum = std::bit_cast<FirstPassStats>(fields);
 }
 
-// The part of the frame that is neither flat nor a letterbox, whose bars come in pairs.
+// The part of the frame that is neither flat nor a letterbox. Flat blocks count half, and the area
+// is never taken below kMinActiveArea.
 double active_area(const EncoderInstance& cpi, const FirstPassStats& frame) {
-  const double inactive = frame.intra_skip_pct / 2 + 2 * frame.inactive_rows / cpi.cm.mb_rows;
-  return std::clamp(1 - inactive, 0.5, 1.0);
+  constexpr double kFlatBlockWeight = 0.5;
+  constexpr double kMinActiveArea = 0.5;
+  const double inactive = frame.intra_skip_pct * kFlatBlockWeight +
+                          kLetterboxBars * frame.inactive_rows / cpi.cm.mb_rows;
+  return std::clamp(1 - inactive, kMinActiveArea, 1.0);
 }
 
 // Decay as told by how much worse the older reference predicts, by motion and by intra blocks.
@@ -31,6 +35,12 @@ double second_ref_decay_rate(const EncoderInstance& cpi, const FirstPassStats& f
   constexpr double kNegligibleLoss = 0.1;  // Error per macroblock.
   constexpr double kMaxLoss = 128;
   constexpr double kClearInterAdvantage = 5.0;
+  // The decay per unit of loss, of mean motion and of intra percent, and its floor as long as the
+  // inter share is higher.
+  constexpr double kDecayPerLoss = 0.0015;
+  constexpr double kDecayPerMotion = 0.003;
+  constexpr double kDecayPerIntraPct = 0.005;
+  constexpr double kMaxDecayFloor = 0.75;
 
   const double loss = (frame.second_ref_error - frame.coded_error) / stats_mb_count(cpi);
   const double inter_share = intra_inter_ratio(frame) < kClearInterAdvantage
@@ -40,9 +50,10 @@ double second_ref_decay_rate(const EncoderInstance& cpi, const FirstPassStats& f
   if (loss > kNegligibleLoss) {
     const double motion = frame.motion_pct * (frame.mv_row_abs_mean + frame.mv_col_abs_mean) / 2;
     const double intra_pct = 100 * (1 - inter_share);
-    rate = 1 - 0.0015 * std::min(loss, kMaxLoss) - 0.003 * motion - 0.005 * intra_pct;
+    rate = 1 - kDecayPerLoss * std::min(loss, kMaxLoss) - kDecayPerMotion * motion -
+           kDecayPerIntraPct * intra_pct;
   }
-  return std::max(rate, std::min(0.75, inter_share));
+  return std::max(rate, std::min(kMaxDecayFloor, inter_share));
 }
 
 }  // namespace
@@ -78,7 +89,9 @@ double modified_error(const EncoderInstance& cpi, const FirstPassStats& frame) {
 
 double prediction_decay_rate(const EncoderInstance& cpi, const FirstPassStats& frame) {
   const double rate = second_ref_decay_rate(cpi, frame);
-  const double stillness = 0.95 * std::pow(still_fraction(frame), 0.75);
+  constexpr double kStillnessScale = 0.95;
+  constexpr double kStillnessPower = 0.75;
+  const double stillness = kStillnessScale * std::pow(still_fraction(frame), kStillnessPower);
   return std::max(stillness, rate + (1 - rate) * stillness);
 }
 
@@ -90,14 +103,22 @@ double frame_boost(const EncoderInstance& cpi, const FirstPassStats& frame, doub
                    double ceiling) {
   constexpr double kBaselineErrorPerMb = 1000;
   constexpr double kSharesAtBaseline = 12.5;
+  // The correction is kQCorrectionBase plus kQCorrectionPerQ per unit of real quantizer, at most
+  // kMaxQCorrection. Outward motion adds kOutwardGain times itself to the boost; inward motion
+  // takes off 1/kInwardLoss of itself.
+  constexpr double kQCorrectionBase = 0.5;
+  constexpr double kQCorrectionPerQ = 0.015;
+  constexpr double kMaxQCorrection = 1.5;
+  constexpr double kOutwardGain = 2;
+  constexpr double kInwardLoss = 2;
 
   // A good reference matters less when every frame is coded finely.
   const double q = zq5_convert_qindex_to_q(cpi.rc.avg_qindex[FT_INTER]);
-  const double q_correction = std::min(0.5 + 0.015 * q, 1.5);
+  const double q_correction = std::min(kQCorrectionBase + kQCorrectionPerQ * q, kMaxQCorrection);
   const int active_mbs =
       std::max(truncate_to<int>(stats_mb_count(cpi) * active_area(cpi, frame)), 1);
   double boost = kBaselineErrorPerMb * active_mbs / guarded(frame.coded_error) * kSharesAtBaseline *
                  q_correction;
-  boost += boost * (outward > 0 ? 2 * outward : outward / 2);
+  boost += boost * (outward > 0 ? kOutwardGain * outward : outward / kInwardLoss);
   return std::min(boost, ceiling * q_correction);
 }

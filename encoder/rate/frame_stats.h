@@ -3,6 +3,9 @@
 
 #include "encoder/rate/first_pass.h"
 
+// The first pass counts the rows of one letterbox bar; the bars come in pairs.
+inline constexpr int kLetterboxBars = 2;
+
 // Field by field.
 FirstPassStats& operator+=(FirstPassStats& sum, const FirstPassStats& frame);
 FirstPassStats& operator-=(FirstPassStats& sum, const FirstPassStats& frame);

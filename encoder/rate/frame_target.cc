@@ -22,6 +22,29 @@ constexpr int64_t kBoostedFrameRatio = 10;
 // By size selector.
 constexpr double rate_thresh_mult[2] = {1.0, 2.0};
 
+// The first key frame takes 1/kFirstKeyBufferShare of the starting buffer.
+constexpr int64_t kFirstKeyBufferShare = 2;
+
+// A CBR key frame's boost, in sixteenths of a mean frame: kKeyBoostPerFps per frame per second less
+// kKeyBoostOffset, and at least kMinKeyBoost. It is added to the mean frame's own sixteenths.
+constexpr int kSixteenthsShift = 4;
+constexpr int kMinKeyBoost = 32;
+constexpr int kKeyBoostPerFps = 2;
+constexpr int kKeyBoostOffset = 16;
+// Seconds that the buffer is given to recover from a key frame.
+constexpr double kKeyRecoverySeconds = 0.5;
+
+// A frame takes at most 1/kFastBitsShare of the bits that a large undershoot left over.
+constexpr int64_t kFastBitsShare = 8;
+
+// Inter-frame floors, as shifts of the mean frame size: of every target, and of one-pass CBR.
+constexpr int kInterFloorShift = 5;
+constexpr int kCbrFloorShift = 4;
+
+// One-pass CBR moves the target by 1/kSurplusDivisor of itself per percent that the buffer is off
+// its optimal level: half a percent.
+constexpr int64_t kSurplusDivisor = 200;
+
 // A percentage of 0 sets no limit.
 int64_t limit_to_percent(int64_t target, const RateControlState& rc, int percent) {
   return percent == 0 ? target : std::min(target, percent_of(rc.avg_frame_bits, percent));
@@ -66,16 +89,18 @@ int vbr_target(const EncoderInstance& cpi) {
 int cbr_key_frame_target(const EncoderInstance& cpi) {
   const RateControlState& rc = cpi.rc;
   if (cpi.cm.frame_counter == 0) {
-    return zq5_rc_clamp_iframe_target_size(cpi, rc.start_buffer_bits / 2);
+    return zq5_rc_clamp_iframe_target_size(cpi, rc.start_buffer_bits / kFirstKeyBufferShare);
   }
 
   // In sixteenths of a mean frame. The buffer needs half a second to recover from a key frame.
-  int64_t boost = std::max(32, truncate_to<int>(2 * cpi.frame_rate - 16));
-  const double recovery_frames = cpi.frame_rate / 2;
+  int64_t boost =
+      std::max(kMinKeyBoost, truncate_to<int>(kKeyBoostPerFps * cpi.frame_rate - kKeyBoostOffset));
+  const double recovery_frames = cpi.frame_rate * kKeyRecoverySeconds;
   if (rc.frames_since_key < recovery_frames) {
     boost = truncate_to<int>(boost * rc.frames_since_key / recovery_frames);
   }
-  return zq5_rc_clamp_iframe_target_size(cpi, (16 + boost) * rc.avg_frame_bits >> 4);
+  return zq5_rc_clamp_iframe_target_size(
+      cpi, ((1 << kSixteenthsShift) + boost) * rc.avg_frame_bits >> kSixteenthsShift);
 }
 
 // The mean frame size, with the golden frame's boost taken from the rest of its group.
@@ -83,9 +108,9 @@ int64_t cbr_share_of_group(const EncoderInstance& cpi) {
   const RateControlState& rc = cpi.rc;
   const int64_t boost = cpi.config.gf_cbr_boost_pct;
   if (boost == 0) return rc.avg_frame_bits;
-  const int64_t shares = cpi.refresh.golden ? 100 + boost : 100;
+  const int64_t shares = cpi.refresh.golden ? kOrdinaryFrameShares + boost : kOrdinaryFrameShares;
   return scale_saturated(rc.avg_frame_bits, rc.golden_interval * shares,
-                         rc.golden_interval * 100 + boost);
+                         rc.golden_interval * kOrdinaryFrameShares + boost);
 }
 
 // Pays back what earlier frames missed, more readily as the end of the clip comes near, and past
@@ -100,8 +125,8 @@ int64_t vbr_error_correction(const EncoderInstance& cpi, int target) {
 // Takes this frame's part of the bits that a large undershoot left over.
 int64_t take_fast_bits(RateControlState& rc, int64_t target) {
   const int64_t one_frame = std::max<int64_t>(rc.avg_frame_bits, target);
-  const int64_t extra =
-      std::min({rc.vbr_fast_bits, one_frame, std::max(one_frame, rc.vbr_fast_bits) / 8});
+  const int64_t extra = std::min(
+      {rc.vbr_fast_bits, one_frame, std::max(one_frame, rc.vbr_fast_bits) / kFastBitsShare});
   rc.vbr_fast_bits -= extra;
   return extra;
 }
@@ -110,7 +135,7 @@ int64_t take_fast_bits(RateControlState& rc, int64_t target) {
 
 int zq5_rc_clamp_pframe_target_size(const EncoderInstance& cpi, int64_t target) {
   const RateControlState& rc = cpi.rc;
-  const int64_t floor = std::max(rc.avg_frame_bits >> 5, rc.min_frame_bits);
+  const int64_t floor = std::max(rc.avg_frame_bits >> kInterFloorShift, rc.min_frame_bits);
 
   // The alt-ref has already paid for the picture that an overlay shows.
   const bool overlay = cpi.refresh.golden && rc.source_is_altref;
@@ -130,8 +155,8 @@ void zq5_rc_set_frame_target(EncoderInstance& cpi, int target) {
     target = truncate_to<int>(target * rate_thresh_mult[rc.size_selector]);
   }
   rc.frame_target_bits = target;
-  rc.sb_target_bits =
-      saturate32(scale_saturated(target, 64 * 64, int64_t{cpi.cm.width} * cpi.cm.height));
+  rc.sb_target_bits = saturate32(scale_saturated(target, kSuperblockPixels * kSuperblockPixels,
+                                                 int64_t{cpi.cm.width} * cpi.cm.height));
 }
 
 int calc_pframe_target_size_one_pass_cbr(const EncoderInstance& cpi) {
@@ -142,11 +167,12 @@ int calc_pframe_target_size_one_pass_cbr(const EncoderInstance& cpi) {
   // Half a percent of the target for each percent that the buffer is off its optimal level.
   const int64_t one_percent = rc.optimal_buffer_bits / 100 + 1;
   const int64_t surplus_pct = sub_saturated(rc.buffer_level, rc.optimal_buffer_bits) / one_percent;
-  target +=
-      target * std::clamp<int64_t>(surplus_pct, -config.undershoot_pct, config.overshoot_pct) / 200;
+  target += target *
+            std::clamp<int64_t>(surplus_pct, -config.undershoot_pct, config.overshoot_pct) /
+            kSurplusDivisor;
 
   target = limit_to_percent(target, rc, config.max_inter_bitrate_pct);
-  return std::max({saturate32(target), rc.avg_frame_bits >> 4, kFrameOverheadBits});
+  return std::max({saturate32(target), rc.avg_frame_bits >> kCbrFloorShift, kFrameOverheadBits});
 }
 
 void zq5_rc_get_one_pass_vbr_params(EncoderInstance& cpi) {

@@ -22,6 +22,35 @@ constexpr int kMinAltrefBoostPerFrame = 40;
 constexpr double kStaticZeroMotion = 0.995;
 constexpr int kStillFramesToEndGroup = 5;
 
+// Frames with more motion than this share add to the group's incoherence.
+constexpr double kMinIncoherentMotion = 0.05;
+// A group ends when its incoherence exceeds (width + height) / kIncoherencePerPixel, or its outward
+// motion passes kMaxOutwardAbs in magnitude or kMinOutward in sum.
+constexpr int kIncoherencePerPixel = 4;
+constexpr double kMaxOutwardAbs = 3.0;
+constexpr double kMinOutward = -2.0;
+
+// The minimum interval grows by one per kMinIntervalStepQ of the worst real quantizer, by at most
+// kMaxMinIntervalGrowth; the maximum is kBaseMaxInterval plus one per kMaxIntervalStepQ of the last
+// boosted frame's, by at most kMaxMaxIntervalGrowth.
+constexpr int kMinIntervalStepQ = 200;
+constexpr int kMaxMinIntervalGrowth = 2;
+constexpr int kBaseMaxInterval = 12;
+constexpr int kMaxIntervalStepQ = 6;
+constexpr int kMaxMaxIntervalGrowth = 4;
+
+// Inner alt-refs follow only a group longer than this.
+constexpr int kMinPreviousIntervalForInnerAltrefs = 5;
+
+// The worst q index leans against the rate error by a factor within these.
+constexpr double kMinErrorLean = 0.75;
+constexpr double kMaxErrorLean = 1.75;
+
+// With inner alt-refs, each ordinary frame gives up its target >> kInnerAltrefLevyShift to them.
+constexpr int kInnerAltrefLevyShift = 4;
+
+constexpr double kPerMille = 1000;
+
 // An alt-ref's source lies beyond the next frame to show, and so does an inner alt-ref's.
 constexpr int kMinIntervalForAltref = 2;
 constexpr int kMinIntervalForInnerAltref = 2 * kMinIntervalForAltref;
@@ -68,7 +97,7 @@ double component_incoherence(double mean, double abs_mean) {
 void add_motion(MotionSums& sums, const FirstPassStats& frame) {
   sums.outward += outward_motion(frame);
   sums.outward_abs += std::abs(outward_motion(frame));
-  if (frame.motion_pct > 0.05) {
+  if (frame.motion_pct > kMinIncoherentMotion) {
     sums.incoherence +=
         frame.motion_pct * (component_incoherence(frame.mv_row_mean, frame.mv_row_abs_mean) +
                             component_incoherence(frame.mv_col_mean, frame.mv_col_abs_mean));
@@ -77,8 +106,9 @@ void add_motion(MotionSums& sums, const FirstPassStats& frame) {
 
 // The incoherence allowed grows with the frame, in whole units.
 bool moved_too_far(const EncoderInstance& cpi, const MotionSums& sums) {
-  const int incoherence_limit = (cpi.initial_width + cpi.initial_height) / 4;
-  return sums.incoherence > incoherence_limit || sums.outward_abs > 3.0 || sums.outward < -2.0;
+  const int incoherence_limit = (cpi.initial_width + cpi.initial_height) / kIncoherencePerPixel;
+  return sums.incoherence > incoherence_limit || sums.outward_abs > kMaxOutwardAbs ||
+         sums.outward < kMinOutward;
 }
 
 double golden_frame_boost(const EncoderInstance& cpi, const FirstPassStats& frame) {
@@ -90,10 +120,13 @@ IntervalLimits active_interval_limits(const EncoderInstance& cpi) {
   const RateControlState& rc = cpi.rc;
   const int worst_q = static_cast<int>(zq5_convert_qindex_to_q(cpi.twopass.active_worst_qindex));
   const int boost_q = static_cast<int>(zq5_convert_qindex_to_q(rc.last_boost_frame_qindex));
-  const int min =
-      std::min(rc.min_golden_interval + std::min(2, worst_q / 200), rc.max_golden_interval);
+  const int min = std::min(
+      rc.min_golden_interval + std::min(kMaxMinIntervalGrowth, worst_q / kMinIntervalStepQ),
+      rc.max_golden_interval);
   if (cpi.multi_altref_allowed) return {min, rc.max_golden_interval};
-  return {min, std::clamp(12 + std::min(4, boost_q / 6), min, rc.max_golden_interval)};
+  return {min, std::clamp(
+                   kBaseMaxInterval + std::min(kMaxMaxIntervalGrowth, boost_q / kMaxIntervalStepQ),
+                   min, rc.max_golden_interval)};
 }
 
 // Adds frames until the group is long enough and a reference would no longer serve the next one.
@@ -175,9 +208,9 @@ void choose_references(EncoderInstance& cpi, const GoldenGroupExtent& group) {
   }
 
   const int previous_interval = rc.golden_interval;
-  cpi.multi_altref_enabled = rc.altref_pending && cpi.multi_altref_allowed &&
-                             group.zero_motion < kStaticZeroMotion && previous_interval > 5 &&
-                             span >= kMinIntervalForInnerAltref;
+  cpi.multi_altref_enabled =
+      rc.altref_pending && cpi.multi_altref_allowed && group.zero_motion < kStaticZeroMotion &&
+      previous_interval > kMinPreviousIntervalForInnerAltrefs && span >= kMinIntervalForInnerAltref;
   rc.golden_interval = frame_is_intra(cpi.cm) || rc.altref_pending ? span : group.frames;
   rc.frames_to_golden_update = rc.golden_interval;
 }
@@ -188,9 +221,10 @@ void update_worst_qindex(EncoderInstance& cpi, const GroupSums& sums, int64_t gr
   const int frames = cpi.rc.golden_interval;
   if (frames <= 1 || cpi.config.rc_mode == VEK_Q) return;
 
-  const double error_factor = std::clamp((100 - cpi.rc.rate_error_pct) / 100.0, 0.75, 1.75);
+  const double error_factor =
+      std::clamp((100 - cpi.rc.rate_error_pct) / 100.0, kMinErrorLean, kMaxErrorLean);
   const double inactive =
-      sums.intra_skip / frames + 2 * sums.inactive_rows / (cpi.cm.mb_rows * frames);
+      sums.intra_skip / frames + kLetterboxBars * sums.inactive_rows / (cpi.cm.mb_rows * frames);
   const int qindex = get_twopass_worst_quality(cpi, sums.coded_error / frames, inactive,
                                                saturate32(group_bits / frames),
                                                twopass.key_group_inter_fraction * error_factor);
@@ -258,8 +292,8 @@ void plan_ordinary_frames(EncoderInstance& cpi, int entry, const FirstPassStats*
     const double share = shared_error > 0 ? modified_error(cpi, *frame) / guarded(shared_error) : 0;
     int target = truncate_to<int>(bits * share);
     if (cpi.multi_altref_enabled) {
-      inner_altref_levy += target >> 4;
-      target -= target >> 4;
+      inner_altref_levy += target >> kInnerAltrefLevyShift;
+      target -= target >> kInnerAltrefLevyShift;
     }
     set_entry(plan, entry, FUT_LAST, RFL_INTER_NORMAL,
               saturate32(std::clamp<int64_t>(target, 0, ceiling)));
@@ -312,7 +346,7 @@ void plan_golden_group(EncoderInstance& cpi, const FirstPassStats* first) {
   if (!frame_is_intra(cpi.cm)) clear_plan(twopass.golden_group);
 
   const GoldenGroupExtent group = scan_golden_group(cpi, first);
-  twopass.golden_zero_motion = truncate_to<int>(group.zero_motion * 1000);
+  twopass.golden_zero_motion = truncate_to<int>(group.zero_motion * kPerMille);
   rc.golden_group_constrained = group.frames >= rc.frames_to_key;
   choose_references(cpi, group);
 

@@ -13,9 +13,13 @@ void clear_plan(GoldenGroupPlan& plan) {
   std::fill_n(plan.altref_ref_slot, kMaxPlanEntries, kMainAltrefSlot);
 }
 
+// A frame follows a flash when the older reference serves it better than the last one, and serves
+// at least this share of it.
+constexpr double kFlashSecondRefShare = 0.5;
+
 bool follows_flash(const TwoPassState& twopass, const FirstPassStats* following) {
   return following < twopass.stats_end && following->second_ref_pct > following->inter_pct &&
-         following->second_ref_pct >= 0.5;
+         following->second_ref_pct >= kFlashSecondRefShare;
 }
 
 bool is_transition_to_still(const EncoderInstance& cpi, const FirstPassStats* upcoming,
@@ -36,8 +40,11 @@ int64_t planned_frame_ceiling(const EncoderInstance& cpi) {
 
 int boost_bits(int ordinary_frames, int boost, int64_t total_bits) {
   if (boost <= 0 || total_bits <= 0 || ordinary_frames <= 0) return 0;
-  const int64_t shares = int64_t{100} * ordinary_frames + boost;
-  const int shares_per_chunk = std::max(boost >> 10, 1);
+  // Large boosts are counted in chunks of 1 << kShareChunkShift shares, so that products stay
+  // small.
+  constexpr int kShareChunkShift = 10;
+  const int64_t shares = int64_t{kOrdinaryFrameShares} * ordinary_frames + boost;
+  const int shares_per_chunk = std::max(boost >> kShareChunkShift, 1);
   return saturate32(
       scale_saturated(total_bits, boost / shares_per_chunk, shares / shares_per_chunk));
 }

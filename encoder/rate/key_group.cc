@@ -22,6 +22,35 @@ constexpr int kRecentDecayRates = 8;
 // A frame with less inter coding than this has nothing to do with the one before.
 constexpr double kUnrelatedInterPct = 0.05;
 
+// A scene cut: the older reference helps neither this frame nor the next below kMaxSecondRefShare;
+// the frame is mostly intra (more than kMinIntraShare, more than kIntraOverInter times its useful
+// inter share, an intra/inter ratio below kMaxCutIntraInterRatio), and its errors changed by more
+// than kMinErrorChange or the next frame's ratio exceeds kFollowingIntraInterRatio.
+constexpr double kMaxSecondRefShare = 0.1;
+constexpr double kMinIntraShare = 0.25;
+constexpr double kIntraOverInter = 2;
+constexpr double kMaxCutIntraInterRatio = 2.5;
+constexpr double kMinErrorChange = 0.4;
+constexpr double kFollowingIntraInterRatio = 3.5;
+
+// What a key frame gains per following frame: the intra/inter ratio scaled by this.
+constexpr double kGainPerIntraInterRatio = 12.5;
+// A following frame gains little below these: the ratio, the ratio while its useful inter share is
+// below kMinUsefulInterShare, the decayed gain, and its intra error.
+constexpr double kMinGainRatio = 1.5;
+constexpr double kMinGainRatioLowInter = 3.0;
+constexpr double kMinUsefulInterShare = 0.2;
+constexpr double kMinGain = 3.0;
+constexpr double kMinIntraError = 200;
+// A key frame pays off with a score above kMinPayOffScore over more than kMinPayOffFrames frames.
+constexpr double kMinPayOffScore = 30;
+constexpr int kMinPayOffFrames = 3;
+
+// The boost counts frames up to the longest golden interval, and up to kBoostReachFactor times it
+// while the prediction decay stays above kMinReachDecay.
+constexpr int kBoostReachFactor = 4;
+constexpr double kMinReachDecay = 0.5;
+
 struct KeyGroupExtent {
   int frames;
   double error;
@@ -35,16 +64,20 @@ double relative_change(double before, double now) { return std::abs(before - now
 bool looks_like_scene_cut(const FirstPassStats& previous, const FirstPassStats& frame,
                           const FirstPassStats& following) {
   // Where the older reference helps, this is a flash or an occlusion.
-  if (!(frame.second_ref_pct < 0.1 && following.second_ref_pct < 0.1)) return false;
+  if (!(frame.second_ref_pct < kMaxSecondRefShare &&
+        following.second_ref_pct < kMaxSecondRefShare)) {
+    return false;
+  }
   if (frame.inter_pct < kUnrelatedInterPct) return true;
 
   const double intra_pct = 1 - frame.inter_pct;
-  const bool mostly_intra = intra_pct > 0.25 &&
-                            intra_pct > 2 * (frame.inter_pct - frame.neutral_pct) &&
-                            intra_inter_ratio(frame) < 2.5;
-  return mostly_intra && (relative_change(previous.coded_error, frame.coded_error) > 0.4 ||
-                          relative_change(previous.intra_error, frame.intra_error) > 0.4 ||
-                          intra_inter_ratio(following) > 3.5);
+  const bool mostly_intra = intra_pct > kMinIntraShare &&
+                            intra_pct > kIntraOverInter * (frame.inter_pct - frame.neutral_pct) &&
+                            intra_inter_ratio(frame) < kMaxCutIntraInterRatio;
+  return mostly_intra &&
+         (relative_change(previous.coded_error, frame.coded_error) > kMinErrorChange ||
+          relative_change(previous.intra_error, frame.intra_error) > kMinErrorChange ||
+          intra_inter_ratio(following) > kFollowingIntraInterRatio);
 }
 
 // Whether enough of the frames from `cursor` on would gain from a key frame just before them. If
@@ -59,20 +92,22 @@ bool key_frame_pays_off(const FirstPassStats*& cursor, const FirstPassStats* end
   double score = 0;
   int frames = 0;
   for (; frames < kMaxFramesWeighed; ++frames) {
-    const double ratio = std::min(12.5 * intra_inter_ratio(*frame), kKeyFrameBoostCeiling);
+    const double ratio =
+        std::min(kGainPerIntraInterRatio * intra_inter_ratio(*frame), kKeyFrameBoostCeiling);
     decay *=
         frame->inter_pct > kMostlyInter ? frame->inter_pct : (kMostlyInter + frame->inter_pct) / 2;
     const double gain = decay * ratio;
     score += gain;
 
-    const bool gains_little = frame->inter_pct < kUnrelatedInterPct || ratio < 1.5 ||
-                              (ratio < 3.0 && frame->inter_pct - frame->neutral_pct < 0.2) ||
-                              gain < 3.0 || frame->intra_error < 200;
+    const bool gains_little = frame->inter_pct < kUnrelatedInterPct || ratio < kMinGainRatio ||
+                              (ratio < kMinGainRatioLowInter &&
+                               frame->inter_pct - frame->neutral_pct < kMinUsefulInterShare) ||
+                              gain < kMinGain || frame->intra_error < kMinIntraError;
     if (gains_little || next == end) break;
     frame = next++;
   }
 
-  if (!(score > 30 && frames > 3)) return false;
+  if (!(score > kMinPayOffScore && frames > kMinPayOffFrames)) return false;
   cursor = next;
   return true;
 }
@@ -146,7 +181,7 @@ int key_frame_boost(const EncoderInstance& cpi, const FirstPassStats* key,
   int decay_count = 0;
   double score = 0;
   for (int i = 0; i < group.frames - 1; ++i) {
-    if (!(i <= reach || (i <= 4 * reach && decay > 0.5))) break;
+    if (!(i <= reach || (i <= kBoostReachFactor * reach && decay > kMinReachDecay))) break;
     const FirstPassStats* frame = key + 1 + i;
     if (!follows_flash(cpi.twopass, frame + 1)) {
       decay = std::max(decay * prediction_decay_rate(cpi, *frame), kMinDecayProduct);

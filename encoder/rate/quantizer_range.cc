@@ -26,8 +26,62 @@ constexpr int kHighMotionBoost = 400;
 constexpr int kLowMotionKeyBoost = 5000;
 constexpr int kLowMotionGoldenBoost = 2000;
 
+// Of the key group's blocks, those with zero motion; above this share the scene counts as still.
 constexpr int kStaticKeyGroupPct = 95;
-constexpr int64_t kSmallFramePixels = 352 * 288;
+
+// Frames of at most this many pixels, CIF, get the finer key frame of kSmallFrameKeyQRatio.
+constexpr int64_t kSmallFramePixels = kCifWidth * kCifHeight;
+constexpr double kSmallFrameKeyQRatio = 0.75;
+
+// The real quantizer of a forced key frame, over that of the last boosted frame.
+constexpr double kForcedKeyQRatio = 0.75;
+
+// A still scene's forced key frame may go this much coarser than its q index, as a real quantizer.
+constexpr double kStillKeyQHeadroom = 1.25;
+
+// The last pass moves a natural key frame's quantizer ratio by these, the second per percent of
+// zero-motion blocks in the key group.
+constexpr double kKeyQRatioOffset = 0.05;
+constexpr double kKeyQRatioPerZeroMotionPct = 0.001;
+
+// Below this real quantizer the tables give q index 0.
+constexpr double kLowestTabledQ = 2.0;
+
+// Integer scaling of q indices, num / den, truncating.
+struct QIndexScale {
+  int num;
+  int den;
+};
+constexpr int scaled(int qindex, QIndexScale scale) { return qindex * scale.num / scale.den; }
+
+// A constrained-quality golden frame's best q index, under the table's.
+constexpr QIndexScale kConstrainedGoldenBest = {15, 16};
+// The worst q index that a golden frame, or the second frame, may grow to over the last one.
+constexpr QIndexScale kBoostedWorstGrowth = {5, 4};
+// One-pass VBR: an inter or key frame's worst q index, over the last one of its kind.
+constexpr int kWorstOverLastQIndex = 2;
+
+// Rate ratios, over an ordinary frame, that the worst q index of a natural key frame and of a
+// boosted frame is lowered for.
+constexpr double kKeyFrameRateRatio = 2.0;
+constexpr double kBoostedFrameRateRatio = 1.75;
+// At the reduced size of two-pass resizing, the best q index of an ordinary frame is lowered so
+// that it would cost this many times the bits.
+constexpr double kReducedSizeRateRatio = 2.0;
+
+// One-pass CBR: the worst q index, over the recent average, before the buffer level acts.
+constexpr QIndexScale kCbrWorstOverAverage = {5, 4};
+// Frames at the start whose inter average is not yet trusted.
+constexpr unsigned kCbrStartupFrames = 5;
+// A full buffer takes 1/kFullBufferCut off the worst q index.
+constexpr int kFullBufferCut = 3;
+// A buffer at or below optimal >> kCriticalBufferShift gets the worst allowed q index.
+constexpr int kCriticalBufferShift = 3;
+
+// Real-quantizer ratios of one-pass constant quality, by kind of frame.
+constexpr double kConstantQIntraRatio = 0.25;
+constexpr double kConstantQAltrefRatio = 0.4;
+constexpr double kConstantQGoldenRatio = 0.5;
 
 // One-pass constant quality: the quantizer of inter frames, as a ratio, over a cycle of frames.
 constexpr double kConstantQCycle[8] = {0.5, 1.0, 0.85, 1.0, 0.7, 1.0, 0.85, 1.0};
@@ -37,12 +91,27 @@ struct QIndexRange {
   int worst;
 };
 
-// The best real quantizer is a cubic in the worst one.
-MinQTable make_minq_table(double x3, double x2, double x1) {
+// The best real quantizer is a cubic in the worst one, x3 q^3 + x2 q^2 + x1 q, with no constant
+// term.
+struct MinQCubic {
+  double x3;
+  double x2;
+  double x1;
+};
+
+constexpr MinQCubic kKeyLowMotionCubic = {0.000001, -0.0004, 0.15};
+constexpr MinQCubic kKeyHighMotionCubic = {0.0000021, -0.00125, 0.55};
+constexpr MinQCubic kGoldenLowMotionCubic = {0.0000015, -0.0009, 0.30};
+constexpr MinQCubic kGoldenHighMotionCubic = {0.0000021, -0.00125, 0.55};
+constexpr MinQCubic kInterCubic = {0.00000271, -0.00113, 0.90};
+constexpr MinQCubic kRealTimeCubic = {0.00000271, -0.00113, 0.70};
+
+MinQTable make_minq_table(MinQCubic cubic) {
   return make_table<int, kQIndexRange>([=](int qindex) {
     const double max_q = zq5_convert_qindex_to_q(qindex);
-    const double min_q = std::min(((x3 * max_q + x2) * max_q + x1) * max_q, max_q);
-    return min_q <= 2.0 ? 0 : zq5_convert_q_to_qindex(min_q);
+    const double min_q =
+        std::min(((cubic.x3 * max_q + cubic.x2) * max_q + cubic.x1) * max_q, max_q);
+    return min_q <= kLowestTabledQ ? 0 : zq5_convert_q_to_qindex(min_q);
   });
 }
 
@@ -70,7 +139,7 @@ int lower_quantizer(const RateControlState& rc, int qindex, double ratio) {
 
 // Small frames afford a finer key frame.
 double key_frame_q_ratio(const CommonState& cm) {
-  return int64_t{cm.width} * cm.height <= kSmallFramePixels ? 0.75 : 1.0;
+  return int64_t{cm.width} * cm.height <= kSmallFramePixels ? kSmallFrameKeyQRatio : 1.0;
 }
 
 int natural_key_best(const RateControlState& rc, int qindex, double q_ratio) {
@@ -80,7 +149,7 @@ int natural_key_best(const RateControlState& rc, int qindex, double q_ratio) {
 }
 
 int forced_key_best(const RateControlState& rc) {
-  return lower_quantizer(rc, rc.last_boost_frame_qindex, 0.75);
+  return lower_quantizer(rc, rc.last_boost_frame_qindex, kForcedKeyQRatio);
 }
 
 // Constrained quality gives way when it uses less than a tenth of the bitrate.
@@ -101,7 +170,8 @@ int boosted_base_qindex(const RateControlState& rc, int worst, int otherwise) {
 
 int boosted_best(const EncoderInstance& cpi, int base_qindex) {
   if (cpi.config.rc_mode != VEK_CQ) return golden_minimum(cpi.rc, base_qindex);
-  return golden_minimum(cpi.rc, std::max(base_qindex, active_cq_qindex(cpi))) * 15 / 16;
+  return scaled(golden_minimum(cpi.rc, std::max(base_qindex, active_cq_qindex(cpi))),
+                kConstrainedGoldenBest);
 }
 
 int ordinary_best(const EncoderInstance& cpi, int base_qindex) {
@@ -133,16 +203,19 @@ QuantizerPick regulate_within(const EncoderInstance& cpi, QIndexRange range, int
 int one_pass_vbr_worst(const EncoderInstance& cpi) {
   const RateControlState& rc = cpi.rc;
   const unsigned frame = cpi.cm.frame_counter;
-  if (is_key_frame(cpi)) return frame == 0 ? rc.worst_qindex : 2 * rc.last_qindex[FT_KEY];
-  if (earns_boost(cpi)) {
-    return frame == 1 ? rc.last_qindex[FT_KEY] * 5 / 4 : rc.last_qindex[FT_INTER];
+  if (is_key_frame(cpi)) {
+    return frame == 0 ? rc.worst_qindex : kWorstOverLastQIndex * rc.last_qindex[FT_KEY];
   }
-  return 2 * rc.last_qindex[frame == 1 ? FT_KEY : FT_INTER];
+  if (earns_boost(cpi)) {
+    return frame == 1 ? scaled(rc.last_qindex[FT_KEY], kBoostedWorstGrowth)
+                      : rc.last_qindex[FT_INTER];
+  }
+  return kWorstOverLastQIndex * rc.last_qindex[frame == 1 ? FT_KEY : FT_INTER];
 }
 
 double constant_q_ratio(const EncoderInstance& cpi) {
-  if (frame_is_intra(cpi.cm)) return 0.25;
-  if (earns_boost(cpi)) return cpi.refresh.altref ? 0.4 : 0.5;
+  if (frame_is_intra(cpi.cm)) return kConstantQIntraRatio;
+  if (earns_boost(cpi)) return cpi.refresh.altref ? kConstantQAltrefRatio : kConstantQGoldenRatio;
   return kConstantQCycle[cpi.cm.frame_counter % std::size(kConstantQCycle)];
 }
 
@@ -168,9 +241,9 @@ QuantizerPick pick_one_pass_vbr(const EncoderInstance& cpi) {
 
   int top = range.worst;
   if (is_key_frame(cpi) && !rc.key_forced && cpi.cm.frame_counter != 0) {
-    top = lowered_top(cpi, range, 2.0);
+    top = lowered_top(cpi, range, kKeyFrameRateRatio);
   } else if (earns_boost(cpi)) {
-    top = lowered_top(cpi, range, 1.75);
+    top = lowered_top(cpi, range, kBoostedFrameRateRatio);
   }
 
   if (cpi.config.rc_mode == VEK_Q) return {range.best, range.best, top};
@@ -199,7 +272,7 @@ QuantizerPick pick_one_pass_cbr(const EncoderInstance& cpi) {
   int top = range.worst;
   if (is_key_frame(cpi)) {
     if (rc.key_forced) return {rc.last_boost_frame_qindex, range.best, top};
-    if (cpi.cm.frame_counter != 0) top = lowered_top(cpi, range, 2.0);
+    if (cpi.cm.frame_counter != 0) top = lowered_top(cpi, range, kKeyFrameRateRatio);
   }
   return regulate_within(cpi, range, top);
 }
@@ -223,10 +296,11 @@ QIndexRange two_pass_intra_range(const EncoderInstance& cpi, int worst) {
   const RateControlState& rc = cpi.rc;
   if (is_forced_key_in_still_scene(cpi)) {
     const int qindex = forced_key_qindex(cpi);
-    return {qindex, std::min(scale_quantizer(rc, qindex, 1.25), worst)};
+    return {qindex, std::min(scale_quantizer(rc, qindex, kStillKeyQHeadroom), worst)};
   }
   if (rc.key_forced) return {forced_key_best(rc), worst};
-  const double q_ratio = key_frame_q_ratio(cpi.cm) + 0.05 - 0.001 * cpi.twopass.key_zero_motion_pct;
+  const double q_ratio = key_frame_q_ratio(cpi.cm) + kKeyQRatioOffset -
+                         kKeyQRatioPerZeroMotionPct * cpi.twopass.key_zero_motion_pct;
   return {natural_key_best(rc, worst, q_ratio), worst};
 }
 
@@ -270,7 +344,8 @@ QuantizerPick pick_two_pass(const EncoderInstance& cpi) {
     range.worst = std::max(range.worst + delta, range.best);
   }
   if (rc.size_selector != 0 && !frame_is_boosted(cpi)) {
-    range.best += zq5_compute_qdelta_by_rate(rc, cpi.cm.frame_kind, range.best, 2.0);
+    range.best +=
+        zq5_compute_qdelta_by_rate(rc, cpi.cm.frame_kind, range.best, kReducedSizeRateRatio);
   }
   range = within_allowed(rc, range);
 
@@ -282,30 +357,29 @@ QuantizerPick pick_two_pass(const EncoderInstance& cpi) {
 }  // namespace
 
 void zq5_rc_init_minq_luts() {
-  kf_low_motion_minq_8 = make_minq_table(0.000001, -0.0004, 0.15);
-  kf_high_motion_minq_8 = make_minq_table(0.0000021, -0.00125, 0.55);
-  arfgf_low_motion_minq_8 = make_minq_table(0.0000015, -0.0009, 0.30);
-  arfgf_high_motion_minq_8 = make_minq_table(0.0000021, -0.00125, 0.55);
-  inter_minq_8 = make_minq_table(0.00000271, -0.00113, 0.90);
-  rtc_minq_8 = make_minq_table(0.00000271, -0.00113, 0.70);
+  kf_low_motion_minq_8 = make_minq_table(kKeyLowMotionCubic);
+  kf_high_motion_minq_8 = make_minq_table(kKeyHighMotionCubic);
+  arfgf_low_motion_minq_8 = make_minq_table(kGoldenLowMotionCubic);
+  arfgf_high_motion_minq_8 = make_minq_table(kGoldenHighMotionCubic);
+  inter_minq_8 = make_minq_table(kInterCubic);
+  rtc_minq_8 = make_minq_table(kRealTimeCubic);
 }
 
 int zq5_rc_one_pass_cbr_worst_qindex(const EncoderInstance& cpi) {
-  constexpr unsigned kStartupFrames = 5;
   const RateControlState& rc = cpi.rc;
   if (is_key_frame(cpi)) return rc.worst_qindex;
 
   // At first the average of inter frames is little more than its cautious initial value.
-  const int ambient = cpi.cm.frame_counter < kStartupFrames
+  const int ambient = cpi.cm.frame_counter < kCbrStartupFrames
                           ? std::min(rc.avg_qindex[FT_KEY], rc.avg_qindex[FT_INTER])
                           : rc.avg_qindex[FT_INTER];
-  const int worst = std::min(ambient * 5 / 4, rc.worst_qindex);
+  const int worst = std::min(scaled(ambient, kCbrWorstOverAverage), rc.worst_qindex);
   const int64_t optimal = rc.optimal_buffer_bits;
-  const int64_t critical = optimal >> 3;
+  const int64_t critical = optimal >> kCriticalBufferShift;
 
   if (rc.buffer_level > optimal) {
     // A full buffer takes off a third. It may start out fuller than full.
-    const int max_reduction = worst / 3;
+    const int max_reduction = worst / kFullBufferCut;
     const int64_t step = max_reduction == 0 ? 0 : (rc.max_buffer_bits - optimal) / max_reduction;
     if (step == 0) return worst;
     return clamp_qindex(saturate32(sub_saturated(worst, (rc.buffer_level - optimal) / step)));

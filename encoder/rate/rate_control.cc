@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "encoder/encoder_instance.h"
+#include "encoder/macroblock_search.h"
 #include "encoder/rate/cyclic_refresh.h"
 #include "encoder/rate/frame_class.h"
 #include "encoder/rate/rate_model.h"
@@ -18,14 +19,21 @@ constexpr int kDefaultIntervalCeiling = 16;
 constexpr int kConstantQInterval = 8;
 constexpr int kStaticIntervalCeiling = 2 * MAX_LAG_BUFFERS;
 
+// The default limits span these fractions of a second: the minimum 1/kMinIntervalsPerSecond, the
+// maximum kMaxIntervalSeconds.
+constexpr int kMinIntervalsPerSecond = 8;
+constexpr double kMaxIntervalSeconds = 0.75;
+
 // Above 4K at 20 frames per second, alt-refs are spaced out to bound the decoder's work.
 constexpr double kDenseAltrefPixelRate = 3840.0 * 2160 * 20;
 
 // The frame-size ceiling is never below this many bits per macroblock, nor below that of 1080p.
 constexpr int64_t kCeilingBitsPerMb = 250;
-constexpr int64_t kLowestCeilingBits = kCeilingBitsPerMb * 1920 * 1080 / 256;
+constexpr int64_t kLowestCeilingBits = kCeilingBitsPerMb * kFullHdPixels / kMacroblockPixels;
 
 constexpr int kInitialFramesSinceKey = 8;
+
+constexpr int64_t kBitsPerByte = 8;
 
 // Gives the newest value a weight of a quarter.
 int running_average(int average, int newest) {
@@ -139,8 +147,8 @@ void zq5_rc_init(const EncoderConfig& config, vek_rc_pass pass, RateControlState
 }
 
 int zq5_rc_get_default_min_gf_interval(int width, int height, double frame_rate) {
-  const int interval =
-      std::clamp(truncate_to<int>(frame_rate / 8), kDefaultIntervalFloor, kDefaultIntervalCeiling);
+  const int interval = std::clamp(truncate_to<int>(frame_rate / kMinIntervalsPerSecond),
+                                  kDefaultIntervalFloor, kDefaultIntervalCeiling);
   const double pixel_rate = static_cast<double>(width) * height * frame_rate;
   if (pixel_rate <= kDenseAltrefPixelRate) return interval;
   return std::max(
@@ -148,7 +156,8 @@ int zq5_rc_get_default_min_gf_interval(int width, int height, double frame_rate)
 }
 
 int zq5_rc_get_default_max_gf_interval(double frame_rate, int min_interval) {
-  const int interval = std::min(truncate_to<int>(0.75 * frame_rate), kDefaultIntervalCeiling);
+  const int interval =
+      std::min(truncate_to<int>(kMaxIntervalSeconds * frame_rate), kDefaultIntervalCeiling);
   return std::max(interval + (interval & 1), min_interval);
 }
 
@@ -186,7 +195,7 @@ void zq5_rc_postencode_update(EncoderInstance& cpi, uint64_t coded_bytes) {
   RateControlState& rc = cpi.rc;
   if (cyclic_refresh_in_use(cpi)) zq5_cyclic_refresh_postencode(cpi);
 
-  rc.coded_frame_bits = saturate32(clamp_to_int64(__int128{coded_bytes} * 8));
+  rc.coded_frame_bits = saturate32(clamp_to_int64(__int128{coded_bytes} * kBitsPerByte));
   zq5_rc_update_rate_correction_factors(cpi);
   record_qindex(cpi, cpi.cm.base_qindex);
   record_frame_size(cpi);

@@ -15,9 +15,6 @@
 
 namespace {
 
-// By FrameType: 1/512 bit per macroblock at a real quantizer of 1.
-constexpr int kModelConstant[2] = {2700000, 1800000};
-
 constexpr double kMinCorrection = 0.005;
 constexpr double kMaxCorrection = 50;
 
@@ -27,26 +24,20 @@ constexpr double rcf_mult[2] = {1.0, 2.0};
 // By RateFactorLevel: the size of such a frame, in ordinary frames.
 constexpr double rate_factor_deltas[kRateFactorLevels] = {1.0, 1.0, 1.5, 2.0, 2.0};
 
+// A frame beyond these sizes, in percent of the model's, counts as a miss of the model.
+constexpr int kOvershootPct = 110;
+constexpr int kUndershootPct = 90;
+
+// Within these, in percent of the model's size, the correction factor stays as it is.
+constexpr int kDeadBandLowPct = 98;
+constexpr int kDeadBandHighPct = 102;
+
+// The share of a miss that the factor follows: the first, plus the second per decade of the miss.
+constexpr double kBaseDamping = 0.25;
+constexpr double kDampingPerDecade = 0.5;
+
 // With no more boost than this, a CBR golden frame behaves like any other.
 constexpr int kNegligibleGoldenBoostPct = 20;
-
-// The first q index in [from, to) that passes a test which every higher one passes too, or `to`.
-template <typename Test>
-int first_qindex(int from, int to, Test passes) {
-  while (from < to) {
-    const int middle = (from + to) / 2;
-    if (passes(middle)) {
-      to = middle;
-    } else {
-      from = middle + 1;
-    }
-  }
-  return to;
-}
-
-int first_qindex_reaching(double q, int from, int to) {
-  return first_qindex(from, to, [q](int qindex) { return zq5_convert_qindex_to_q(qindex) >= q; });
-}
 
 RateFactorLevel frame_rate_level(const EncoderInstance& cpi) {
   const EncoderConfig& config = cpi.config;
@@ -86,14 +77,14 @@ void record_miss(RateControlState& rc, int qindex, int size_pct) {
   rc.miss_qindex[1] = rc.miss_qindex[0];
   rc.miss_qindex[0] = qindex;
   rc.miss_direction[1] = rc.miss_direction[0];
-  rc.miss_direction[0] = size_pct > 110 ? -1 : size_pct < 90 ? 1 : 0;
+  rc.miss_direction[0] = size_pct > kOvershootPct ? -1 : size_pct < kUndershootPct ? 1 : 0;
 }
 
 // Follows a quarter of a small miss, and three quarters of one that is tenfold or worse.
 double corrected_factor(double factor, int size_pct) {
-  if (size_pct > 98 && size_pct <= 102) return factor;
+  if (size_pct > kDeadBandLowPct && size_pct <= kDeadBandHighPct) return factor;
   const double decades = size_pct > 0 ? std::abs(std::log10(0.01 * size_pct)) : 1.0;
-  const double damping = 0.25 + 0.5 * std::min(decades, 1.0);
+  const double damping = kBaseDamping + kDampingPerDecade * std::min(decades, 1.0);
   return clamp_correction(factor * truncate_to<int>(100 + damping * (size_pct - 100)) / 100);
 }
 
@@ -113,26 +104,6 @@ int search_qindex(const EncoderInstance& cpi, int target_bits, int best, int wor
 }
 
 }  // namespace
-
-double zq5_convert_qindex_to_q(int qindex, int bit_depth) {
-  return zq5_ac_quant(qindex, 0, vek_bit_depth(bit_depth)) / 4.0;
-}
-
-int zq5_convert_q_to_qindex(double q) { return first_qindex_reaching(q, 0, kMaxQIndex); }
-
-int zq5_rc_bits_per_mb(FrameType type, int qindex, double correction_factor) {
-  const double q = zq5_convert_qindex_to_q(qindex);
-  const int constant = kModelConstant[type];
-
-  // The second term leaves a part that no quantizer removes.
-  const int numerator = constant + (static_cast<int>(constant * q) >> 12);
-  return truncate_to<int>(numerator * correction_factor / q);
-}
-
-int zq5_estimate_bits_at_q(FrameType type, int qindex, int mb_count, double correction_factor) {
-  const int64_t bits_per_mb = zq5_rc_bits_per_mb(type, qindex, correction_factor);
-  return std::max(saturate32(bits_per_mb * mb_count >> kMbBitsShift), kFrameOverheadBits);
-}
 
 void zq5_rc_update_rate_correction_factors(EncoderInstance& cpi) {
   // An overlay is small at any q index and says nothing about the model.
@@ -163,20 +134,6 @@ FrameSizeBounds zq5_rc_compute_frame_size_bounds(const EncoderInstance& cpi, int
   const int64_t slack = percent_of(frame_target, cpi.sf.recode_tolerance_pct) + kFrameOverheadBits;
   return {std::max(saturate32(frame_target - slack), 0),
           std::min(saturate32(frame_target + slack), cpi.rc.max_frame_bits)};
-}
-
-int zq5_compute_qdelta(const RateControlState& rc, double q_start, double q_target) {
-  return first_qindex_reaching(q_target, rc.best_qindex, rc.worst_qindex - 1) -
-         first_qindex_reaching(q_start, rc.best_qindex, rc.worst_qindex - 1);
-}
-
-int zq5_compute_qdelta_by_rate(const RateControlState& rc, FrameType type, int qindex,
-                               double rate_ratio) {
-  const int wanted = truncate_to<int>(rate_ratio * zq5_rc_bits_per_mb(type, qindex, 1.0));
-  const auto fits = [&](int candidate) {
-    return zq5_rc_bits_per_mb(type, candidate, 1.0) <= wanted;
-  };
-  return first_qindex(rc.best_qindex, rc.worst_qindex, fits) - qindex;
 }
 
 int zq5_frame_type_qdelta(const EncoderInstance& cpi, RateFactorLevel level, int qindex) {

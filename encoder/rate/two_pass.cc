@@ -22,6 +22,36 @@ constexpr double kAnimationIntraSkipPct = 0.15;
 constexpr int kMaxMinQExtension = 48;
 constexpr int kMaxMinQExtensionInCq = 20;
 
+// The error per macroblock at which the uncorrected model holds is kReferenceError less a size term
+// in scale, the square root of the frame's area over full HD: kSizeTermSlope / scale below a scale
+// of 1, kSizeTermSlope x scale above, and +-kSizeTermLimit beyond kMaxSizeScale and kMinSizeScale.
+constexpr double kReferenceError = 100;
+constexpr double kSizeTermSlope = 4;
+constexpr double kSizeTermLimit = 20;
+constexpr double kMaxSizeScale = 5;
+constexpr double kMinSizeScale = 0.2;
+
+// The first pass divides its errors by this.
+constexpr double kFirstPassErrorScale = 256;
+
+// On course, a frame above kExtremeFrameRatio times its target, or the mean, counts as extreme.
+constexpr int64_t kExtremeFrameRatio = 2;
+// A frame below 1/kUndershootShare of its target hands on the rest, up to kMaxFastFrames mean
+// frames; the best q index then extends by kFastBitsExtension per mean frame handed on.
+constexpr int kUndershootShare = 2;
+constexpr int64_t kMaxFastFrames = 4;
+constexpr int64_t kFastBitsExtension = 8;
+
+// The worst q index of a section: the model's factor is (relative error)^p with
+// p = min(q x kErrorPowerPerQ + kErrorPowerBase, kMaxErrorPower), within kMinErrorFactor to
+// kMaxErrorFactor, and each step of the speed setting adds kSpeedPenaltyPerStep to it.
+constexpr double kErrorPowerPerQ = 0.01;
+constexpr double kErrorPowerBase = 0.7;
+constexpr double kMaxErrorPower = 0.9;
+constexpr double kMinErrorFactor = 0.05;
+constexpr double kMaxErrorFactor = 5.0;
+constexpr double kSpeedPenaltyPerStep = 0.04;
+
 // By FrameUpdateType: last, golden, alt-ref.
 constexpr RefreshFlags kRefreshOfUpdate[] = {
     {true, true, true},    // FUT_KEY
@@ -35,9 +65,12 @@ constexpr RefreshFlags kRefreshOfUpdate[] = {
 // large frames than in small ones.
 double reference_error_per_mb(const EncoderInstance& cpi) {
   const double scale =
-      std::sqrt(static_cast<double>(cpi.initial_width) * cpi.initial_height / (1920 * 1080));
-  const double size_term = scale > 5 ? 20 : scale < 0.2 ? -20 : scale < 1 ? -4 / scale : 4 * scale;
-  return 100 - size_term;
+      std::sqrt(static_cast<double>(cpi.initial_width) * cpi.initial_height / kFullHdPixels);
+  const double size_term = scale > kMaxSizeScale   ? kSizeTermLimit
+                           : scale < kMinSizeScale ? -kSizeTermLimit
+                           : scale < 1             ? -kSizeTermSlope / scale
+                                                   : kSizeTermSlope * scale;
+  return kReferenceError - size_term;
 }
 
 void start_from_clip_estimate(EncoderInstance& cpi) {
@@ -45,8 +78,8 @@ void start_from_clip_estimate(EncoderInstance& cpi) {
   TwoPassState& twopass = cpi.twopass;
   const FirstPassStats& left = twopass.stats_left;
   const double frames = std::max(left.count, 1.0);
-  const double inactive =
-      left.intra_skip_pct / frames + 2 * left.inactive_rows / (cpi.cm.mb_rows * frames);
+  const double inactive = left.intra_skip_pct / frames +
+                          kLetterboxBars * left.inactive_rows / (cpi.cm.mb_rows * frames);
   const int64_t frame_bits =
       twopass.bits_left / std::max(truncate_to<int>(twopass.stats_total.count), 1);
   const int qindex = get_twopass_worst_quality(cpi, left.coded_error / frames, inactive,
@@ -86,8 +119,8 @@ void take_frame_stats(EncoderInstance& cpi, const FirstPassStats& frame) {
   twopass.stats_left -= frame;
   twopass.animation_content = frame.intra_skip_pct >= kAnimationIntraSkipPct;
 
-  // The first pass divides its errors by 256.
-  twopass.block_energy_mean = std::log(frame.intra_error * 256 / stats_mb_count(cpi) + 1);
+  twopass.block_energy_mean =
+      std::log(frame.intra_error * kFirstPassErrorScale / stats_mb_count(cpi) + 1);
 }
 
 void follow_drift(EncoderInstance& cpi, int min_q_limit) {
@@ -103,7 +136,8 @@ void follow_drift(EncoderInstance& cpi, int min_q_limit) {
     if (recently_over) ++twopass.extend_max_q;
   } else {
     // On course: answer an extreme frame, and otherwise undo earlier extensions.
-    if (rc.coded_frame_bits > int64_t{2} * std::max(rc.base_target_bits, rc.avg_frame_bits)) {
+    if (rc.coded_frame_bits >
+        kExtremeFrameRatio * std::max(rc.base_target_bits, rc.avg_frame_bits)) {
       ++twopass.extend_max_q;
     }
     if (recently_over) {
@@ -123,11 +157,12 @@ void follow_drift(EncoderInstance& cpi, int min_q_limit) {
 void follow_sudden_undershoot(EncoderInstance& cpi, int min_q_limit) {
   RateControlState& rc = cpi.rc;
   TwoPassState& twopass = cpi.twopass;
-  const int shortfall = rc.base_target_bits / 2 - rc.coded_frame_bits;
+  const int shortfall = rc.base_target_bits / kUndershootShare - rc.coded_frame_bits;
   if (shortfall > 0) {
-    rc.vbr_fast_bits = std::min(rc.vbr_fast_bits + shortfall, int64_t{4} * rc.avg_frame_bits);
+    rc.vbr_fast_bits = std::min(rc.vbr_fast_bits + shortfall, kMaxFastFrames * rc.avg_frame_bits);
     if (rc.avg_frame_bits != 0) {
-      twopass.extend_min_q_fast = saturate32(rc.vbr_fast_bits * 8 / rc.avg_frame_bits);
+      twopass.extend_min_q_fast =
+          saturate32(rc.vbr_fast_bits * kFastBitsExtension / rc.avg_frame_bits);
     }
   } else if (rc.vbr_fast_bits == 0) {
     twopass.extend_min_q_fast = 0;
@@ -148,12 +183,14 @@ int get_twopass_worst_quality(const EncoderInstance& cpi, double section_error,
       std::max(mbs - truncate_to<int>(mbs * std::clamp(inactive_fraction, 0.0, 1.0)), 1);
   const double relative_error = section_error / active_mbs / reference_error_per_mb(cpi);
   const int64_t target_per_mb = (int64_t{section_bits} << kMbBitsShift) / active_mbs;
-  const double speed_penalty = 1 + 0.04 * cpi.config.speed;
+  const double speed_penalty = 1 + kSpeedPenaltyPerStep * cpi.config.speed;
 
   int qindex = rc.best_qindex;
   for (; qindex < rc.worst_qindex; ++qindex) {
-    const double power = std::min(zq5_convert_qindex_to_q(qindex) * 0.01 + 0.7, 0.9);
-    const double factor = std::clamp(std::pow(relative_error, power), 0.05, 5.0);
+    const double power = std::min(
+        zq5_convert_qindex_to_q(qindex) * kErrorPowerPerQ + kErrorPowerBase, kMaxErrorPower);
+    const double factor =
+        std::clamp(std::pow(relative_error, power), kMinErrorFactor, kMaxErrorFactor);
     const int bits = zq5_rc_bits_per_mb(FT_INTER, qindex, factor * speed_penalty * group_weight);
     if (bits <= target_per_mb) break;
   }

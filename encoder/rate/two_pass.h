@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "encoder/rate/first_pass.h"
-#include "encoder/rate/rate_control.h"
+#include "encoder/rate/rate_control_state.h"
 
 enum FrameUpdateType : uint8_t { FUT_KEY, FUT_LAST, FUT_GOLDEN, FUT_ALTREF, FUT_OVERLAY };
 

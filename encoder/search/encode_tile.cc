@@ -40,6 +40,7 @@ void begin_tile(TileCoder& coder) {
   // What is remembered holds for one picture at one set of rates.
   block.memo = &coder.td.memo;
   ++block.memo->generation;
+  block.memo->bypassed = coder.cpi.bypassed_memos;
 
   tile.full_pel_search_count = 0;
   tile.exhaustive_search_count = 0;

@@ -154,8 +154,18 @@ struct SubpelError {
   unsigned sse;
 };
 
+// The tables of a SearchMemo, as bits of a mask.
+enum MemoTableBit : uint8_t {
+  kInterPlanesMemo = 1,
+  kTransformBlocksMemo = 2,  // With the reconstructions that they keep.
+  kSubpelErrorsMemo = 4,
+};
+
 struct SearchMemo {
   uint64_t generation;  // Part of every fingerprint, so a new one forgets everything.
+  // MemoTableBits of the tables not to be consulted: their searches measure everything afresh.
+  // Only tests set any, to show that consulting them changes no choice.
+  uint8_t bypassed;
   MemoTable<PlaneRd, 256> inter_planes;
   SlottedMemoTable<TransformRd, 8192, 3> transform_blocks;  // By first token context.
   PixelRing reconstructions;

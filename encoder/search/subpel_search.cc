@@ -134,7 +134,7 @@ class Refinement {
   }
 
   SubpelError error_at(MotionVector mv) const {
-    if (!params_.memo) return measure(mv);
+    if (!params_.memo || (params_.memo->bypassed & kSubpelErrorsMemo)) return measure(mv);
     Fingerprint key = identity_;
     key.add(mv.row, mv.col);
     auto& errors = params_.memo->subpel_errors;

@@ -303,7 +303,8 @@ ResidualRd measure_plane(const EncoderInstance& cpi, EncoderBlock& block, int pl
   const auto outcome = [&](const PlaneRd& rd) {
     return is_ruled_out(meter, rd, limits) ? kInvalidResidualRd : rd.sums;
   };
-  if (!meter.inter || mi.block_size < BSZ_8X8 || !block.memo) {
+  if (!meter.inter || mi.block_size < BSZ_8X8 || !block.memo ||
+      (block.memo->bypassed & kInterPlanesMemo)) {
     return outcome(by_size[tx_size](meter, bsize, limits));
   }
 
@@ -469,7 +470,8 @@ TransformMeter::TransformMeter(const EncoderInstance& encoder, ResidualWalk& res
       transform_domain(in_transform_domain),
       fast_coef_costing(fast_costing),
       // With only one partitioning to measure, too few blocks recur to repay the looking up.
-      remembers_blocks(walk.block.memo && cpi.sf.partition_search != PST_VARIANCE_BASED) {
+      remembers_blocks(walk.block.memo && !(walk.block.memo->bypassed & kTransformBlocksMemo) &&
+                       cpi.sf.partition_search != PST_VARIANCE_BASED) {
   const EncoderBlock& block = walk.block;
   if (!block.memo) return;
   uint64_t choices = block.rd_div;

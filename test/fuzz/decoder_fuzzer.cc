@@ -150,11 +150,10 @@ Outcome decode_all(const std::vector<Bytes>& packets, DecodeMode mode, uint8_t o
   return outcome;
 }
 
-// Frame workers learn of damage late, may lose a frame that serial decoding accepts, and hand out
-// every picture of a superframe where serial decoding keeps the last. So the comparison ends at the
-// first refusal or the first picture that only one side has, and leaves superframes out.
-void compare_with_frame_workers(const std::vector<Bytes>& packets, const Outcome& serial,
-                                const Outcome& parallel) {
+// Frame workers answer for a packet one call late, and after a frame that fails they may lose one
+// that serial decoding accepts. So the comparison ends at the first refusal or the first picture
+// that only one side has.
+void compare_with_frame_workers(const Outcome& serial, const Outcome& parallel) {
   const auto first_refusal = [](const Outcome& outcome) {
     return std::ranges::find_if(outcome.statuses, std::identity()) - outcome.statuses.begin();
   };
@@ -162,7 +161,6 @@ void compare_with_frame_workers(const std::vector<Bytes>& packets, const Outcome
   for (size_t i = 0; i < std::min(serial.pictures.size(), parallel.pictures.size()); ++i) {
     const int packet = serial.pictures[i].packet;
     if (packet >= end || packet != parallel.pictures[i].packet) return;
-    if (CodedPacket{.bytes = packets[packet], .digest = {}}.hidden_frames()) continue;
     require(serial.pictures[i] == parallel.pictures[i], "frame workers give the same pictures");
   }
 }
@@ -178,7 +176,7 @@ void fuzz_decoder(uint8_t options, const std::vector<Bytes>& packets) {
 
   require(lender.has_all_back(), "every buffer has come back");
   if (mode == kFrameWorkers) {
-    compare_with_frame_workers(packets, serial, other);
+    compare_with_frame_workers(serial, other);
   } else {
     require(serial.pictures == other.pictures, "both decoders give the same pictures");
   }

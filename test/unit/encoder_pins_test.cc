@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,10 +17,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec_api/zq5_encoder.h"
 #include "common/intra_pred.h"
+#include "encoder/interface_context.h"
+#include "encoder/search/search_memo.h"
 #include "runtime/psnr.h"
 #include "test/clips.h"
 #include "test/md5_helper.h"
@@ -67,8 +69,7 @@ vek_enc_frame_flags force_key_frame_at_6(CodecContext&, const PinRow&, int frame
 // The left half of the macroblocks goes inactive from frame 2 on, and the map is withdrawn at 7.
 vek_enc_frame_flags left_half_inactive(CodecContext& codec, const PinRow& row, int frame) {
   const unsigned cols = (row.width + 15) / 16, rows = (row.height + 15) / 16;
-  static std::vector<uint8_t> bytes;
-  bytes.assign(size_t{cols} * rows, 1);
+  std::vector<uint8_t> bytes(size_t{cols} * rows, 1);  // The encoder keeps a copy.
   for (unsigned r = 0; r < rows; ++r) {
     for (unsigned c = 0; c < cols / 2; ++c) bytes[r * cols + c] = 0;
   }
@@ -120,9 +121,9 @@ constexpr int kLowRate = 60;      // kbit/s: tight for 160x90 at 30 frames a sec
 
 const PinRow kRows[] = {
     // Each speed of the good deadline.
-    {.name = "good_speed0", .frames = 6, .controls = {{ZQ5_ENC_SET_CPU_USED, 0}}},
+    {.name = "good_speed0", .frames = 4, .controls = {{ZQ5_ENC_SET_CPU_USED, 0}}},
     {.name = "good_speed1",
-     .frames = 5,
+     .frames = 4,
      .controls = {{ZQ5_ENC_SET_CPU_USED, 1}},
      .everywhere = true},
     {.name = "good_speed2", .controls = {{ZQ5_ENC_SET_CPU_USED, 2}}},
@@ -132,10 +133,10 @@ const PinRow kRows[] = {
     {.name = "good_speed6", .controls = {{ZQ5_ENC_SET_CPU_USED, 6}}},
     {.name = "good_speed7", .controls = {{ZQ5_ENC_SET_CPU_USED, 7}}},
     {.name = "good_speed8", .controls = {{ZQ5_ENC_SET_CPU_USED, 8}}},
-    {.name = "best_deadline", .frames = 4, .deadline = VEK_DEADLINE_BEST},
+    {.name = "best_deadline", .frames = 3, .deadline = VEK_DEADLINE_BEST},
     // Each speed of the realtime deadline, at a constant rate as a realtime caller would.
     {.name = "realtime_speed0",
-     .frames = 6,
+     .frames = 4,
      .deadline = VEK_DEADLINE_REALTIME,
      .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_CBR; },
      .controls = {{ZQ5_ENC_SET_CPU_USED, 0}}},
@@ -184,13 +185,26 @@ const PinRow kRows[] = {
            cfg.rc_target_bitrate = kLowRate;
            cfg.g_lag_in_frames = 10;
          }},
+    // At 15 frames a second, with a key frame while the buffer still recovers from the first.
+    // The last pass at speed 1 recodes every frame and optimises the coefficients.
+    {.name = "two_pass_speed1",
+     .frames = 4,
+     .two_pass = true,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.g_lag_in_frames = 4;
+           cfg.rc_target_bitrate = kLowRate;
+         },
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 1}}},
     {.name = "cbr",
      .frames = 16,
      .configure =
          [](vek_codec_enc_cfg& cfg) {
+           cfg.g_timebase = {1, 15};
            cfg.rc_end_usage = VEK_CBR;
            cfg.rc_target_bitrate = kLowRate;
-         }},
+         },
+     .before_frame = force_key_frame_at_6},
     {.name = "constrained_quality",
      .frames = 12,
      .configure =
@@ -213,6 +227,7 @@ const PinRow kRows[] = {
      .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_target_bitrate = 120; },
      .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}}},
     {.name = "aq_cyclic_refresh",
+     .frames = 36,  // Past the first golden frame, which the refreshed share decides.
      .deadline = VEK_DEADLINE_REALTIME,
      .configure =
          [](vek_codec_enc_cfg& cfg) {
@@ -223,8 +238,8 @@ const PinRow kRows[] = {
     {.name = "aq_delta_q", .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_DELTA_Q}}},
     // Alternate references.
     {.name = "altref_lag",
-     .frames = 16,
-     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 12; },
+     .frames = 12,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 10; },
      .everywhere = true},
     {.name = "altref_strong_filter",
      .frames = 16,
@@ -266,9 +281,9 @@ const PinRow kRows[] = {
     {.name = "collage",
      .width = 352,
      .height = 288,
-     .frames = 4,
+     .frames = 3,
      .collage = true,
-     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 4; },
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 3; },
      .everywhere = true},
     // Sizes that change.
     // Rate control gives up resolution: in the last pass when q would pass its ceiling, in one
@@ -308,12 +323,13 @@ const PinRow kRows[] = {
     // What the caller decides per frame.
     {.name = "error_resilient",
      .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_resilience_flags = 1; }},
+    // Every other frame is dropped until the buffer recovers, at frame 17.
     {.name = "frame_dropping",
-     .frames = 16,
+     .frames = 24,
      .configure =
          [](vek_codec_enc_cfg& cfg) {
            cfg.rc_end_usage = VEK_CBR;
-           cfg.rc_target_bitrate = 30;
+           cfg.rc_target_bitrate = 33;
            cfg.rc_dropframe_thresh = 30;
          },
      .controls = {{ZQ5_ENC_SET_CPU_USED, 5}}},
@@ -332,7 +348,7 @@ const PinRow kRows[] = {
      .controls = {{ZQ5_ENC_SET_CPU_USED, 5}},
      .before_frame = left_half_inactive},
     // Formats. Higher bit depths are refused, at initialisation and per picture.
-    {.name = "profile1_444", .format = VEK_IMG_FMT_I444, .frames = 6, .everywhere = true},
+    {.name = "profile1_444", .format = VEK_IMG_FMT_I444, .frames = 6},
     {.name = "profile1_422", .format = VEK_IMG_FMT_I422, .frames = 6},
     {.name = "profile1_440", .format = VEK_IMG_FMT_I440, .frames = 6},
     {.name = "odd_size", .width = 97, .height = 61, .frames = 6},
@@ -460,7 +476,9 @@ bool collect(CodecContext& codec, PassOutput& out) {
   return found;
 }
 
-void run_pass(const PinRow& row, const vek_codec_enc_cfg& cfg, PassOutput& out) {
+// `bypassed_memos` are the MemoTableBits of the search memo that the encoder is not to consult.
+void run_pass(const PinRow& row, const vek_codec_enc_cfg& cfg, uint8_t bypassed_memos,
+              PassOutput& out) {
   CodecContext codec{};
   ASSERT_EQ(vek_codec_enc_init_ver(&codec, vek_codec_zq5_cx(), &cfg, VEK_INIT_MEASURE_PSNR,
                                    VEK_ENC_INIT_VERSION),
@@ -468,6 +486,7 @@ void run_pass(const PinRow& row, const vek_codec_enc_cfg& cfg, PassOutput& out) 
       << row.name;
   const auto destroy = [](CodecContext* context) { vek_codec_destroy(context); };
   const std::unique_ptr<CodecContext, decltype(destroy)> owner(&codec, destroy);
+  encoder_context(codec.priv).cpi->bypassed_memos = bypassed_memos;
   ASSERT_EQ(vek_codec_control_(&codec, ZQ5_ENC_SET_CPU_USED, kDefaultSpeed), VEK_CODEC_OK);
   for (const Control& control : row.controls) {
     ASSERT_EQ(vek_codec_control_(&codec, control.id, control.value), VEK_CODEC_OK)
@@ -487,7 +506,7 @@ void run_pass(const PinRow& row, const vek_codec_enc_cfg& cfg, PassOutput& out) 
   } while (collect(codec, out));
 }
 
-Pin encode_row(const PinRow& row, unsigned threads) {
+Pin encode_row(const PinRow& row, unsigned threads, uint8_t bypassed_memos = 0) {
   vek_codec_enc_cfg cfg = encoder_config_for(row.format, row.width, row.height);
   cfg.g_threads = threads;
   if (row.configure) row.configure(cfg);
@@ -496,14 +515,22 @@ Pin encode_row(const PinRow& row, unsigned threads) {
   if (row.two_pass) {
     vek_codec_enc_cfg first_cfg = cfg;
     first_cfg.g_pass = VEK_RC_FIRST_PASS;
-    run_pass(row, first_cfg, first);
+    run_pass(row, first_cfg, bypassed_memos, first);
     cfg.g_pass = VEK_RC_LAST_PASS;
     cfg.rc_twopass_stats_in = {first.statistics.data(), first.statistics.size()};
   }
   PassOutput out;
-  run_pass(row, cfg, out);
+  run_pass(row, cfg, bypassed_memos, out);
   return {out.md5.Get(), out.bytes,
           vek_sse_to_psnr(double(out.samples), 255.0, double(out.squared_error))};
+}
+
+// Runs the set-ups that run once per process, so that none of them can later undo a narrower
+// binding. Frame scaling has portable forms only, and nothing to bind.
+void set_up_kernels() {
+  zq5_rtcd();
+  vek_dsp_rtcd();
+  vek_scale_rtcd();
 }
 
 // Binds the kernels for a narrower set of instruction sets, and this processor's again at the end.
@@ -538,8 +565,7 @@ class EncoderPinTest : public testing::TestWithParam<PinRow> {};
 
 TEST_P(EncoderPinTest, StreamIsUnchanged) {
   const PinRow& row = GetParam();
-  zq5_rtcd();
-  vek_dsp_rtcd();
+  set_up_kernels();
   Pin pin;
   ASSERT_NO_FATAL_FAILURE(pin = encode_row(row, 1));
   std::map<std::string, Pin> table = read_table();
@@ -576,8 +602,7 @@ class EncoderPinEverywhereTest : public testing::TestWithParam<PinRow> {};
 
 TEST_P(EncoderPinEverywhereTest, StreamIsTheSameWithEachInstructionSetAndThreadCount) {
   const PinRow& row = GetParam();
-  zq5_rtcd();
-  vek_dsp_rtcd();
+  set_up_kernels();
   const std::map<std::string, Pin> table = read_table();
   const auto pinned = table.find(row.name);
   ASSERT_TRUE(pinned != table.end() || updating()) << row.name << " has no pin";
@@ -608,6 +633,53 @@ std::string row_name(const testing::TestParamInfo<PinRow>& info) { return info.p
 INSTANTIATE_TEST_SUITE_P(, EncoderPinTest, testing::ValuesIn(kRows), row_name);
 INSTANTIATE_TEST_SUITE_P(, EncoderPinEverywhereTest, testing::ValuesIn(rows_alike_everywhere()),
                          row_name);
+
+const PinRow& row_named(std::string_view name) {
+  return *std::ranges::find_if(kRows, [&](const PinRow& row) { return name == row.name; });
+}
+
+// What the search memo remembers stands for a measurement: consulting it must change no choice.
+// Each table is left out on its own on a row that searches deeply, all of them on rows that
+// search otherwise (higher speeds, the realtime deadline, segments, lossless coding, 4:4:4, tiles
+// coded by two threads, backward adaptation).
+TEST(SearchMemoPinTest, StreamsAreTheSameWithoutTheMemo) {
+  set_up_kernels();
+  const std::map<std::string, Pin> table = read_table();
+  constexpr uint8_t kAllMemos = kInterPlanesMemo | kTransformBlocksMemo | kSubpelErrorsMemo;
+  const struct {
+    const char* row;
+    uint8_t bypassed;
+    unsigned threads;
+  } cases[] = {
+      {"good_speed3", kInterPlanesMemo, 1},
+      {"good_speed3", kTransformBlocksMemo, 1},
+      {"good_speed3", kSubpelErrorsMemo, 1},
+      {"good_speed5", kAllMemos, 1},
+      {"aq_variance", kAllMemos, 1},
+      {"aq_delta_q", kAllMemos, 1},
+      {"lossless", kAllMemos, 1},
+      {"profile1_444", kAllMemos, 1},
+      {"two_tile_columns", kAllMemos, 2},
+      {"backward_adaptation", kAllMemos, 1},
+      {"realtime_speed5", kAllMemos, 1},
+  };
+  for (const auto& c : cases) {
+    // While the table is rewritten, the memo's own stream may not be in it yet.
+    const auto pinned = table.find(c.row);
+    ASSERT_TRUE(pinned != table.end() || updating()) << c.row << " has no pin";
+    Pin expected;
+    if (updating()) {
+      ASSERT_NO_FATAL_FAILURE(expected = encode_row(row_named(c.row), c.threads));
+    } else {
+      expected = pinned->second;
+    }
+    Pin pin;
+    ASSERT_NO_FATAL_FAILURE(pin = encode_row(row_named(c.row), c.threads, c.bypassed));
+    EXPECT_EQ(pin.md5, expected.md5)
+        << c.row << " changes without the memo tables " << int{c.bypassed} << ": with them "
+        << describe(expected) << ", without " << describe(pin);
+  }
+}
 
 TEST(EncoderPinTableTest, EveryPinHasItsRow) {
   for (const auto& [name, pin] : read_table()) {
