@@ -244,6 +244,13 @@ void expect_sound_stream(const std::vector<CodedPacket>& packets) {
     if (packet.digest.empty()) continue;
     ASSERT_EQ(decoder.pictures.back().digest, packet.digest) << "picture " << packet.pts;
   }
+  // A decoder may join at any key frame, so none may carry frames held from before the failure.
+  for (const CodedPacket& packet : packets) {
+    if (!packet.is_key) continue;
+    PacketDecoder joining;
+    EXPECT_EQ(joining.decode(packet.bytes), VEK_CODEC_OK)
+        << "picture " << packet.pts << ": " << joining.error_detail();
+  }
 }
 
 constexpr unsigned kTwoTilesWide = 512;

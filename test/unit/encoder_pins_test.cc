@@ -50,6 +50,7 @@ struct PinRow {
   int frames = 10;
   PictureContent content = kMovingScene;
   bool collage = false;  // The 352x288 clip of the build in place of generated pictures.
+  bool still = false;    // Every frame shows the first picture.
   uint64_t deadline = VEK_DEADLINE_GOOD;
   bool two_pass = false;
   void (*configure)(vek_codec_enc_cfg&) = nullptr;
@@ -84,6 +85,18 @@ vek_enc_frame_flags scale_down_in_steps(CodecContext& codec, const PinRow&, int 
   vek_scale_mode_arg mode = {VEK_SCALE_1_2, VEK_SCALE_1_2};
   if (frame == 7) mode = {VEK_SCALE_4_5, VEK_SCALE_3_5};
   if (frame == 3 || frame == 7) {
+    EXPECT_EQ(vek_codec_control_(&codec, ZQ5_ENC_SET_SCALE_MODE, &mode), VEK_CODEC_OK);
+  }
+  return 0;
+}
+
+// Half the size each way for frames 3 to 5 of the last pass. The first pass codes every frame at
+// the full size, so that it finds the frames after the third still.
+vek_enc_frame_flags halve_from_3_to_5(CodecContext& codec, const PinRow&, int frame) {
+  if (codec.config.enc->g_pass == VEK_RC_FIRST_PASS) return 0;
+  vek_scale_mode_arg mode = {VEK_SCALE_1_2, VEK_SCALE_1_2};
+  if (frame == 6) mode = {VEK_SCALE_NORMAL, VEK_SCALE_NORMAL};
+  if (frame == 3 || frame == 6) {
     EXPECT_EQ(vek_codec_control_(&codec, ZQ5_ENC_SET_SCALE_MODE, &mode), VEK_CODEC_OK);
   }
   return 0;
@@ -322,6 +335,16 @@ const PinRow kRows[] = {
          },
      .controls = {{ZQ5_ENC_SET_CPU_USED, 6}}},
     {.name = "spatial_scaling", .before_frame = scale_down_in_steps},
+    // In a scene that the first pass found still, the block sizes follow the change since the last
+    // frame, which is half as wide as frame 6: superblocks right of its middle are compared with
+    // its copy at the frame's size.
+    {.name = "still_scene_after_scaling",
+     .width = 640,
+     .height = 64,
+     .frames = 9,
+     .still = true,
+     .two_pass = true,
+     .before_frame = halve_from_3_to_5},
     // What the caller decides per frame.
     {.name = "error_resilient",
      .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_resilience_flags = 1; }},
@@ -443,8 +466,8 @@ class RowPictures {
       if (frame > 0) clip_->Next();
       return clip_->img();
     }
-    synthetic_ = std::make_unique<SyntheticPicture>(row_.format, row_.width, row_.height, frame,
-                                                    row_.content);
+    synthetic_ = std::make_unique<SyntheticPicture>(row_.format, row_.width, row_.height,
+                                                    row_.still ? 0 : frame, row_.content);
     return &synthetic_->image();
   }
 
