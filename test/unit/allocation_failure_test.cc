@@ -127,6 +127,7 @@ struct Failures {
                                detail == "Tile decoder thread creation failed" ||
                                detail == "Loop filter thread creation failed";
     EXPECT_EQ(status, general_error ? VEK_CODEC_ERROR : VEK_CODEC_NO_MEMORY) << detail;
+    EXPECT_NE(detail, "") << "the refusal gives no reason";
   }
 };
 
