@@ -76,7 +76,10 @@ vek_codec_err_t decode_consecutive_frames(DecoderContext& ctx, const uint8_t* da
 vek_codec_err_t decoder_init(CodecContext* codec, const MultiEncoderConfig*) {
   if (codec->priv) return VEK_CODEC_OK;
   DecoderContext* ctx = allocate_zeroed<DecoderContext>();
-  if (!ctx) return VEK_CODEC_NO_MEMORY;
+  if (!ctx) {
+    codec->error_detail = "Failed to allocate the decoder context";
+    return VEK_CODEC_NO_MEMORY;
+  }
   codec->priv = ctx;
   ctx->init_flags = codec->init_flags;
   ctx->stream_info.size = sizeof(ctx->stream_info);

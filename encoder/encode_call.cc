@@ -262,10 +262,12 @@ vek_codec_err_t encoder_encode(CodecPrivate* priv, const vek_image* image, int64
   if (image_fault) return refused(ctx, refuse(ctx.base, image_fault));
   if (ctx.base.init_flags & VEK_INIT_MEASURE_PSNR) ctx.cpi->psnr_requested = true;
 
-  start_output(ctx);
-  // Coding goes on after a failed intake: a full lookahead would otherwise never make room.
+  // Coding goes on after a failed intake: a full lookahead would otherwise never make room. A
+  // picture whose format the stream cannot take codes nothing, so the last call's packets stay.
   const vek_codec_err_t intake_status =
       image ? receive_image(ctx, *image, pts, duration, flags) : VEK_CODEC_OK;
+  if (intake_status == VEK_CODEC_INVALID_PARAM) return refused(ctx, intake_status);
+  start_output(ctx);
   const vek_codec_err_t coding_status = code_ready_frames(ctx, /*flush=*/!image);
   return coding_status != VEK_CODEC_OK ? coding_status : intake_status;
 }

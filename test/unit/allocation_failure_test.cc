@@ -127,6 +127,7 @@ struct Failures {
                                detail == "Tile decoder thread creation failed" ||
                                detail == "Loop filter thread creation failed";
     EXPECT_EQ(status, general_error ? VEK_CODEC_ERROR : VEK_CODEC_NO_MEMORY) << detail;
+    EXPECT_NE(detail, "") << "the refusal gives no reason";
   }
 };
 
@@ -328,14 +329,14 @@ TEST_P(DecoderAllocationTest, TheFailureIsReportedAndNoPictureIsWrong) {
     failures.passes(decoder, decoder.flush());
     return decoder.pictures;
   };
-  fail_each_allocation(
-      decode, [&](const std::vector<DecodedPicture>& pictures, const Failures& failures) {
-        // What fails on a frame worker's own thread shows only as a missing picture.
-        const bool lost_by_worker = GetParam() == kFrameWorkers && failures.calls.empty() &&
-                                    pictures.size() < packets.size();
-        if (!lost_by_worker) failures.expect_first_to_blame_memory();
-        for (const auto& [packet, digest] : pictures) EXPECT_EQ(digest, packets[packet].digest);
-      });
+  fail_each_allocation(decode,
+                       [&](const std::vector<DecodedPicture>& pictures, const Failures& failures) {
+                         // A frame worker's failure is reported by the next call, as serial
+                         // decoding reports it.
+                         failures.expect_first_to_blame_memory();
+                         for (const auto& [packet, digest] : pictures)
+                           EXPECT_EQ(digest, packets[packet].digest);
+                       });
 }
 
 INSTANTIATE_TEST_SUITE_P(, DecoderAllocationTest, ::testing::ValuesIn(kDecodeModes),

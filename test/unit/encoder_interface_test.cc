@@ -463,6 +463,16 @@ TEST_F(EncoderInterface, ARefusedCallHandsOutNoPacketTwiceAndLosesNone) {
        VEK_CODEC_INVALID_PARAM},
       {"size", [&] { return encode_at_once(&narrow, 1, 0); }, VEK_CODEC_INVALID_PARAM},
       {"format", [&] { return encode_at_once(&full_chroma, 1, 0); }, VEK_CODEC_INVALID_PARAM},
+      {"format that the profile cannot code",
+       [&] {
+         vek_codec_enc_cfg full_chroma_profile = cfg_;
+         full_chroma_profile.g_profile = 1;
+         EXPECT_EQ(vek_codec_enc_config_set(&codec_, &full_chroma_profile), VEK_CODEC_OK);
+         const auto status = encode_at_once(&picture, 1, 0);
+         EXPECT_EQ(vek_codec_enc_config_set(&codec_, &cfg_), VEK_CODEC_OK);
+         return status;
+       },
+       VEK_CODEC_INVALID_PARAM},
       {"no room for the frames",
        [&] {
          vek_codec_enc_cfg large = cfg_;
