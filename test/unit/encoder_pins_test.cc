@@ -318,7 +318,8 @@ const PinRow kRows[] = {
     // What the caller decides per frame.
     {.name = "error_resilient",
      .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_resilience_flags = 1; }},
-    // Every other frame is dropped until the buffer recovers, at frame 17.
+    // Every other frame is dropped while the buffer recovers; the caller's key frame at 6 takes a
+    // boost that depends on the frame rate.
     {.name = "frame_dropping",
      .frames = 24,
      .configure =
@@ -327,7 +328,8 @@ const PinRow kRows[] = {
            cfg.rc_target_bitrate = 33;
            cfg.rc_dropframe_thresh = 30;
          },
-     .controls = {{ZQ5_ENC_SET_CPU_USED, 5}}},
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 5}},
+     .before_frame = force_key_frame_at_6},
     // Tight enough that the key frame's q index meets the ceiling it is lowered to.
     {.name = "forced_key_frame",
      .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_target_bitrate = 30; },
