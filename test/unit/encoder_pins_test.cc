@@ -205,6 +205,18 @@ const PinRow kRows[] = {
            cfg.rc_target_bitrate = kLowRate;
          },
      .before_frame = force_key_frame_at_6},
+    // The buffer starts above its optimal level, where the recent average caps the q index.
+    {.name = "cbr_full_buffer",
+     .frames = 16,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.g_timebase = {1, 15};
+           cfg.rc_end_usage = VEK_CBR;
+           cfg.rc_target_bitrate = kLowRate;
+           cfg.rc_buffer_ms = 6000;
+           cfg.rc_buffer_initial_ms = 6000;
+           cfg.rc_buffer_optimal_ms = 2000;
+         }},
     {.name = "constrained_quality",
      .frames = 12,
      .configure =
@@ -243,11 +255,12 @@ const PinRow kRows[] = {
            cfg.rc_target_bitrate = 1000;
          },
      .controls = {{ZQ5_ENC_SET_AQ_MODE, AQ_COMPLEXITY}, {ZQ5_ENC_SET_CQ_LEVEL, 56}}},
-    // Cyclic refresh leaves frames of fewer than five superblocks' area alone.
+    // Segmentation needs 320 mode-info units, and the first golden frame after the key frame comes
+    // at 40, which the refreshed share decides.
     {.name = "aq_cyclic_refresh",
      .width = 176,
      .height = 144,
-     .frames = 36,  // Past the first golden frame, which the refreshed share decides.
+     .frames = 42,
      .deadline = VEK_DEADLINE_REALTIME,
      .configure =
          [](vek_codec_enc_cfg& cfg) {
@@ -312,7 +325,8 @@ const PinRow kRows[] = {
      .everywhere = true},
     // Sizes that change.
     // Rate control gives up resolution: in the last pass when q would pass its ceiling, in one
-    // pass at a constant rate after a few seconds of a starved buffer (few frames at 3 a second).
+    // pass at a constant rate after a few seconds of a starved buffer (few frames at 3 a second),
+    // which the moving scene at this rate starves for only some of the frames.
     {.name = "resize_two_pass",
      .frames = 8,
      .content = kRandomNoise,
@@ -323,8 +337,9 @@ const PinRow kRows[] = {
            cfg.rc_resize_allowed = 1;
          }},
     {.name = "resize_one_pass_cbr",
+     .width = 176,
+     .height = 144,
      .frames = 24,
-     .content = kRandomNoise,
      .deadline = VEK_DEADLINE_REALTIME,
      .configure =
          [](vek_codec_enc_cfg& cfg) {
@@ -348,7 +363,8 @@ const PinRow kRows[] = {
     // What the caller decides per frame.
     {.name = "error_resilient",
      .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_resilience_flags = 1; }},
-    // Every other frame is dropped until the buffer recovers, at frame 17.
+    // Every other frame is dropped while the buffer recovers; the caller's key frame at 6 takes a
+    // boost that depends on the frame rate.
     {.name = "frame_dropping",
      .frames = 24,
      .configure =
@@ -357,8 +373,12 @@ const PinRow kRows[] = {
            cfg.rc_target_bitrate = 33;
            cfg.rc_dropframe_thresh = 30;
          },
-     .controls = {{ZQ5_ENC_SET_CPU_USED, 5}}},
-    {.name = "forced_key_frame", .before_frame = force_key_frame_at_6},
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 5}},
+     .before_frame = force_key_frame_at_6},
+    // Tight enough that the key frame's q index meets the ceiling it is lowered to.
+    {.name = "forced_key_frame",
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_target_bitrate = 30; },
+     .before_frame = force_key_frame_at_6},
     // At a constant rate, a key frame within half a second of the last earns less of a boost.
     {.name = "forced_key_frame_cbr",
      .frames = 8,
