@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <type_traits>
 #include <vector>
 
 #include "vek_dsp/kernel_table.h"
@@ -15,6 +16,25 @@ std::vector<Param> params_of(const Rows& rows, Isa isa, Make make) {
     if (const auto form = row.forms.of(isa)) params.push_back(make(row.shape, form));
   }
   return params;
+}
+
+// The same for a suite that holds each form against the row's portable one: `make(shape, portable,
+// form)`. A row with no portable form is held against the first row's.
+template <typename Param, typename Rows, typename Make>
+std::vector<Param> paired_params_of(const Rows& rows, Isa isa, Make make) {
+  std::vector<Param> params;
+  for (const auto& row : rows) {
+    const auto portable = row.forms.c ? row.forms.c : rows[0].forms.c;
+    if (const auto form = row.forms.of(isa)) params.push_back(make(row.shape, portable, form));
+  }
+  return params;
+}
+
+// The forms alone, for a suite whose parameter is the kernel.
+template <typename Rows>
+auto forms_of(const Rows& rows, Isa isa) {
+  using Kernel = typename std::remove_cvref_t<decltype(rows[0])>::KernelType;
+  return params_of<Kernel*>(rows, isa, [](auto, Kernel* form) { return form; });
 }
 
 // The base-2 logarithm of a side, which is a power of two.
