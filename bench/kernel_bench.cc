@@ -38,6 +38,7 @@ const KernelInputs inputs;
 struct {
   Picture picture;
   alignas(64) int16_t values[64 * 64];
+  alignas(64) tran_low_t coeff[TransformBlock::kMaxCoeffs];
   alignas(64) tran_low_t dqcoeff[TransformBlock::kMaxCoeffs];
   alignas(64) uint32_t sums[8];
 } out;
@@ -288,6 +289,17 @@ void quantize(State& state, QuantizerShape shape, QuantizeFn kernel) {
   });
 }
 
+void forward_quantize(State& state, FwdTxfmQuantKernel* kernel) {
+  const QuantizerRows& rows = inputs.quantizer;
+  const ScanOrder& order = zq5_default_scan_orders[TXS_8X8];
+  uint16_t eob;
+  for_blocks(state, [&](BlockPair, int i) {
+    kernel(inputs.transform_blocks[TXS_8X8][i].residual, 8, out.coeff, 64, 0, rows.zero_bin,
+           rows.fp_round, rows.fp_quant, rows.quant_shift, out.values, out.dqcoeff, rows.dequant,
+           &eob, order.scan, order.iscan);
+  });
+}
+
 void block_error(State& state, BlockErrorFn kernel) {
   int64_t energy;
   for_blocks(state, [&](BlockPair, int i) {
@@ -397,6 +409,7 @@ void register_tables() {
   register_table(edge, kLoopFilters);
   register_table(edge_dual, kDualLoopFilters);
   register_table(quantize, kQuantizers);
+  register_table(forward_quantize, kFwdTxfmQuantKernels);
   register_table(block_error, kBlockErrorKernels);
   register_table(block_error_fp, kBlockErrorFpKernels);
   register_table(convolve, kConvolutions);
