@@ -2,7 +2,11 @@
 // kernel of the table that has a form for the instance's instruction set, in the table's order.
 #pragma once
 
+#include <algorithm>
 #include <bit>
+#include <cstdlib>
+#include <iterator>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -35,6 +39,26 @@ template <typename Rows>
 auto forms_of(const Rows& rows, Isa isa) {
   using Kernel = typename std::remove_cvref_t<decltype(rows[0])>::KernelType;
   return params_of<Kernel*>(rows, isa, [](auto, Kernel* form) { return form; });
+}
+
+// The form that dispatch picks from `row` on a processor with `isa` and every set before it: the
+// form of the latest of those sets that the row has.
+template <typename Row>
+auto latest_form(const Row& row, Isa isa) {
+  typename Row::KernelType* latest = nullptr;
+  for (const Isa each : kIsas) {
+    if (each > isa) break;
+    if (const auto form = row.forms.of(each)) latest = form;
+  }
+  return latest;
+}
+
+// The row of `rows` named `name`, which must be there.
+template <typename Rows>
+const auto& row_named(const Rows& rows, std::string_view name) {
+  const auto row = std::ranges::find_if(rows, [&](const auto& each) { return each.name == name; });
+  if (row == std::end(rows)) std::abort();
+  return *row;
 }
 
 // The base-2 logarithm of a side, which is a power of two.
