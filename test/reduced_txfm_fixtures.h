@@ -121,6 +121,14 @@ struct PartialInvTxfmParam {
   int nonzero_count;
 };
 
+// The DC-only forward DCT of a side for `isa`.
+inline std::vector<PartialFdctParam> dc_fdcts_of(int side, Isa isa) {
+  const std::string name = "vek_fdct" + std::to_string(side) + "x" + std::to_string(side) + "_1";
+  const FwdTxfmFn form = row_named(kFwdTxfmKernels, name).forms.of(isa);
+  if (form == nullptr) return {};
+  return {PartialFdctParam{form}};
+}
+
 // Each reduced inverse DCT of the table that has a form for `isa`, with the portable forward and
 // full inverse DCTs of its size; largest first, and of one size the most coefficients first.
 inline std::vector<PartialInvTxfmParam> partial_idcts_of(Isa isa) {
