@@ -16,14 +16,12 @@ namespace {
 
 using ErrorBlockParam = libvek_test::FuncParam<BlockErrorFn>;
 
-// Gives a form of a kernel that measures no energy the signature of those that do.
-template <size_t kRow, Isa kIsa>
+// Gives a kernel that measures no energy the signature of those that do.
+template <BlockErrorFpKernel* kKernel>
 int64_t without_energy(const tran_low_t* coeff, const tran_low_t* dqcoeff, intptr_t count,
                        int64_t* energy) {
   *energy = 0;
-  constexpr BlockErrorFpKernel* kKernel = kBlockErrorFpKernels[kRow].forms.of(kIsa);
-  if constexpr (kKernel != nullptr) return kKernel(coeff, dqcoeff, static_cast<int>(count));
-  return -1;
+  return kKernel(coeff, dqcoeff, static_cast<int>(count));
 }
 
 class ErrorBlockTest : public libvek_test::FunctionEquivalenceTest<BlockErrorFn> {
@@ -77,7 +75,9 @@ std::vector<ErrorBlockParam> params_for() {
       [](NoShape, BlockErrorFn c, BlockErrorFn form) { return ErrorBlockParam(c, form); });
   [&]<size_t... kRows>(std::index_sequence<kRows...>) {
     ((kBlockErrorFpKernels[kRows].forms.of(kIsa) &&
-      (params.emplace_back(without_energy<kRows, Isa::kC>, without_energy<kRows, kIsa>), true)),
+      (params.emplace_back(without_energy<kBlockErrorFpKernels[kRows].forms.c>,
+                           without_energy<kBlockErrorFpKernels[kRows].forms.of(kIsa)>),
+       true)),
      ...);
   }
   (std::make_index_sequence<std::size(kBlockErrorFpKernels)>());

@@ -41,6 +41,16 @@ auto forms_of(const Rows& rows, Isa isa) {
   return params_of<Kernel*>(rows, isa, [](auto, Kernel* form) { return form; });
 }
 
+// Calls `add(row, form)` for each row of `rows` whose block is not square and that has a form for
+// `isa`.
+template <typename Rows, typename Add>
+void for_each_rectangle(const Rows& rows, Isa isa, Add add) {
+  for (const auto& row : rows) {
+    const auto form = row.forms.of(isa);
+    if (form != nullptr && row.shape.width != row.shape.height) add(row, form);
+  }
+}
+
 // The form that dispatch picks from `row` on a processor with `isa` and every set before it: the
 // form of the latest of those sets that the row has.
 template <typename Row>

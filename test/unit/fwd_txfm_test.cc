@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/fwd_txfm_1d.h"
+#include "test/kernel_params.h"
 #include "test/staged_txfm_tables.h"
 #include "test/transform_test_base.h"
 
@@ -78,14 +79,12 @@ TEST_P(FwdTxfmSimdTest, MatchesPortable) {
 // side of 32 round apart from the portable ones by a few units, and overflow beyond 90.
 std::vector<SimdCase> rectangles_of(Isa isa) {
   std::vector<SimdCase> cases;
-  for (const auto& row : kHybridFwdTxfmKernels) {
+  for_each_rectangle(kHybridFwdTxfmKernels, isa, [&](const auto& row, HybridFwdTxfmFn form) {
     const auto [width, height] = row.shape;
-    const HybridFwdTxfmFn form = row.forms.of(isa);
-    if (width == height || form == nullptr) continue;
     const bool long_side = std::max(width, height) == 32;
     cases.push_back({std::to_string(width) + "x" + std::to_string(height), form, row.forms.c,
                      kTxTypes, long_side ? 90 : 255, long_side ? 3 : 0});
-  }
+  });
   return cases;
 }
 

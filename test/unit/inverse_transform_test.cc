@@ -13,6 +13,7 @@
 
 #include "common/scan.h"
 #include "test/block_compare.h"
+#include "test/kernel_params.h"
 #include "test/random_blocks.h"
 #include "test/reference_block_txfm.h"
 #include "test/test_random.h"
@@ -151,15 +152,14 @@ const KernelPair kPortablePairs[] = {
 // Each form for `isa` of a hybrid inverse of a rectangle, against the portable one.
 std::vector<KernelPair> rectangles_of(Isa isa) {
   std::vector<KernelPair> pairs;
-  for (const auto& row : kHybridInvTxfmKernels) {
-    const auto [width, height] = row.shape;
-    const HybridInvTxfmAddFn form = row.forms.of(isa);
-    if (width == height || form == nullptr) continue;
+  for_each_rectangle(kHybridInvTxfmKernels, isa, [&](const auto& row, HybridInvTxfmAddFn form) {
     int tx_size = 0;
-    while (tx_size_wide[tx_size] != width || tx_size_high[tx_size] != height) ++tx_size;
+    while (tx_size_wide[tx_size] != row.shape.width || tx_size_high[tx_size] != row.shape.height) {
+      ++tx_size;
+    }
     pairs.push_back(
         {row.form_name(isa), form, row.forms.c, static_cast<TX_SIZE>(tx_size), 32, kInRange});
-  }
+  });
   return pairs;
 }
 
