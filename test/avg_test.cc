@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -200,23 +201,25 @@ using testing::ValuesIn;
 // Each average of the table for `isa` at each (width, height, offset) of its source.
 std::vector<AverageParam> averages_of(Isa isa, std::initializer_list<std::array<int, 3>> sources) {
   std::vector<AverageParam> params;
-  for (const AverageParam& kernel : params_of<AverageParam>(
-           kBlockAverages, isa,
-           [](BlockShape shape, auto form) { return AverageParam(0, 0, 0, shape.width, form); })) {
-    for (const auto& [width, height, offset] : sources) {
-      params.emplace_back(width, height, offset, std::get<3>(kernel), std::get<4>(kernel));
+  for (const auto& row : kBlockAverages) {
+    if (BlockAverageKernel* const form = row.forms.of(isa)) {
+      for (const auto& [width, height, offset] : sources) {
+        params.emplace_back(width, height, offset, row.shape.width, form);
+      }
     }
   }
   return params;
 }
 
 // Each form of a projection for `isa` with the portable one, at each length.
-template <typename Kernel, typename Rows>
-std::vector<std::tuple<int, Kernel*, Kernel*>> projections_of(const Rows& rows, Isa isa) {
+template <typename Kernel>
+std::vector<std::tuple<int, Kernel*, Kernel*>> projections_of(
+    std::span<const KernelRow<Kernel, NoShape>> rows, Isa isa) {
   std::vector<std::tuple<int, Kernel*, Kernel*>> params;
-  for (const auto& [form, portable] : paired_params_of<std::pair<Kernel*, Kernel*>>(
-           rows, isa, [](NoShape, Kernel*c, Kernel*form) { return std::pair(form, c); })) {
-    for (const int length : {16, 32, 64}) params.emplace_back(length, form, portable);
+  for (const auto& row : rows) {
+    if (Kernel* const form = row.forms.of(isa)) {
+      for (const int length : {16, 32, 64}) params.emplace_back(length, form, row.forms.c);
+    }
   }
   return params;
 }
