@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -40,6 +38,7 @@ const KernelInputs inputs;
 struct {
   Picture picture;
   alignas(64) int16_t values[64 * 64];
+  alignas(64) tran_low_t coeff[TransformBlock::kMaxCoeffs];
   alignas(64) tran_low_t dqcoeff[TransformBlock::kMaxCoeffs];
   alignas(64) uint32_t sums[8];
 } out;
@@ -172,10 +171,25 @@ void subtract(State& state, SubtractKernel* kernel) {
   });
 }
 
-void sum_squares(State& state, SumSquares2dKernel* kernel) {
+// A form that takes multiples of 8 alone is timed on 8x8 where the others take 4x4.
+void sum_squares(State& state, SumSquaresShape shape, SumSquares2dKernel* kernel) {
   for_blocks(state, [=](BlockPair, int i) {
-    const int side = 4 << tx_size_of(i);
-    kernel(inputs.transform_blocks[tx_size_of(i)][i].residual, side, side);
+    const int tx_size =
+        shape.multiples_of_8 ? std::max(tx_size_of(i), int{TXS_8X8}) : tx_size_of(i);
+    const int side = 4 << tx_size;
+    kernel(inputs.transform_blocks[tx_size][i].residual, side, side);
+  });
+}
+
+void sum_squares_run(State& state, SumSquaresKernel* kernel) {
+  for_blocks(state, [=](BlockPair, int i) {
+    kernel(inputs.transform_blocks[tx_size_of(i)][i].residual, 16u << 2 * tx_size_of(i));
+  });
+}
+
+void satd(State& state, SatdKernel* kernel) {
+  for_blocks(state, [=](BlockPair, int i) {
+    kernel(inputs.transform_blocks[tx_size_of(i)][i].residual, 16 << 2 * tx_size_of(i));
   });
 }
 
@@ -215,7 +229,7 @@ void convolve_12tap(State& state, InterpConvolveFn kernel) {
   });
 }
 
-void compound_pred(State& state, decltype(&vek_comp_avg_pred_c) kernel) {
+void compound_pred(State& state, CompoundPredKernel* kernel) {
   for_blocks(state, [=](BlockPair b, int i) {
     kernel(out.picture.pixels, kSecondPred, side_of(i), side_of(i), b.reference, kStride);
   });
@@ -275,6 +289,17 @@ void quantize(State& state, QuantizerShape shape, QuantizeFn kernel) {
   });
 }
 
+void forward_quantize(State& state, FwdTxfmQuantKernel* kernel) {
+  const QuantizerRows& rows = inputs.quantizer;
+  const ScanOrder& order = zq5_default_scan_orders[TXS_8X8];
+  uint16_t eob;
+  for_blocks(state, [&](BlockPair, int i) {
+    kernel(inputs.transform_blocks[TXS_8X8][i].residual, 8, out.coeff, 64, 0, rows.zero_bin,
+           rows.fp_round, rows.fp_quant, rows.quant_shift, out.values, out.dqcoeff, rows.dequant,
+           &eob, order.scan, order.iscan);
+  });
+}
+
 void block_error(State& state, BlockErrorFn kernel) {
   int64_t energy;
   for_blocks(state, [&](BlockPair, int i) {
@@ -290,7 +315,6 @@ void block_error_fp(State& state, BlockErrorFpKernel* kernel) {
   });
 }
 
-// On blocks that end after `kEob` positions of the scan.
 // On blocks that end after `shape.eob` positions of the scan.
 void inverse(State& state, InvTxfmShape shape, InvTxfmAddFn kernel) {
   struct alignas(64) Coefficients {
@@ -350,13 +374,6 @@ void edge_dual(State& state, LoopFilterDualFn kernel) {
   });
 }
 
-struct Kernel {
-  const char* names;  // Of the forms, with commas between them.
-  std::vector<std::function<void(State&)>> benchmarks;
-};
-
-bool can_run(const std::string& form);
-
 // Every form of every kernel of a family's table.
 // `time` takes the form, or the row's shape and then the form.
 template <typename Time, typename Rows>
@@ -365,7 +382,8 @@ void register_table(Time time, const Rows& rows) {
   for (const auto& row : rows) {
     for (const Isa isa : kIsas) {
       const Fn form = row.forms.of(isa);
-      if (form == nullptr || !can_run(row.form_name(isa))) continue;
+      const SimdCaps capability = names_of(isa).capability;
+      if (form == nullptr || (capability != 0 && !(vek_simd_caps() & capability))) continue;
       const auto shape = row.shape;
       benchmark::RegisterBenchmark(row.form_name(isa).c_str(), [=](State& state) {
         if constexpr (std::is_invocable_v<decltype(time), State&, decltype(shape), Fn>) {
@@ -391,6 +409,7 @@ void register_tables() {
   register_table(edge, kLoopFilters);
   register_table(edge_dual, kDualLoopFilters);
   register_table(quantize, kQuantizers);
+  register_table(forward_quantize, kFwdTxfmQuantKernels);
   register_table(block_error, kBlockErrorKernels);
   register_table(block_error_fp, kBlockErrorFpKernels);
   register_table(convolve, kConvolutions);
@@ -403,56 +422,19 @@ void register_tables() {
   register_table(inverse, kInvTxfmKernels);
   register_table(forward, kHybridFwdTxfmKernels);
   register_table(inverse_hybrid, kHybridInvTxfmKernels);
-}
-
-template <typename Fn>
-Kernel make_kernel(void (*time)(State&, Fn), const char* names,
-                   std::initializer_list<std::type_identity_t<Fn>> forms) {
-  Kernel kernel = {names, {}};
-  for (const Fn form : forms) kernel.benchmarks.push_back([=](State& state) { time(state, form); });
-  return kernel;
-}
-
-// The kernels of families that have no table yet: how a kernel is timed, then its forms. Each
-// replaces those before it where it can run.
-#define KERNEL(time, ...) make_kernel(time, #__VA_ARGS__, {__VA_ARGS__})
-
-const Kernel kKernels[] = {
-    KERNEL(average, vek_avg_8x8_c, vek_avg_8x8_sse2),
-    KERNEL(average, vek_avg_4x4_c, vek_avg_4x4_sse2),
-    KERNEL(minmax, vek_minmax_8x8_c, vek_minmax_8x8_sse2),
-    KERNEL(project_row, vek_int_pro_row_c, vek_int_pro_row_sse2),
-    KERNEL(project_column, vek_int_pro_col_c, vek_int_pro_col_sse2),
-    KERNEL(vector_variance, vek_vector_var_c, vek_vector_var_sse2),
-    KERNEL(subtract, vek_subtract_block_c, vek_subtract_block_sse2),
-    KERNEL(sum_squares, vek_sum_squares_2d_i16_c, vek_sum_squares_2d_i16_sse2),
-    KERNEL(macroblock_squares, vek_get_mb_ss_c, vek_get_mb_ss_sse2),
-
-    KERNEL(compound_pred, vek_comp_avg_pred_c),
-    KERNEL(upsampled_pred, vek_upsampled_pred_c, vek_upsampled_pred_sse2),
-    KERNEL(upsampled_avg_pred, vek_comp_avg_upsampled_pred_c, vek_comp_avg_upsampled_pred_sse2),
-
-};
-
-bool can_run(const std::string& form) {
-  constexpr std::pair<const char*, SimdCaps> kSuffixes[] = {{"_sse3", kCapSse3},
-                                                            {"_ssse3", kCapSsse3},
-                                                            {"_sse4_1", kCapSse4_1},
-                                                            {"_avx", kCapAvx},
-                                                            {"_avx2", kCapAvx2}};
-  for (const auto& [suffix, capability] : kSuffixes) {
-    if (form.ends_with(suffix)) return (vek_simd_caps() & capability) != 0;
-  }
-  return true;
-}
-
-void register_forms(const Kernel& kernel) {
-  std::istringstream names(kernel.names);
-  for (const auto& run : kernel.benchmarks) {
-    std::string name;
-    std::getline(names >> std::ws, name, ',');
-    if (can_run(name)) benchmark::RegisterBenchmark(name.c_str(), run);
-  }
+  register_table(average, kBlockAverages);
+  register_table(minmax, kMinMaxKernels);
+  register_table(satd, kSatdKernels);
+  register_table(project_row, kRowProjections);
+  register_table(project_column, kColumnProjections);
+  register_table(vector_variance, kVectorVariances);
+  register_table(subtract, kSubtractKernels);
+  register_table(sum_squares, kSumSquares2d);
+  register_table(sum_squares_run, kSumSquares);
+  register_table(macroblock_squares, kMacroblockSquares);
+  register_table(compound_pred, kCompoundPredictors);
+  register_table(upsampled_pred, kUpsampledPredictors);
+  register_table(upsampled_avg_pred, kUpsampledAvgPredictors);
 }
 
 }  // namespace
@@ -463,7 +445,6 @@ int main(int argc, char** argv) {
   zq5_rtcd();
   vek_dsp_rtcd();
   register_tables();
-  for (const Kernel& kernel : kKernels) register_forms(kernel);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 }

@@ -6,10 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "codec_api/vek_mem.h"
+#include "test/kernel_params.h"
 #include "test/random_blocks.h"
 #include "test/test_random.h"
 #include "vek_dsp/block_stats.h"
@@ -193,25 +196,49 @@ TEST_P(SatdTest, Random) {
 
 using testing::Combine;
 using testing::Values;
+using testing::ValuesIn;
 
-INSTANTIATE_TEST_SUITE_P(C, AverageTest,
-                         Values(AverageParam(16, 16, 1, 8, vek_avg_8x8_c),
-                                AverageParam(16, 16, 1, 4, vek_avg_4x4_c)));
-INSTANTIATE_TEST_SUITE_P(C, SatdTest, Combine(Values(16, 64, 256, 1024), Values(vek_satd_c)));
+// Each average of the table for `isa` at each (width, height, offset) of its source.
+std::vector<AverageParam> averages_of(Isa isa, std::initializer_list<std::array<int, 3>> sources) {
+  std::vector<AverageParam> params;
+  for (const auto& row : kBlockAverages) {
+    if (BlockAverageKernel* const form = row.forms.of(isa)) {
+      for (const auto& [width, height, offset] : sources) {
+        params.emplace_back(width, height, offset, row.shape.width, form);
+      }
+    }
+  }
+  return params;
+}
+
+// Each form of a projection for `isa` with the portable one, at each length.
+template <typename Kernel>
+std::vector<std::tuple<int, Kernel*, Kernel*>> projections_of(
+    std::span<const KernelRow<Kernel, NoShape>> rows, Isa isa) {
+  std::vector<std::tuple<int, Kernel*, Kernel*>> params;
+  for (const auto& row : rows) {
+    if (Kernel* const form = row.forms.of(isa)) {
+      for (const int length : {16, 32, 64}) params.emplace_back(length, form, row.forms.c);
+    }
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(C, AverageTest, ValuesIn(averages_of(Isa::kC, {{16, 16, 1}})));
+INSTANTIATE_TEST_SUITE_P(C, SatdTest,
+                         Combine(Values(16, 64, 256, 1024),
+                                 ValuesIn(forms_of(kSatdKernels, Isa::kC))));
 
 INSTANTIATE_TEST_SUITE_P(SSE2, AverageTest,
-                         Values(AverageParam(16, 16, 0, 8, vek_avg_8x8_sse2),
-                                AverageParam(16, 16, 5, 8, vek_avg_8x8_sse2),
-                                AverageParam(32, 32, 15, 8, vek_avg_8x8_sse2),
-                                AverageParam(16, 16, 0, 4, vek_avg_4x4_sse2),
-                                AverageParam(16, 16, 5, 4, vek_avg_4x4_sse2),
-                                AverageParam(32, 32, 15, 4, vek_avg_4x4_sse2)));
+                         ValuesIn(averages_of(Isa::kSse2,
+                                              {{16, 16, 0}, {16, 16, 5}, {32, 32, 15}})));
 INSTANTIATE_TEST_SUITE_P(SSE2, IntProRowTest,
-                         Combine(Values(16, 32, 64), Values(vek_int_pro_row_sse2),
-                                 Values(vek_int_pro_row_c)));
+                         ValuesIn(projections_of<ProjectRowKernel>(kRowProjections, Isa::kSse2)));
 INSTANTIATE_TEST_SUITE_P(SSE2, IntProColTest,
-                         Combine(Values(16, 32, 64), Values(vek_int_pro_col_sse2),
-                                 Values(vek_int_pro_col_c)));
-INSTANTIATE_TEST_SUITE_P(SSE2, SatdTest, Combine(Values(16, 64, 256, 1024), Values(vek_satd_sse2)));
+                         ValuesIn(projections_of<ProjectColumnKernel>(kColumnProjections,
+                                                                      Isa::kSse2)));
+INSTANTIATE_TEST_SUITE_P(SSE2, SatdTest,
+                         Combine(Values(16, 64, 256, 1024),
+                                 ValuesIn(forms_of(kSatdKernels, Isa::kSse2))));
 
 }  // namespace

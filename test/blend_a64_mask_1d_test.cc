@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "test/blend_fixture.h"
 #include "vek_dsp/blend.h"
@@ -52,12 +55,21 @@ void blend_a64_vmask_ref(uint8_t* dst, uint32_t dst_stride, const uint8_t* src0,
 
 using Row = libvek_test::FuncParam<BlendLineMaskFn>;
 
-INSTANTIATE_TEST_SUITE_P(C, BlendA64Mask1DTest8B,
-                         testing::Values(Row(blend_a64_hmask_ref, vek_blend_a64_hmask_c),
-                                         Row(blend_a64_vmask_ref, vek_blend_a64_vmask_c)));
+// Each form for `isa`, against the 2-D blend of the mask that its kernel expands.
+std::vector<Row> rows_of(Isa isa) {
+  std::vector<Row> rows;
+  for (const auto& row : kBlendLineMasks) {
+    const std::string_view name = row.name;
+    const BlendLineMaskFn reference = name == "vek_blend_a64_hmask"   ? blend_a64_hmask_ref
+                                      : name == "vek_blend_a64_vmask" ? blend_a64_vmask_ref
+                                                                      : nullptr;
+    if (reference == nullptr) std::abort();  // A kernel that this suite cannot yet check.
+    if (const auto form = row.forms.of(isa)) rows.emplace_back(reference, form);
+  }
+  return rows;
+}
 
-INSTANTIATE_TEST_SUITE_P(SSE4_1, BlendA64Mask1DTest8B,
-                         testing::Values(Row(blend_a64_hmask_ref, vek_blend_a64_hmask_sse4_1),
-                                         Row(blend_a64_vmask_ref, vek_blend_a64_vmask_sse4_1)));
+INSTANTIATE_TEST_SUITE_P(C, BlendA64Mask1DTest8B, testing::ValuesIn(rows_of(Isa::kC)));
+INSTANTIATE_TEST_SUITE_P(SSE4_1, BlendA64Mask1DTest8B, testing::ValuesIn(rows_of(Isa::kSse4_1)));
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "test/blend_fixture.h"
+#include "test/kernel_params.h"
 #include "vek_dsp/blend.h"
 
 namespace {
@@ -43,6 +44,10 @@ TEST_P(BlendA64MaskTest8B, ExtremeValues) { CheckExtremeValues(); }
 using Row = libvek_test::FuncParam<BlendMaskFn>;
 
 INSTANTIATE_TEST_SUITE_P(SSE4_1, BlendA64MaskTest8B,
-                         testing::Values(Row(vek_blend_a64_mask_c, vek_blend_a64_mask_sse4_1)));
+                         testing::ValuesIn(paired_params_of<Row>(kBlendMasks, Isa::kSse4_1,
+                                                                 [](NoShape, BlendMaskFn c,
+                                                                    BlendMaskFn form) {
+                                                                   return Row(c, form);
+                                                                 })));
 
 }  // namespace

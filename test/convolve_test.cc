@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "codec_api/vek_mem.h"
 #include "common/interp_filter.h"
 #include "test/block_compare.h"
+#include "test/kernel_params.h"
 #include "test/random_blocks.h"
 #include "test/test_random.h"
 #include "test/uninstrumented.h"
@@ -36,12 +38,8 @@ struct ConvolveFunctions {
   ConvolveFn copy, avg;
   ConvolveFn horiz, vert, hv;
   ConvolveFn avg_horiz, avg_vert, avg_hv;
-  ConvolveFn scaled_horiz = vek_scaled_horiz_c;
-  ConvolveFn scaled_vert = vek_scaled_vert_c;
-  ConvolveFn scaled_2d = vek_scaled_2d_c;
-  ConvolveFn scaled_avg_horiz = vek_scaled_avg_horiz_c;
-  ConvolveFn scaled_avg_vert = vek_scaled_avg_vert_c;
-  ConvolveFn scaled_avg_2d = vek_scaled_avg_2d_c;
+  ConvolveFn scaled_horiz, scaled_vert, scaled_2d;
+  ConvolveFn scaled_avg_horiz, scaled_avg_vert, scaled_avg_2d;
   int high_bitdepth = 0;
 };
 
@@ -380,52 +378,35 @@ TEST(ConvolveTest, FiltersWontSaturateWhenAddedPairwise) {
   }
 }
 
-constexpr ConvolveFunctions convolve8_c = {
-    .copy = vek_convolve_copy_c,
-    .avg = vek_convolve_avg_c,
-    .horiz = vek_convolve8_horiz_c,
-    .vert = vek_convolve8_vert_c,
-    .hv = vek_convolve8_c,
-    .avg_horiz = vek_convolve8_avg_horiz_c,
-    .avg_vert = vek_convolve8_avg_vert_c,
-    .avg_hv = vek_convolve8_avg_c,
-};
+// Each kernel in the form that dispatch picks on a processor with `isa`.
+ConvolveFunctions functions_of(Isa isa) {
+  const auto form = [=](std::string_view name) {
+    return latest_form(row_named(kConvolutions, name), isa);
+  };
+  return {
+      .copy = form("vek_convolve_copy"),
+      .avg = form("vek_convolve_avg"),
+      .horiz = form("vek_convolve8_horiz"),
+      .vert = form("vek_convolve8_vert"),
+      .hv = form("vek_convolve8"),
+      .avg_horiz = form("vek_convolve8_avg_horiz"),
+      .avg_vert = form("vek_convolve8_avg_vert"),
+      .avg_hv = form("vek_convolve8_avg"),
+      .scaled_horiz = form("vek_scaled_horiz"),
+      .scaled_vert = form("vek_scaled_vert"),
+      .scaled_2d = form("vek_scaled_2d"),
+      .scaled_avg_horiz = form("vek_scaled_avg_horiz"),
+      .scaled_avg_vert = form("vek_scaled_avg_vert"),
+      .scaled_avg_2d = form("vek_scaled_avg_2d"),
+  };
+}
 
-constexpr ConvolveFunctions convolve8_sse2 = {
-    .copy = vek_convolve_copy_sse2,
-    .avg = vek_convolve_avg_sse2,
-    .horiz = vek_convolve8_horiz_sse2,
-    .vert = vek_convolve8_vert_sse2,
-    .hv = vek_convolve8_sse2,
-    .avg_horiz = vek_convolve8_avg_horiz_sse2,
-    .avg_vert = vek_convolve8_avg_vert_sse2,
-    .avg_hv = vek_convolve8_avg_sse2,
-};
+const ConvolveFunctions convolve8_c = functions_of(Isa::kC);
+const ConvolveFunctions convolve8_sse2 = functions_of(Isa::kSse2);
+const ConvolveFunctions convolve8_ssse3 = functions_of(Isa::kSsse3);
+const ConvolveFunctions convolve8_avx2 = functions_of(Isa::kAvx2);
 
-constexpr ConvolveFunctions convolve8_ssse3 = {
-    .copy = vek_convolve_copy_c,
-    .avg = vek_convolve_avg_c,
-    .horiz = vek_convolve8_horiz_ssse3,
-    .vert = vek_convolve8_vert_ssse3,
-    .hv = vek_convolve8_ssse3,
-    .avg_horiz = vek_convolve8_avg_horiz_ssse3,
-    .avg_vert = vek_convolve8_avg_vert_ssse3,
-    .avg_hv = vek_convolve8_avg_ssse3,
-    .scaled_2d = vek_scaled_2d_ssse3,
-};
-
-constexpr ConvolveFunctions convolve8_avx2 = {
-    .copy = vek_convolve_copy_c,
-    .avg = vek_convolve_avg_c,
-    .horiz = vek_convolve8_horiz_avx2,
-    .vert = vek_convolve8_vert_avx2,
-    .hv = vek_convolve8_avx2,
-    .avg_horiz = vek_convolve8_avg_horiz_ssse3,
-    .avg_vert = vek_convolve8_avg_vert_ssse3,
-    .avg_hv = vek_convolve8_avg_ssse3,
-};
-
-constexpr std::array<ConvolveParam, 13> all_sizes(const ConvolveFunctions* f) {
+std::array<ConvolveParam, 13> all_sizes(const ConvolveFunctions* f) {
   return {{{4, 4, f},
            {8, 4, f},
            {4, 8, f},
@@ -441,10 +422,10 @@ constexpr std::array<ConvolveParam, 13> all_sizes(const ConvolveFunctions* f) {
            {64, 64, f}}};
 }
 
-constexpr auto kArrayConvolve_c = all_sizes(&convolve8_c);
-constexpr auto kArrayConvolve_sse2 = all_sizes(&convolve8_sse2);
-constexpr auto kArrayConvolve8_ssse3 = all_sizes(&convolve8_ssse3);
-constexpr auto kArrayConvolve8_avx2 = all_sizes(&convolve8_avx2);
+const auto kArrayConvolve_c = all_sizes(&convolve8_c);
+const auto kArrayConvolve_sse2 = all_sizes(&convolve8_sse2);
+const auto kArrayConvolve8_ssse3 = all_sizes(&convolve8_ssse3);
+const auto kArrayConvolve8_avx2 = all_sizes(&convolve8_avx2);
 
 INSTANTIATE_TEST_SUITE_P(C, ConvolveTest, testing::ValuesIn(kArrayConvolve_c));
 INSTANTIATE_TEST_SUITE_P(SSE2, ConvolveTest, testing::ValuesIn(kArrayConvolve_sse2));

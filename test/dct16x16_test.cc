@@ -93,19 +93,13 @@ TEST_P(PartialTrans16x16Test, Random) { RunRandomCheck(); }
 using testing::Values;
 using testing::ValuesIn;
 
-INSTANTIATE_TEST_SUITE_P(C, Trans16x16DCT,
-                         Values(FwdInvTxfmParam{vek_fdct16x16_c, vek_idct16x16_256_add_c}));
-INSTANTIATE_TEST_SUITE_P(C, Trans16x16HT,
-                         ValuesIn(for_every_tx_type(zq5_fht16x16_c, zq5_iht16x16_256_add_c)));
-INSTANTIATE_TEST_SUITE_P(C, PartialTrans16x16Test, Values(PartialFdctParam{vek_fdct16x16_1_c}));
-INSTANTIATE_TEST_SUITE_P(SSE2, Trans16x16DCT,
-                         Values(FwdInvTxfmParam{vek_fdct16x16_sse2, vek_idct16x16_256_add_sse2}));
-INSTANTIATE_TEST_SUITE_P(SSE2, Trans16x16HT,
-                         ValuesIn(for_every_tx_type(zq5_fht16x16_sse2, zq5_iht16x16_256_add_sse2)));
-INSTANTIATE_TEST_SUITE_P(SSE2, PartialTrans16x16Test,
-                         Values(PartialFdctParam{vek_fdct16x16_1_sse2}));
-INSTANTIATE_TEST_SUITE_P(AVX2, PartialTrans16x16Test,
-                         Values(PartialFdctParam{vek_fdct16x16_1_avx2}));
+INSTANTIATE_TEST_SUITE_P(C, Trans16x16DCT, ValuesIn(dcts_of(16, Isa::kC)));
+INSTANTIATE_TEST_SUITE_P(C, Trans16x16HT, ValuesIn(hybrids_of(16, Isa::kC)));
+INSTANTIATE_TEST_SUITE_P(C, PartialTrans16x16Test, ValuesIn(dc_fdcts_of(16, Isa::kC)));
+INSTANTIATE_TEST_SUITE_P(SSE2, Trans16x16DCT, ValuesIn(dcts_of(16, Isa::kSse2)));
+INSTANTIATE_TEST_SUITE_P(SSE2, Trans16x16HT, ValuesIn(hybrids_of(16, Isa::kSse2)));
+INSTANTIATE_TEST_SUITE_P(SSE2, PartialTrans16x16Test, ValuesIn(dc_fdcts_of(16, Isa::kSse2)));
+INSTANTIATE_TEST_SUITE_P(AVX2, PartialTrans16x16Test, ValuesIn(dc_fdcts_of(16, Isa::kAvx2)));
 
 // Ten coefficients of this range cannot overflow 16 bits.
 constexpr int kCoeffRange = 3200;

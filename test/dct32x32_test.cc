@@ -47,27 +47,28 @@ class PartialTrans32x32Test : public PartialFdctFixture<32, 3> {};
 TEST_P(PartialTrans32x32Test, Extremes) { RunExtremesCheck(); }
 TEST_P(PartialTrans32x32Test, Random) { RunRandomCheck(); }
 
-auto both_versions(FwdTxfmFn full, FwdTxfmFn rate_distortion, InvTxfmAddFn inverse) {
-  return testing::Values(Trans32x32Param{{full, inverse}, kFullPrecision},
-                         Trans32x32Param{{rate_distortion, inverse}, kRateDistortion});
+// Both forward DCTs for `isa`, each with the full inverse.
+std::vector<Trans32x32Param> both_versions(Isa isa) {
+  const auto& inverse = row_named(kInvTxfmKernels, "vek_idct32x32_1024_add");
+  std::vector<Trans32x32Param> params;
+  for (const auto& [name, version] : {std::pair("vek_fdct32x32", kFullPrecision),
+                                      std::pair("vek_fdct32x32_rd", kRateDistortion)}) {
+    if (const auto kernels = pair_for(row_named(kFwdTxfmKernels, name), inverse, isa)) {
+      params.push_back({{kernels->first, kernels->second}, version});
+    }
+  }
+  return params;
 }
 
 using testing::Values;
+using testing::ValuesIn;
 
-INSTANTIATE_TEST_SUITE_P(C, Trans32x32Test,
-                         both_versions(vek_fdct32x32_c, vek_fdct32x32_rd_c,
-                                       vek_idct32x32_1024_add_c));
-INSTANTIATE_TEST_SUITE_P(C, PartialTrans32x32Test, Values(PartialFdctParam{vek_fdct32x32_1_c}));
-INSTANTIATE_TEST_SUITE_P(SSE2, Trans32x32Test,
-                         both_versions(vek_fdct32x32_sse2, vek_fdct32x32_rd_sse2,
-                                       vek_idct32x32_1024_add_sse2));
-INSTANTIATE_TEST_SUITE_P(SSE2, PartialTrans32x32Test,
-                         Values(PartialFdctParam{vek_fdct32x32_1_sse2}));
-INSTANTIATE_TEST_SUITE_P(AVX2, PartialTrans32x32Test,
-                         Values(PartialFdctParam{vek_fdct32x32_1_avx2}));
-INSTANTIATE_TEST_SUITE_P(AVX2, Trans32x32Test,
-                         both_versions(vek_fdct32x32_avx2, vek_fdct32x32_rd_avx2,
-                                       vek_idct32x32_1024_add_sse2));
+INSTANTIATE_TEST_SUITE_P(C, Trans32x32Test, ValuesIn(both_versions(Isa::kC)));
+INSTANTIATE_TEST_SUITE_P(C, PartialTrans32x32Test, ValuesIn(dc_fdcts_of(32, Isa::kC)));
+INSTANTIATE_TEST_SUITE_P(SSE2, Trans32x32Test, ValuesIn(both_versions(Isa::kSse2)));
+INSTANTIATE_TEST_SUITE_P(SSE2, PartialTrans32x32Test, ValuesIn(dc_fdcts_of(32, Isa::kSse2)));
+INSTANTIATE_TEST_SUITE_P(AVX2, PartialTrans32x32Test, ValuesIn(dc_fdcts_of(32, Isa::kAvx2)));
+INSTANTIATE_TEST_SUITE_P(AVX2, Trans32x32Test, ValuesIn(both_versions(Isa::kAvx2)));
 
 }  // namespace
 }  // namespace libvek_test

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "test/function_equivalence_test.h"
+#include "test/kernel_params.h"
 #include "vek_dsp/quantize.h"
 
 namespace {
@@ -63,11 +67,24 @@ TEST_P(ErrorBlockTest, ExtremeValues) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SSE2, ErrorBlockTest,
-                         testing::Values(ErrorBlockParam(zq5_block_error_c, zq5_block_error_sse2),
-                                         ErrorBlockParam(without_energy<zq5_block_error_fp_c>,
-                                                         without_energy<zq5_block_error_fp_sse2>)));
-INSTANTIATE_TEST_SUITE_P(AVX2, ErrorBlockTest,
-                         testing::Values(ErrorBlockParam(zq5_block_error_c, zq5_block_error_avx2)));
+// Each form for `kIsa` of both tables, against the portable one.
+template <Isa kIsa>
+std::vector<ErrorBlockParam> params_for() {
+  std::vector<ErrorBlockParam> params = paired_params_of<ErrorBlockParam>(
+      kBlockErrorKernels, kIsa,
+      [](NoShape, BlockErrorFn c, BlockErrorFn form) { return ErrorBlockParam(c, form); });
+  [&]<size_t... kRows>(std::index_sequence<kRows...>) {
+    ((kBlockErrorFpKernels[kRows].forms.of(kIsa) &&
+      (params.emplace_back(without_energy<kBlockErrorFpKernels[kRows].forms.c>,
+                           without_energy<kBlockErrorFpKernels[kRows].forms.of(kIsa)>),
+       true)),
+     ...);
+  }
+  (std::make_index_sequence<std::size(kBlockErrorFpKernels)>());
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(SSE2, ErrorBlockTest, testing::ValuesIn(params_for<Isa::kSse2>()));
+INSTANTIATE_TEST_SUITE_P(AVX2, ErrorBlockTest, testing::ValuesIn(params_for<Isa::kAvx2>()));
 
 }  // namespace

@@ -41,19 +41,15 @@ TEST_P(Trans4x4WHT, InvAccuracyCheck) { RunInvAccuracyCheck(0); }
 using testing::Values;
 using testing::ValuesIn;
 
-INSTANTIATE_TEST_SUITE_P(C, Trans4x4DCT,
-                         Values(FwdInvTxfmParam{vek_fdct4x4_c, vek_idct4x4_16_add_c}));
-INSTANTIATE_TEST_SUITE_P(C, Trans4x4HT,
-                         ValuesIn(for_every_tx_type(zq5_fht4x4_c, zq5_iht4x4_16_add_c)));
+INSTANTIATE_TEST_SUITE_P(C, Trans4x4DCT, ValuesIn(dcts_of(4, Isa::kC)));
+INSTANTIATE_TEST_SUITE_P(C, Trans4x4HT, ValuesIn(hybrids_of(4, Isa::kC)));
 INSTANTIATE_TEST_SUITE_P(C, Trans4x4WHT,
                          Values(FwdInvTxfmParam{zq5_fwht4x4_c, vek_iwht4x4_16_add_c}));
 INSTANTIATE_TEST_SUITE_P(SSE2, Trans4x4WHT,
                          Values(FwdInvTxfmParam{zq5_fwht4x4_c, vek_iwht4x4_16_add_c},
                                 FwdInvTxfmParam{zq5_fwht4x4_c, vek_iwht4x4_16_add_sse2}));
-INSTANTIATE_TEST_SUITE_P(SSE2, Trans4x4DCT,
-                         Values(FwdInvTxfmParam{vek_fdct4x4_sse2, vek_idct4x4_16_add_sse2}));
-INSTANTIATE_TEST_SUITE_P(SSE2, Trans4x4HT,
-                         ValuesIn(for_every_tx_type(zq5_fht4x4_sse2, zq5_iht4x4_16_add_sse2)));
+INSTANTIATE_TEST_SUITE_P(SSE2, Trans4x4DCT, ValuesIn(dcts_of(4, Isa::kSse2)));
+INSTANTIATE_TEST_SUITE_P(SSE2, Trans4x4HT, ValuesIn(hybrids_of(4, Isa::kSse2)));
 
 }  // namespace
 }  // namespace libvek_test

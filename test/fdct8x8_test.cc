@@ -152,16 +152,11 @@ TEST_P(InvTrans8x8DCT, CompareReference) { CompareInvReference(); }
 using testing::Values;
 using testing::ValuesIn;
 
-INSTANTIATE_TEST_SUITE_P(C, FwdTrans8x8DCT,
-                         Values(FwdInvTxfmParam{vek_fdct8x8_c, vek_idct8x8_64_add_c}));
-INSTANTIATE_TEST_SUITE_P(C, FwdTrans8x8HT,
-                         ValuesIn(for_every_tx_type(zq5_fht8x8_c, zq5_iht8x8_64_add_c)));
-INSTANTIATE_TEST_SUITE_P(SSE2, FwdTrans8x8DCT,
-                         Values(FwdInvTxfmParam{vek_fdct8x8_sse2, vek_idct8x8_64_add_sse2}));
-INSTANTIATE_TEST_SUITE_P(SSE2, FwdTrans8x8HT,
-                         ValuesIn(for_every_tx_type(zq5_fht8x8_sse2, zq5_iht8x8_64_add_sse2)));
-INSTANTIATE_TEST_SUITE_P(SSSE3, FwdTrans8x8DCT,
-                         Values(FwdInvTxfmParam{vek_fdct8x8_ssse3, vek_idct8x8_64_add_ssse3}));
+INSTANTIATE_TEST_SUITE_P(C, FwdTrans8x8DCT, ValuesIn(dcts_of(8, Isa::kC)));
+INSTANTIATE_TEST_SUITE_P(C, FwdTrans8x8HT, ValuesIn(hybrids_of(8, Isa::kC)));
+INSTANTIATE_TEST_SUITE_P(SSE2, FwdTrans8x8DCT, ValuesIn(dcts_of(8, Isa::kSse2)));
+INSTANTIATE_TEST_SUITE_P(SSE2, FwdTrans8x8HT, ValuesIn(hybrids_of(8, Isa::kSse2)));
+INSTANTIATE_TEST_SUITE_P(SSSE3, FwdTrans8x8DCT, ValuesIn(dcts_of(8, Isa::kSsse3)));
 
 // Twelve coefficients of this range cannot overflow 16 bits.
 constexpr int kCoeffRange = 2700;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "test/kernel_params.h"
 #include "test/test_random.h"
 #include "vek_dsp/block_stats.h"
 
@@ -86,7 +87,7 @@ TEST_P(MinMaxTest, CompareReferenceAndVaryStride) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(C, MinMaxTest, testing::Values(vek_minmax_8x8_c));
-INSTANTIATE_TEST_SUITE_P(SSE2, MinMaxTest, testing::Values(vek_minmax_8x8_sse2));
+INSTANTIATE_TEST_SUITE_P(C, MinMaxTest, testing::ValuesIn(forms_of(kMinMaxKernels, Isa::kC)));
+INSTANTIATE_TEST_SUITE_P(SSE2, MinMaxTest, testing::ValuesIn(forms_of(kMinMaxKernels, Isa::kSse2)));
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec_api/vek_codec.h"
@@ -13,6 +16,7 @@
 #include "common/enums.h"
 #include "common/scan.h"
 #include "test/block_compare.h"
+#include "test/kernel_params.h"
 #include "test/random_blocks.h"
 #include "test/test_random.h"
 #include "test/transform_reference.h"
@@ -117,15 +121,37 @@ struct PartialInvTxfmParam {
   int nonzero_count;
 };
 
-inline constexpr PartialInvTxfmParam kPortablePartialIdcts[] = {
-    {vek_fdct32x32_c, vek_idct32x32_1024_add_c, vek_idct32x32_34_add_c, TXS_32X32, 34},
-    {vek_fdct32x32_c, vek_idct32x32_1024_add_c, vek_idct32x32_1_add_c, TXS_32X32, 1},
-    {vek_fdct16x16_c, vek_idct16x16_256_add_c, vek_idct16x16_10_add_c, TXS_16X16, 10},
-    {vek_fdct16x16_c, vek_idct16x16_256_add_c, vek_idct16x16_1_add_c, TXS_16X16, 1},
-    {vek_fdct8x8_c, vek_idct8x8_64_add_c, vek_idct8x8_12_add_c, TXS_8X8, 12},
-    {vek_fdct8x8_c, vek_idct8x8_64_add_c, vek_idct8x8_1_add_c, TXS_8X8, 1},
-    {vek_fdct4x4_c, vek_idct4x4_16_add_c, vek_idct4x4_1_add_c, TXS_4X4, 1},
-};
+// The DC-only forward DCT of a side for `isa`.
+inline std::vector<PartialFdctParam> dc_fdcts_of(int side, Isa isa) {
+  const std::string name = "vek_fdct" + std::to_string(side) + "x" + std::to_string(side) + "_1";
+  const FwdTxfmFn form = row_named(kFwdTxfmKernels, name).forms.of(isa);
+  if (form == nullptr) return {};
+  return {PartialFdctParam{form}};
+}
+
+// Each reduced inverse DCT of the table that has a form for `isa`, with the portable forward and
+// full inverse DCTs of its size; largest first, and of one size the most coefficients first.
+inline std::vector<PartialInvTxfmParam> partial_idcts_of(Isa isa) {
+  std::vector<PartialInvTxfmParam> params;
+  for (const auto& row : kInvTxfmKernels) {
+    const auto [side, eob] = row.shape;
+    const std::string square = std::to_string(side) + "x" + std::to_string(side);
+    if (!std::string_view(row.name).starts_with("vek_idct") || eob == side * side) continue;
+    if (const InvTxfmAddFn form = row.forms.of(isa)) {
+      const std::string full = "vek_idct" + square + "_" + std::to_string(side * side) + "_add";
+      params.push_back({row_named(kFwdTxfmKernels, "vek_fdct" + square).forms.c,
+                        row_named(kInvTxfmKernels, full).forms.c, form,
+                        static_cast<TX_SIZE>(log2_of(side) - 2), eob});
+    }
+  }
+  std::ranges::stable_sort(params, [](const PartialInvTxfmParam& a, const PartialInvTxfmParam& b) {
+    return a.txfm_size != b.txfm_size ? a.txfm_size > b.txfm_size
+                                      : a.nonzero_count > b.nonzero_count;
+  });
+  return params;
+}
+
+inline const std::vector<PartialInvTxfmParam> kPortablePartialIdcts = partial_idcts_of(Isa::kC);
 
 // Holds a reduced inverse DCT to the full one of its size.
 class PartialIDctFixture : public testing::TestWithParam<PartialInvTxfmParam> {

@@ -8,6 +8,7 @@
 #include "codec_api/vek_mem.h"
 #include "common/block_geometry.h"
 #include "test/block_compare.h"
+#include "test/kernel_params.h"
 #include "test/test_random.h"
 #include "vek_dsp/block_stats.h"
 
@@ -56,7 +57,9 @@ TEST_P(ZQ5SubtractBlockTest, SimpleSubtract) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(C, ZQ5SubtractBlockTest, testing::Values(vek_subtract_block_c));
-INSTANTIATE_TEST_SUITE_P(SSE2, ZQ5SubtractBlockTest, testing::Values(vek_subtract_block_sse2));
+INSTANTIATE_TEST_SUITE_P(C, ZQ5SubtractBlockTest,
+                         testing::ValuesIn(forms_of(kSubtractKernels, Isa::kC)));
+INSTANTIATE_TEST_SUITE_P(SSE2, ZQ5SubtractBlockTest,
+                         testing::ValuesIn(forms_of(kSubtractKernels, Isa::kSse2)));
 
 }  // namespace

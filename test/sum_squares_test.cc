@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "test/function_equivalence_test.h"
+#include "test/kernel_params.h"
 #include "vek_dsp/block_stats.h"
 
 namespace {
@@ -23,8 +25,9 @@ class SumSquaresTest : public FunctionEquivalenceTest<SumSquares2dFn> {
  protected:
   static constexpr int kIterations = 10000;
 
+  // A form that takes multiples of 8 alone is given those.
   void DrawShape() {
-    size = 4 << random.Generate(6);
+    size = multiples_of_8() ? 8 << random.Generate(5) : 4 << random.Generate(6);
     do {
       stride = 4 << random.Generate(7);
     } while (stride < size);
@@ -33,6 +36,15 @@ class SumSquaresTest : public FunctionEquivalenceTest<SumSquares2dFn> {
   void Compare() const {
     ASSERT_EQ(params.ref_kernel(values, stride, size), params.test_kernel(values, stride, size))
         << "Error: Sum Squares Test C output does not match optimized output.";
+  }
+
+  bool multiples_of_8() const {
+    for (const auto& row : kSumSquares2d) {
+      for (const Isa isa : kIsas) {
+        if (row.forms.of(isa) == params.test_kernel) return row.shape.multiples_of_8;
+      }
+    }
+    return false;
   }
 
   alignas(16) int16_t values[kMaxValues] = {};
@@ -62,9 +74,16 @@ TEST_P(SumSquaresTest, ExtremeValues) {
   }
 }
 
+// Each form for `isa` with the portable one.
+template <typename Kernel, typename Rows>
+std::vector<FuncParam<Kernel*>> pairs_of(const Rows& rows, Isa isa) {
+  return paired_params_of<FuncParam<Kernel*>>(
+      rows, isa, [](auto, Kernel* portable, Kernel* form) { return FuncParam(portable, form); });
+}
+
 INSTANTIATE_TEST_SUITE_P(SSE2, SumSquaresTest,
-                         testing::Values(FuncParam<SumSquares2dFn>(vek_sum_squares_2d_i16_c,
-                                                                   vek_sum_squares_2d_i16_sse2)));
+                         testing::ValuesIn(pairs_of<SumSquares2dKernel>(kSumSquares2d,
+                                                                        Isa::kSse2)));
 
 class SumSquares1DTest : public FunctionEquivalenceTest<SumSquares1dFn> {
  protected:
@@ -98,7 +117,6 @@ TEST_P(SumSquares1DTest, ExtremeValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SSE2, SumSquares1DTest,
-                         testing::Values(FuncParam<SumSquares1dFn>(vek_sum_squares_i16_c,
-                                                                   vek_sum_squares_i16_sse2)));
+                         testing::ValuesIn(pairs_of<SumSquaresKernel>(kSumSquares, Isa::kSse2)));
 
 }  // namespace

@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "codec_api/vek_codec.h"
 #include "codec_api/vek_mem.h"
 #include "test/block_compare.h"
+#include "test/kernel_params.h"
 #include "test/random_blocks.h"
 #include "test/reference_block_txfm.h"
 #include "test/test_random.h"
@@ -292,6 +297,37 @@ constexpr std::array<HybridTxfmParam, kTxTypes> for_every_tx_type(HybridFwdTxfmF
   std::array<HybridTxfmParam, kTxTypes> rows = {};
   for (int type = 0; type < kTxTypes; ++type) rows[type] = {fwd_kernel, inv_kernel, type};
   return rows;
+}
+
+// A forward and an inverse transform for an instance of `isa`, if either has a form for it: each in
+// the form that dispatch picks on a processor with `isa`.
+template <typename FwdRow, typename InvRow>
+auto pair_for(const FwdRow& fwd, const InvRow& inv, Isa isa) {
+  using Kernels = std::pair<typename FwdRow::KernelType*, typename InvRow::KernelType*>;
+  if (!fwd.forms.of(isa) && !inv.forms.of(isa)) return std::optional<Kernels>();
+  return std::optional(Kernels(latest_form(fwd, isa), latest_form(inv, isa)));
+}
+
+// The square hybrid transforms of a side for `isa`, at every transform type.
+inline std::vector<HybridTxfmParam> hybrids_of(int side, Isa isa) {
+  const auto square = [=](const auto& row) {
+    return row.shape.width == side && row.shape.height == side;
+  };
+  const auto kernels = pair_for(*std::ranges::find_if(kHybridFwdTxfmKernels, square),
+                                *std::ranges::find_if(kHybridInvTxfmKernels, square), isa);
+  if (!kernels) return {};
+  const auto rows = for_every_tx_type(kernels->first, kernels->second);
+  return {rows.begin(), rows.end()};
+}
+
+// The DCTs of a side for `isa`, forward and full inverse.
+inline std::vector<FwdInvTxfmParam> dcts_of(int side, Isa isa) {
+  const std::string square = std::to_string(side) + "x" + std::to_string(side);
+  const std::string inverse = "vek_idct" + square + "_" + std::to_string(side * side) + "_add";
+  const auto kernels = pair_for(row_named(kFwdTxfmKernels, "vek_fdct" + square),
+                                row_named(kInvTxfmKernels, inverse), isa);
+  if (!kernels) return {};
+  return {FwdInvTxfmParam{kernels->first, kernels->second}};
 }
 
 // Binds `Checks` to a row of kernels for kSize x kSize blocks, whose portable forms are given.

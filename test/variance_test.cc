@@ -310,7 +310,8 @@ std::vector<Param> log2_params(const Rows& rows, Isa isa) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(C, SumOfSquaresTest, testing::Values(vek_get_mb_ss_c));
+INSTANTIATE_TEST_SUITE_P(C, SumOfSquaresTest,
+                         testing::ValuesIn(forms_of(kMacroblockSquares, Isa::kC)));
 
 INSTANTIATE_TEST_SUITE_P(C, ZqxSseTest,
                          testing::Values(TestParams<Get4x4SseFn>{2, 2, vek_get4x4sse_cs_c}));
@@ -331,7 +332,8 @@ const std::vector<SubpelVarianceParam<SubpelAvgVarianceFn>> subpel_avg_c_tests =
     log2_params<SubpelVarianceParam<SubpelAvgVarianceFn>>(kSubpelAvgVarianceKernels, Isa::kC);
 INSTANTIATE_TEST_SUITE_P(C, ZqxSubpelAvgVarianceTest, testing::ValuesIn(subpel_avg_c_tests));
 
-INSTANTIATE_TEST_SUITE_P(SSE2, SumOfSquaresTest, testing::Values(vek_get_mb_ss_sse2));
+INSTANTIATE_TEST_SUITE_P(SSE2, SumOfSquaresTest,
+                         testing::ValuesIn(forms_of(kMacroblockSquares, Isa::kSse2)));
 
 const std::vector<TestParams<VarianceFn>> mse_sse2_tests =
     log2_params<TestParams<VarianceFn>>(kMseKernels, Isa::kSse2);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "codec_api/vek_mem.h"
 #include "common/interp_filter.h"
 #include "test/block_compare.h"
+#include "test/kernel_params.h"
 #include "test/random_blocks.h"
 #include "vek_dsp/convolve.h"
 
@@ -66,27 +68,34 @@ class ZQ5ConvolveOptimzTest : public ::testing::TestWithParam<ConvolveParams> {
 };
 
 TEST_P(ZQ5ConvolveOptimzTest, HorizBitExactCheck) {
-  DiffFilterBuffer(zq5_convolve_horiz_c, horiz_kernel, height);
+  DiffFilterBuffer(row_named(kInterpConvolutions, "zq5_convolve_horiz").forms.c, horiz_kernel,
+                   height);
 
   // As the first pass of a two-pass filter, whose row count is no power of two.
   const int taps = zq5_get_interp_filter_params(filter_kind).taps;
   const int intermediate_height = (((height - 1) * kUnitStep + subpel) >> kSubpelBits) + taps;
-  DiffFilterBuffer(zq5_convolve_horiz_c, horiz_kernel, intermediate_height);
+  DiffFilterBuffer(row_named(kInterpConvolutions, "zq5_convolve_horiz").forms.c, horiz_kernel,
+                   intermediate_height);
 }
 
 TEST_P(ZQ5ConvolveOptimzTest, VerticalBitExactCheck) {
-  DiffFilterBuffer(zq5_convolve_vert_c, vert_kernel, height);
+  DiffFilterBuffer(row_named(kInterpConvolutions, "zq5_convolve_vert").forms.c, vert_kernel,
+                   height);
 }
 
 constexpr BlockDimension kBlocks[] = {{2, 2},  {2, 4},   {4, 2},   {4, 4},   {8, 4},
                                       {8, 16}, {16, 16}, {32, 16}, {32, 32}, {64, 64}};
 
-INSTANTIATE_TEST_SUITE_P(SSSE3, ZQ5ConvolveOptimzTest,
-                         ::testing::Combine(::testing::Values(zq5_convolve_horiz_ssse3),
-                                            ::testing::Values(zq5_convolve_vert_ssse3),
-                                            ::testing::ValuesIn(kBlocks),
-                                            ::testing::Values(FILT_TEMPORAL_12TAP),
-                                            ::testing::Range(0, kSubpelPhases),
-                                            ::testing::Values(0, 1)));
+// The form of each direction for `isa`.
+std::vector<InterpConvolveFn> forms_for(std::string_view name, Isa isa) {
+  return {row_named(kInterpConvolutions, name).forms.of(isa)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SSSE3, ZQ5ConvolveOptimzTest,
+    ::testing::Combine(::testing::ValuesIn(forms_for("zq5_convolve_horiz", Isa::kSsse3)),
+                       ::testing::ValuesIn(forms_for("zq5_convolve_vert", Isa::kSsse3)),
+                       ::testing::ValuesIn(kBlocks), ::testing::Values(FILT_TEMPORAL_12TAP),
+                       ::testing::Range(0, kSubpelPhases), ::testing::Values(0, 1)));
 
 }  // namespace

@@ -14,8 +14,7 @@ class ZQ5Trans4x4HT : public TransformFixture<HybridTxfmParam, 4, fht4x4_ref, ih
 TEST_P(ZQ5Trans4x4HT, MemCheck) { RunMemCheck(); }
 TEST_P(ZQ5Trans4x4HT, CoeffCheck) { RunCoeffCheck(); }
 
-constexpr auto kArrayHt4x4Param_sse2 = for_every_tx_type(zq5_fht4x4_sse2, zq5_iht4x4_16_add_sse2);
-INSTANTIATE_TEST_SUITE_P(SSE2, ZQ5Trans4x4HT, testing::ValuesIn(kArrayHt4x4Param_sse2));
+INSTANTIATE_TEST_SUITE_P(SSE2, ZQ5Trans4x4HT, testing::ValuesIn(hybrids_of(4, Isa::kSse2)));
 
 }  // namespace
 }  // namespace libvek_test

@@ -14,8 +14,7 @@ class ZQ5Trans8x8HT : public TransformFixture<HybridTxfmParam, 8, fht8x8_ref, ih
 TEST_P(ZQ5Trans8x8HT, MemCheck) { RunMemCheck(); }
 TEST_P(ZQ5Trans8x8HT, CoeffCheck) { RunCoeffCheck(); }
 
-constexpr auto kArrayHt8x8Param_sse2 = for_every_tx_type(zq5_fht8x8_sse2, zq5_iht8x8_64_add_sse2);
-INSTANTIATE_TEST_SUITE_P(SSE2, ZQ5Trans8x8HT, testing::ValuesIn(kArrayHt8x8Param_sse2));
+INSTANTIATE_TEST_SUITE_P(SSE2, ZQ5Trans8x8HT, testing::ValuesIn(hybrids_of(8, Isa::kSse2)));
 
 }  // namespace
 }  // namespace libvek_test

@@ -58,6 +58,51 @@ using SubtractKernel = void(int rows, int cols, int16_t* residual, ptrdiff_t res
 SubtractKernel vek_subtract_block_c, vek_subtract_block_sse2;
 
 // The family's tables, which dispatch, the conformance suites and kernel_bench read.
+inline constexpr KernelRow<BlockAverageKernel> kBlockAverages[] = {
+    {"vek_avg_8x8", {8, 8}, {.c = vek_avg_8x8_c, .sse2 = vek_avg_8x8_sse2}},
+    {"vek_avg_4x4", {4, 4}, {.c = vek_avg_4x4_c, .sse2 = vek_avg_4x4_sse2}},
+};
+
+inline constexpr KernelRow<MinMaxKernel> kMinMaxKernels[] = {
+    {"vek_minmax_8x8", {8, 8}, {.c = vek_minmax_8x8_c, .sse2 = vek_minmax_8x8_sse2}},
+};
+
+inline constexpr KernelRow<SatdKernel, NoShape> kSatdKernels[] = {
+    {"vek_satd", {}, {.c = vek_satd_c, .sse2 = vek_satd_sse2}},
+};
+
+inline constexpr KernelRow<ProjectRowKernel, NoShape> kRowProjections[] = {
+    {"vek_int_pro_row", {}, {.c = vek_int_pro_row_c, .sse2 = vek_int_pro_row_sse2}},
+};
+
+inline constexpr KernelRow<ProjectColumnKernel, NoShape> kColumnProjections[] = {
+    {"vek_int_pro_col", {}, {.c = vek_int_pro_col_c, .sse2 = vek_int_pro_col_sse2}},
+};
+
+inline constexpr KernelRow<VectorVarianceKernel, NoShape> kVectorVariances[] = {
+    {"vek_vector_var", {}, {.c = vek_vector_var_c, .sse2 = vek_vector_var_sse2}},
+};
+
+// Whether a form takes only sizes that are multiples of 8.
+struct SumSquaresShape {
+  bool multiples_of_8;
+};
+
+inline constexpr KernelRow<SumSquares2dKernel, SumSquaresShape> kSumSquares2d[] = {
+    {"vek_sum_squares_2d_i16",
+     {false},
+     {.c = vek_sum_squares_2d_i16_c, .sse2 = vek_sum_squares_2d_i16_sse2}},
+    {"vek_sum_squares_2d_i16_nxn", {true}, {.sse2 = vek_sum_squares_2d_i16_nxn_sse2}},
+};
+
+inline constexpr KernelRow<SumSquaresKernel, NoShape> kSumSquares[] = {
+    {"vek_sum_squares_i16", {}, {.c = vek_sum_squares_i16_c, .sse2 = vek_sum_squares_i16_sse2}},
+};
+
+inline constexpr KernelRow<SubtractKernel, NoShape> kSubtractKernels[] = {
+    {"vek_subtract_block", {}, {.c = vek_subtract_block_c, .sse2 = vek_subtract_block_sse2}},
+};
+
 inline constexpr KernelRow<HadamardKernel> kHadamards[] = {
     {"vek_hadamard_8x8",
      {8, 8},

@@ -91,9 +91,9 @@ InterpConvolveKernel zq5_convolve_vert_c, zq5_convolve_vert_ssse3;
 extern InterpConvolveFn zq5_convolve_horiz, zq5_convolve_vert;
 
 // Prepares whatever the two pointers above need.
-using ConvolveInitFn = void (*)();
-void zq5_convolve_init_c();
-void zq5_convolve_init_ssse3();
+using ConvolveInitKernel = void();
+using ConvolveInitFn = ConvolveInitKernel*;
+ConvolveInitKernel zq5_convolve_init_c, zq5_convolve_init_ssse3;
 extern ConvolveInitFn zq5_convolve_init;
 
 // The family's tables, which dispatch, the conformance suites and kernel_bench read.
@@ -160,4 +160,13 @@ inline constexpr KernelRow<InterpConvolveKernel, NoShape> kInterpConvolutions[] 
      {},
      {.c = zq5_convolve_vert_c, .ssse3 = zq5_convolve_vert_ssse3},
      &zq5_convolve_vert},
+};
+
+// Fills the tables that the forms of a described filter read: nothing to time or to check beside
+// the convolutions that read them.
+inline constexpr KernelRow<ConvolveInitKernel, NoShape> kConvolveInits[] = {
+    {"zq5_convolve_init",
+     {},
+     {.c = zq5_convolve_init_c, .ssse3 = zq5_convolve_init_ssse3},
+     &zq5_convolve_init},
 };

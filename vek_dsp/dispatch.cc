@@ -61,30 +61,9 @@ FullSearchFn zq5_full_search_sad;
 
 namespace {
 
-// The forms of one kernel. `base` runs everywhere: it is the SSE2 form, or else the portable one.
-template <typename Fn>
-struct Forms {
-  Fn base;
-  Fn sse3 = nullptr;
-  Fn ssse3 = nullptr;
-  Fn sse4_1 = nullptr;
-  Fn avx = nullptr;
-  Fn avx2 = nullptr;
-};
-
-// The latest instruction set that has a form wins, whether or not `caps` has the earlier ones.
-template <typename Fn>
-void bind(Fn& pointer, SimdCaps caps, const Forms<Fn>& forms) {
-  pointer = forms.base;
-  if (forms.sse3 && (caps & kCapSse3)) pointer = forms.sse3;
-  if (forms.ssse3 && (caps & kCapSsse3)) pointer = forms.ssse3;
-  if (forms.sse4_1 && (caps & kCapSse4_1)) pointer = forms.sse4_1;
-  if (forms.avx && (caps & kCapAvx)) pointer = forms.avx;
-  if (forms.avx2 && (caps & kCapAvx2)) pointer = forms.avx2;
-}
-
 // Binds the pointer of every row of every table whose name starts with `prefix`: each set-up owns
-// the pointers named with its own.
+// the pointers named with its own. Every table is listed, those with no pointer yet too, so that a
+// pointer given to any row is bound.
 void bind_tables(SimdCaps caps, std::string_view prefix) {
   const auto bind_named = [&](const auto& rows) {
     for (const auto& row : rows) {
@@ -93,17 +72,30 @@ void bind_tables(SimdCaps caps, std::string_view prefix) {
   };
   bind_named(kConvolutions);
   bind_named(kInterpConvolutions);
+  bind_named(kConvolveInits);
   bind_named(kBlendMasks);
   bind_named(kBlendLineMasks);
   bind_named(kIntraPredictors);
   bind_named(kFwdTxfmKernels);
+  bind_named(kFwdTxfmQuantKernels);
   bind_named(kInvTxfmKernels);
   bind_named(kHadamards);
+  bind_named(kBlockAverages);
+  bind_named(kMinMaxKernels);
+  bind_named(kSatdKernels);
+  bind_named(kRowProjections);
+  bind_named(kColumnProjections);
+  bind_named(kVectorVariances);
+  bind_named(kSumSquares2d);
+  bind_named(kSumSquares);
+  bind_named(kSubtractKernels);
   bind_named(kHybridFwdTxfmKernels);
   bind_named(kHybridInvTxfmKernels);
   bind_named(kQuantizers);
   bind_named(kBlockErrorKernels);
+  bind_named(kBlockErrorFpKernels);
   bind_named(kLoopFilters);
+  bind_named(kDualLoopFilters);
   bind_named(kSadKernels);
   bind_named(kSadAvgKernels);
   bind_named(kSadMultiKernels);
@@ -113,21 +105,18 @@ void bind_tables(SimdCaps caps, std::string_view prefix) {
   bind_named(kGetVarianceKernels);
   bind_named(kSubpelVarianceKernels);
   bind_named(kSubpelAvgVarianceKernels);
+  bind_named(kMacroblockSquares);
+  bind_named(kCompoundPredictors);
+  bind_named(kUpsampledPredictors);
+  bind_named(kUpsampledAvgPredictors);
+  bind_named(kFullSearches);
 }
 
 }  // namespace
 
 void vek_dsp_bind_kernels(SimdCaps caps) { bind_tables(caps, "vek_"); }
 
-void zq5_bind_kernels(SimdCaps caps) {
-  bind_tables(caps, "zq5_");
-  bind(zq5_convolve_init, caps, {.base = zq5_convolve_init_c, .ssse3 = zq5_convolve_init_ssse3});
-  bind(zq5_fdct8x8_quant, caps, {.base = zq5_fdct8x8_quant_sse2, .ssse3 = zq5_fdct8x8_quant_ssse3});
-  bind(zq5_full_search_sad, caps,
-       {.base = zq5_full_search_sad_c,
-        .sse3 = zq5_full_search_sadx3,
-        .sse4_1 = zq5_full_search_sadx8});
-}
+void zq5_bind_kernels(SimdCaps caps) { bind_tables(caps, "zq5_"); }
 
 void zq5_rtcd() {
   static pthread_once_t once = PTHREAD_ONCE_INIT;

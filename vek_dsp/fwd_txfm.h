@@ -21,12 +21,13 @@ using HybridFwdTxfmKernel = void(const int16_t* input, tran_low_t* output, int s
 using HybridFwdTxfmFn = HybridFwdTxfmKernel*;
 
 // An 8x8 DCT followed by the fast-path quantizer, whose arguments start at `coeff`.
-using FwdTxfmQuantFn = void (*)(const int16_t* input, int stride, tran_low_t* coeff,
+using FwdTxfmQuantKernel = void(const int16_t* input, int stride, tran_low_t* coeff,
                                 intptr_t n_coeffs, int skip_block, const int16_t* zbin,
                                 const int16_t* rounding, const int16_t* quant,
                                 const int16_t* quant_shift, tran_low_t* qcoeff, tran_low_t* dqcoeff,
                                 const int16_t* dequant, uint16_t* eob, const int16_t* scan,
                                 const int16_t* iscan);
+using FwdTxfmQuantFn = FwdTxfmQuantKernel*;
 
 // The DCT in both directions.
 void vek_fdct4x4_c(const int16_t* input, tran_low_t* output, int stride);
@@ -104,21 +105,7 @@ void zq5_fht32x16_sse2(const int16_t* input, tran_low_t* output, int stride, int
 // `zbin` and `quant_shift` are not read. The SIMD forms leave `coeff` untouched, take `n_coeffs` (a
 // multiple of 16) in raster order, and need aligned tables of 8 entries. The SSSE3 form zeroes any
 // group of 16 after the first in which no magnitude exceeds half a step.
-void zq5_fdct8x8_quant_c(const int16_t* input, int stride, tran_low_t* coeff, intptr_t n_coeffs,
-                         int skip_block, const int16_t* zbin, const int16_t* rounding,
-                         const int16_t* quant, const int16_t* quant_shift, tran_low_t* qcoeff,
-                         tran_low_t* dqcoeff, const int16_t* dequant, uint16_t* eob,
-                         const int16_t* scan, const int16_t* iscan);
-void zq5_fdct8x8_quant_sse2(const int16_t* input, int stride, tran_low_t* coeff, intptr_t n_coeffs,
-                            int skip_block, const int16_t* zbin, const int16_t* rounding,
-                            const int16_t* quant, const int16_t* quant_shift, tran_low_t* qcoeff,
-                            tran_low_t* dqcoeff, const int16_t* dequant, uint16_t* eob,
-                            const int16_t* scan, const int16_t* iscan);
-void zq5_fdct8x8_quant_ssse3(const int16_t* input, int stride, tran_low_t* coeff, intptr_t n_coeffs,
-                             int skip_block, const int16_t* zbin, const int16_t* rounding,
-                             const int16_t* quant, const int16_t* quant_shift, tran_low_t* qcoeff,
-                             tran_low_t* dqcoeff, const int16_t* dequant, uint16_t* eob,
-                             const int16_t* scan, const int16_t* iscan);
+FwdTxfmQuantKernel zq5_fdct8x8_quant_c, zq5_fdct8x8_quant_sse2, zq5_fdct8x8_quant_ssse3;
 
 // Dispatch pointers, filled by vek_dsp_rtcd and zq5_rtcd.
 extern FwdTxfmFn vek_fdct8x8;
@@ -180,4 +167,12 @@ inline constexpr KernelRow<FwdTxfmKernel> kFwdTxfmKernels[] = {
      {.c = vek_fdct32x32_1_c, .sse2 = vek_fdct32x32_1_sse2, .avx2 = vek_fdct32x32_1_avx2},
      &vek_fdct32x32_1},
     {"zq5_fwht4x4", {4, 4}, {.c = zq5_fwht4x4_c}},
+};
+
+// The 8x8 DCT with the fast quantizer after it.
+inline constexpr KernelRow<FwdTxfmQuantKernel> kFwdTxfmQuantKernels[] = {
+    {"zq5_fdct8x8_quant",
+     {8, 8},
+     {.c = zq5_fdct8x8_quant_c, .sse2 = zq5_fdct8x8_quant_sse2, .ssse3 = zq5_fdct8x8_quant_ssse3},
+     &zq5_fdct8x8_quant},
 };

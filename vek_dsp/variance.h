@@ -54,8 +54,9 @@ using MacroblockSquaresKernel = unsigned(const int16_t* values);
 MacroblockSquaresKernel vek_get_mb_ss_c, vek_get_mb_ss_sse2;
 
 // The rounded mean of the packed `pred` and of `ref`, into the packed `dst`.
-void vek_comp_avg_pred_c(uint8_t* dst, const uint8_t* pred, int width, int height,
-                         const uint8_t* ref, int ref_stride);
+using CompoundPredKernel = void(uint8_t* dst, const uint8_t* pred, int width, int height,
+                                const uint8_t* ref, int ref_stride);
+CompoundPredKernel vek_comp_avg_pred_c;
 
 // An upsampled reference has this many samples per pixel in each direction.
 inline constexpr int kUpsampleFactor = 8;
@@ -381,4 +382,23 @@ inline constexpr KernelRow<GetVarianceKernel> kGetVarianceKernels[] = {
      &vek_get16x16var},
     {"vek_get8x8var", {8, 8}, {.c = vek_get8x8var_c, .sse2 = vek_get8x8var_sse2}},
     {"vek_get32x32var", {32, 16}, {.avx2 = vek_get32x32var_avx2}},
+};
+
+inline constexpr KernelRow<MacroblockSquaresKernel, NoShape> kMacroblockSquares[] = {
+    {"vek_get_mb_ss", {}, {.c = vek_get_mb_ss_c, .sse2 = vek_get_mb_ss_sse2}},
+};
+
+// The prediction builders of the sub-pixel search.
+inline constexpr KernelRow<CompoundPredKernel, NoShape> kCompoundPredictors[] = {
+    {"vek_comp_avg_pred", {}, {.c = vek_comp_avg_pred_c}},
+};
+
+inline constexpr KernelRow<UpsampledPredKernel, NoShape> kUpsampledPredictors[] = {
+    {"vek_upsampled_pred", {}, {.c = vek_upsampled_pred_c, .sse2 = vek_upsampled_pred_sse2}},
+};
+
+inline constexpr KernelRow<UpsampledAvgPredKernel, NoShape> kUpsampledAvgPredictors[] = {
+    {"vek_comp_avg_upsampled_pred",
+     {},
+     {.c = vek_comp_avg_upsampled_pred_c, .sse2 = vek_comp_avg_upsampled_pred_sse2}},
 };

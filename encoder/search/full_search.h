@@ -2,6 +2,8 @@
 // holds forward declarations only.
 #pragma once
 
+#include "vek_dsp/kernel_table.h"
+
 struct BlockMetricFns;
 struct EncoderBlock;
 struct MotionVector;
@@ -15,3 +17,13 @@ using FullSearchFn = FullSearchKernel*;
 
 FullSearchKernel zq5_full_search_sad_c, zq5_full_search_sadx3, zq5_full_search_sadx8;
 extern FullSearchFn zq5_full_search_sad;
+
+// The SIMD forms are named for the positions that each of their SAD calls measures, 3 or 8, and
+// run on the instruction sets of those calls. kernel_bench does not time them: they need a whole
+// encoder block.
+inline constexpr KernelRow<FullSearchKernel, NoShape> kFullSearches[] = {
+    {"zq5_full_search_sad",
+     {},
+     {.c = zq5_full_search_sad_c, .sse3 = zq5_full_search_sadx3, .sse4_1 = zq5_full_search_sadx8},
+     &zq5_full_search_sad},
+};

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "common/fwd_txfm_1d.h"
+#include "test/kernel_params.h"
 #include "test/staged_txfm_tables.h"
 #include "test/transform_test_base.h"
 
@@ -42,7 +46,7 @@ Coefficients transform(HybridFwdTxfmFn kernel, const Residuals& block, int tx_ty
 }
 
 struct SimdCase {
-  const char* name;
+  std::string name;
   HybridFwdTxfmFn kernel;
   HybridFwdTxfmFn portable;
   int tx_types;
@@ -71,17 +75,27 @@ TEST_P(FwdTxfmSimdTest, MatchesPortable) {
   }
 }
 
-const SimdCase kSse2Cases[] = {
-    {"4x8", zq5_fht4x8_sse2, zq5_fht4x8_c, kTxTypes},
-    {"8x4", zq5_fht8x4_sse2, zq5_fht8x4_c, kTxTypes},
-    {"8x16", zq5_fht8x16_sse2, zq5_fht8x16_c, kTxTypes},
-    {"16x8", zq5_fht16x8_sse2, zq5_fht16x8_c, kTxTypes},
-    {"16x32", zq5_fht16x32_sse2, zq5_fht16x32_c, kTxTypes, 90, 3},
-    {"32x16", zq5_fht32x16_sse2, zq5_fht32x16_c, kTxTypes, 90, 3},
-    {"4x4 DC", as_hybrid<vek_fdct4x4_1_sse2>, as_hybrid<vek_fdct4x4_1_c>, 1, 32767},
-    {"8x8 DC", as_hybrid<vek_fdct8x8_1_sse2>, as_hybrid<vek_fdct8x8_1_c>, 1, 32767},
-    {"32x32 rd", as_hybrid<vek_fdct32x32_rd_sse2>, as_hybrid<vek_fdct32x32_rd_c>, 1},
-};
+// Each form for `isa` of a hybrid transform of a rectangle, at every transform type. Those with a
+// side of 32 round apart from the portable ones by a few units, and overflow beyond 90.
+std::vector<SimdCase> rectangles_of(Isa isa) {
+  std::vector<SimdCase> cases;
+  for_each_rectangle(kHybridFwdTxfmKernels, isa, [&](const auto& row, HybridFwdTxfmFn form) {
+    const auto [width, height] = row.shape;
+    const bool long_side = std::max(width, height) == 32;
+    cases.push_back({std::to_string(width) + "x" + std::to_string(height), form, row.forms.c,
+                     kTxTypes, long_side ? 90 : 255, long_side ? 3 : 0});
+  });
+  return cases;
+}
+
+const std::vector<SimdCase> kSse2Cases = [] {
+  std::vector<SimdCase> cases = rectangles_of(Isa::kSse2);
+  cases.insert(cases.end(),
+               {{"4x4 DC", as_hybrid<vek_fdct4x4_1_sse2>, as_hybrid<vek_fdct4x4_1_c>, 1, 32767},
+                {"8x8 DC", as_hybrid<vek_fdct8x8_1_sse2>, as_hybrid<vek_fdct8x8_1_c>, 1, 32767},
+                {"32x32 rd", as_hybrid<vek_fdct32x32_rd_sse2>, as_hybrid<vek_fdct32x32_rd_c>, 1}});
+  return cases;
+}();
 INSTANTIATE_TEST_SUITE_P(SSE2, FwdTxfmSimdTest, testing::ValuesIn(kSse2Cases));
 
 // Both 32x32 hybrids choose a path by the largest residual: the limits are 15 and 63.

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <iterator>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "common/scan.h"
 #include "test/block_compare.h"
+#include "test/kernel_params.h"
 #include "test/random_blocks.h"
 #include "test/reference_block_txfm.h"
 #include "test/test_random.h"
@@ -94,7 +96,7 @@ TEST(InverseTransform, PortableKernelsUndoTheDoublePrecisionTransform) {
 
 // Two kernels that must give the same pixels.
 struct KernelPair {
-  const char* name;
+  std::string name;
   Kernel tested;
   Kernel reference;
   TX_SIZE tx_size;
@@ -147,16 +149,28 @@ const KernelPair kPortablePairs[] = {
     PAIR(vek_iwht4x4_1_add_c, vek_iwht4x4_16_add_c, TXS_4X4, 1, kInRange),
 };
 
-const KernelPair kSse2Pairs[] = {
-    PAIR(zq5_iht4x8_32_add_sse2, zq5_iht4x8_32_add_c, TXS_4X8, 32, kInRange),
-    PAIR(zq5_iht8x4_32_add_sse2, zq5_iht8x4_32_add_c, TXS_8X4, 32, kInRange),
-    PAIR(zq5_iht8x16_128_add_sse2, zq5_iht8x16_128_add_c, TXS_8X16, 32, kInRange),
-    PAIR(zq5_iht16x8_128_add_sse2, zq5_iht16x8_128_add_c, TXS_16X8, 32, kInRange),
-    PAIR(zq5_iht16x32_512_add_sse2, zq5_iht16x32_512_add_c, TXS_16X32, 32, kInRange),
-    PAIR(zq5_iht32x16_512_add_sse2, zq5_iht32x16_512_add_c, TXS_32X16, 32, kInRange),
-    PAIR(vek_idct16x16_256_add_sse2, vek_idct16x16_256_add_c, TXS_16X16, 16, kInRange),
-    PAIR(vek_idct32x32_1024_add_sse2, vek_idct32x32_1024_add_c, TXS_32X32, 32, kInRange),
-};
+// Each form for `isa` of a hybrid inverse of a rectangle, against the portable one.
+std::vector<KernelPair> rectangles_of(Isa isa) {
+  std::vector<KernelPair> pairs;
+  for_each_rectangle(kHybridInvTxfmKernels, isa, [&](const auto& row, HybridInvTxfmAddFn form) {
+    int tx_size = 0;
+    while (tx_size_wide[tx_size] != row.shape.width || tx_size_high[tx_size] != row.shape.height) {
+      ++tx_size;
+    }
+    pairs.push_back(
+        {row.form_name(isa), form, row.forms.c, static_cast<TX_SIZE>(tx_size), 32, kInRange});
+  });
+  return pairs;
+}
+
+const std::vector<KernelPair> kSse2Pairs = [] {
+  std::vector<KernelPair> pairs = rectangles_of(Isa::kSse2);
+  pairs.push_back(
+      PAIR(vek_idct16x16_256_add_sse2, vek_idct16x16_256_add_c, TXS_16X16, 16, kInRange));
+  pairs.push_back(
+      PAIR(vek_idct32x32_1024_add_sse2, vek_idct32x32_1024_add_c, TXS_32X32, 32, kInRange));
+  return pairs;
+}();
 
 // A hostile stream can hold any coefficients, and must decode alike on every processor.
 const KernelPair kSsse3Pairs[] = {

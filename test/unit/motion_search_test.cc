@@ -127,10 +127,12 @@ TEST_F(MotionSearchTest, ExhaustiveFormsAgree) {
       const BlockMetricFns& metric = cpi_.metric_fns[kSize];
       const int cost = zq5_full_search_sad_c(block_, {}, 2, distance, metric, {}, expected);
       EXPECT_EQ(row_col(expected), std::pair(2, std::min(col, distance - 1)));
-      for (const FullSearchFn search : {zq5_full_search_sadx3, zq5_full_search_sadx8}) {
+      for (const Isa isa : kIsas) {
+        const FullSearchFn search = kFullSearches[0].forms.of(isa);
+        if (isa == Isa::kC || search == nullptr) continue;
         MotionVector found;
         EXPECT_EQ(search(block_, {}, 2, distance, metric, {}, found), cost);
-        EXPECT_EQ(row_col(found), row_col(expected));
+        EXPECT_EQ(row_col(found), row_col(expected)) << names_of(isa).instance;
       }
     }
   }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "test/block_compare.h"
@@ -29,21 +31,22 @@ unsigned reference_sad(const uint8_t* source, int source_stride, const uint8_t* 
 }
 
 struct MultiSad {
-  const char* name;
+  std::string name;
   SadMultiFn kernel;
   int width, height, candidates;
 };
 
-const MultiSad kMultiSads[] = {
-    {"64x64x3", vek_sad64x64x3_c, 64, 64, 3}, {"32x32x3", vek_sad32x32x3_c, 32, 32, 3},
-    {"16x16x3", vek_sad16x16x3_c, 16, 16, 3}, {"16x8x3", vek_sad16x8x3_c, 16, 8, 3},
-    {"8x16x3", vek_sad8x16x3_c, 8, 16, 3},    {"8x8x3", vek_sad8x8x3_c, 8, 8, 3},
-    {"4x4x3", vek_sad4x4x3_c, 4, 4, 3},       {"64x64x8", vek_sad64x64x8_c, 64, 64, 8},
-    {"32x32x8", vek_sad32x32x8_c, 32, 32, 8}, {"16x16x8", vek_sad16x16x8_c, 16, 16, 8},
-    {"16x8x8", vek_sad16x8x8_c, 16, 8, 8},    {"8x16x8", vek_sad8x16x8_c, 8, 16, 8},
-    {"8x8x8", vek_sad8x8x8_c, 8, 8, 8},       {"8x4x8", vek_sad8x4x8_c, 8, 4, 8},
-    {"4x8x8", vek_sad4x8x8_c, 4, 8, 8},       {"4x4x8", vek_sad4x4x8_c, 4, 4, 8},
-};
+// The portable form of every kernel of the table; the last figure of a name is its count of
+// candidates.
+const std::vector<MultiSad> kMultiSads = [] {
+  std::vector<MultiSad> sads;
+  for (const auto& row : kSadMultiKernels) {
+    const std::string_view name = row.name;
+    sads.push_back({std::string(name.substr(name.find("sad") + 3)), row.forms.c, row.shape.width,
+                    row.shape.height, name.back() - '0'});
+  }
+  return sads;
+}();
 
 // A plane with room for any block of these strides, and a pointer to its middle row, so that
 // negative strides fit as well.
@@ -170,12 +173,16 @@ TEST(PortableAveragePredictionTest, UpsampledPredictionPicksEveryEighthSample) {
 // Both sums, signed sum of differences and unsigned sum of squares.
 TEST(PortableVarianceSumsTest, GetVarianceGivesBothSums) {
   TestRandom random;
-  const struct {
+  struct Kernel {
     const char* name;
     GetVarianceFn kernel;
     int size;
-  } kKernels[] = {{"8x8", vek_get8x8var_c, 8}, {"16x16", vek_get16x16var_c, 16}};
-  for (const auto& kernel : kKernels) {
+  };
+  std::vector<Kernel> kernels;
+  for (const auto& row : kGetVarianceKernels) {
+    if (row.forms.c) kernels.push_back({row.name, row.forms.c, row.shape.width});
+  }
+  for (const auto& kernel : kernels) {
     for (int trial = 0; trial < 20; ++trial) {
       constexpr int kStride = 19;
       std::vector<uint8_t> source = random_pixels(random, kStride * kernel.size);

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/block_geometry.h"
@@ -26,17 +29,6 @@ namespace {
 using libvek_test::TestRandom;
 using Pixels = std::vector<uint8_t>;
 using Coeffs = std::vector<tran_low_t>;
-
-struct Quantizer {
-  QuantizeFn portable;
-  bool fast;
-  bool half_scale;
-};
-
-constexpr Quantizer kRegular = {vek_quantize_b_c, false, false};
-constexpr Quantizer kRegular32x32 = {vek_quantize_b_32x32_c, false, true};
-constexpr Quantizer kFast = {zq5_quantize_fp_c, true, false};
-constexpr Quantizer kFast32x32 = {zq5_quantize_fp_32x32_c, true, true};
 
 constexpr int kGroup = 16;
 
@@ -80,8 +72,9 @@ Quantized quantize(QuantizeFn kernel, bool fast, const Coeffs& coeff, bool skip,
   return out;
 }
 
-void check_quantizer(Quantizer quantizer, QuantizeFn simd) {
-  const auto [portable, fast, half_scale] = quantizer;
+void check_quantizer(QuantizerShape shape, QuantizeFn portable, QuantizeFn simd) {
+  const bool fast = shape.fast;
+  const bool half_scale = shape.only_32x32;
   const auto encoder = std::make_unique<EncoderInstance>();
   zq5_init_quantizer(*encoder);
   TestRandom random;
@@ -102,7 +95,9 @@ void check_quantizer(Quantizer quantizer, QuantizeFn simd) {
   }
 }
 
-void check_upsampled_pred() {
+// A block of every size, packed, picked from an upsampled reference with a stride of its own.
+template <typename Pick>
+void check_upsampled(Pick portable, Pick simd) {
   TestRandom random;
   for (int size = 0; size < kBlockSizes; ++size) {
     const int width = block_size_wide[size];
@@ -112,28 +107,29 @@ void check_upsampled_pred() {
     const Pixels second = random_pixels(random, width * height);
     Pixels expected(second.size());
     Pixels actual(second.size());
-
-    vek_upsampled_pred_c(expected.data(), width, height, ref.data(), stride);
-    vek_upsampled_pred_sse2(actual.data(), width, height, ref.data(), stride);
+    portable(expected.data(), second.data(), width, height, ref.data(), stride);
+    simd(actual.data(), second.data(), width, height, ref.data(), stride);
     EXPECT_EQ(expected, actual) << width << "x" << height;
-
-    vek_comp_avg_upsampled_pred_c(expected.data(), second.data(), width, height, ref.data(),
-                                  stride);
-    vek_comp_avg_upsampled_pred_sse2(actual.data(), second.data(), width, height, ref.data(),
-                                     stride);
-    EXPECT_EQ(expected, actual) << "compound " << width << "x" << height;
   }
 }
 
-void check_vector_var() {
+// The same for the picking alone, which has no packed prediction to average with.
+void check_upsampled_pred(UpsampledPredKernel* portable, UpsampledPredKernel* simd) {
+  const auto pick = [](UpsampledPredKernel* kernel) {
+    return [=](uint8_t* dst, const uint8_t*, int width, int height, const uint8_t* ref,
+               int stride) { kernel(dst, width, height, ref, stride); };
+  };
+  check_upsampled(pick(portable), pick(simd));
+}
+
+void check_vector_var(VectorVarianceKernel* portable, VectorVarianceKernel* simd) {
   constexpr int16_t kMaxProjection = 2 * 255;
   TestRandom random;
   for (const int bwl : {2, 3, 4}) {
     std::vector<int16_t> ref(4 << bwl, 0);
     std::vector<int16_t> src(4 << bwl, kMaxProjection);
     for (int repeat = 0; repeat < 20; ++repeat) {
-      EXPECT_EQ(vek_vector_var_c(ref.data(), src.data(), bwl),
-                vek_vector_var_sse2(ref.data(), src.data(), bwl));
+      EXPECT_EQ(portable(ref.data(), src.data(), bwl), simd(ref.data(), src.data(), bwl));
       for (int16_t& value : ref) value = wrap16(random.Below(kMaxProjection + 1));
       for (int16_t& value : src) value = wrap16(random.Below(kMaxProjection + 1));
     }
@@ -176,8 +172,8 @@ void check_sads(SadMultiFn portable, SadMultiFn simd, int width, int height) {
 }
 
 struct Row {
-  const char* name;
-  void (*check)();
+  std::string name;  // The kernel's, without its prefix.
+  std::function<void()> check;
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -186,50 +182,45 @@ using SimdMetricsTest = testing::TestWithParam<Row>;
 
 TEST_P(SimdMetricsTest, MatchesPortableForm) { GetParam().check(); }
 
-const Row kSse2Rows[] = {
-    {"quantize_b", [] { check_quantizer(kRegular, vek_quantize_b_sse2); }},
-    {"quantize_fp", [] { check_quantizer(kFast, zq5_quantize_fp_sse2); }},
-    {"upsampled_pred", check_upsampled_pred},
-    {"vector_var", check_vector_var},
-    {"get8x8var", [] { check_tile_sums(vek_get8x8var_c, vek_get8x8var_sse2, 8); }},
-    {"get16x16var", [] { check_tile_sums(vek_get16x16var_c, vek_get16x16var_sse2, 16); }},
-};
-const Row kSse3Rows[] = {
-    {"sad16x16x3", [] { check_sads(vek_sad16x16x3_c, vek_sad16x16x3_sse3, 16, 16); }},
-    {"sad16x8x3", [] { check_sads(vek_sad16x8x3_c, vek_sad16x8x3_sse3, 16, 8); }},
-    {"sad8x16x3", [] { check_sads(vek_sad8x16x3_c, vek_sad8x16x3_sse3, 8, 16); }},
-    {"sad8x8x3", [] { check_sads(vek_sad8x8x3_c, vek_sad8x8x3_sse3, 8, 8); }},
-    {"sad4x4x3", [] { check_sads(vek_sad4x4x3_c, vek_sad4x4x3_sse3, 4, 4); }},
-};
-const Row kSsse3Rows[] = {
-    {"quantize_b", [] { check_quantizer(kRegular, vek_quantize_b_ssse3); }},
-    {"quantize_b_32x32", [] { check_quantizer(kRegular32x32, vek_quantize_b_32x32_ssse3); }},
-    {"quantize_fp", [] { check_quantizer(kFast, zq5_quantize_fp_ssse3); }},
-    {"quantize_fp_32x32", [] { check_quantizer(kFast32x32, zq5_quantize_fp_32x32_ssse3); }},
-    {"sad16x16x3", [] { check_sads(vek_sad16x16x3_c, vek_sad16x16x3_ssse3, 16, 16); }},
-    {"sad16x8x3", [] { check_sads(vek_sad16x8x3_c, vek_sad16x8x3_ssse3, 16, 8); }},
-};
-const Row kSse4_1Rows[] = {
-    {"sad16x16x8", [] { check_sads(vek_sad16x16x8_c, vek_sad16x16x8_sse4_1, 16, 16); }},
-    {"sad16x8x8", [] { check_sads(vek_sad16x8x8_c, vek_sad16x8x8_sse4_1, 16, 8); }},
-    {"sad8x16x8", [] { check_sads(vek_sad8x16x8_c, vek_sad8x16x8_sse4_1, 8, 16); }},
-    {"sad8x8x8", [] { check_sads(vek_sad8x8x8_c, vek_sad8x8x8_sse4_1, 8, 8); }},
-    {"sad4x4x8", [] { check_sads(vek_sad4x4x8_c, vek_sad4x4x8_sse4_1, 4, 4); }},
-};
-const Row kAvxRows[] = {
-    {"quantize_b", [] { check_quantizer(kRegular, vek_quantize_b_avx); }},
-    {"quantize_b_32x32", [] { check_quantizer(kRegular32x32, vek_quantize_b_32x32_avx); }},
-};
-const Row kAvx2Rows[] = {
-    {"get16x16var", [] { check_tile_sums(vek_get16x16var_c, vek_get16x16var_avx2, 16); }},
-};
+// One row for each form for `isa` in `rows`: `check(shape, portable, form)`. A kernel with no
+// portable form has nothing to be held against here.
+template <typename Rows, typename Check>
+void add_rows(std::vector<Row>& out, const Rows& rows, Isa isa, Check check) {
+  for (const auto& row : rows) {
+    const auto portable = row.forms.c;
+    const auto form = row.forms.of(isa);
+    if (portable == nullptr || form == nullptr) continue;
+    const auto shape = row.shape;
+    out.push_back({std::string(row.name).substr(std::string_view(row.name).find('_') + 1),
+                   [=] { check(shape, portable, form); }});
+  }
+}
+
+std::vector<Row> rows_of(Isa isa) {
+  std::vector<Row> rows;
+  add_rows(rows, kQuantizers, isa, check_quantizer);
+  add_rows(rows, kUpsampledPredictors, isa,
+           [](NoShape, auto portable, auto form) { check_upsampled_pred(portable, form); });
+  add_rows(rows, kUpsampledAvgPredictors, isa,
+           [](NoShape, auto portable, auto form) { check_upsampled(portable, form); });
+  add_rows(rows, kVectorVariances, isa,
+           [](NoShape, auto portable, auto form) { check_vector_var(portable, form); });
+  add_rows(rows, kGetVarianceKernels, isa, [](BlockShape shape, auto portable, auto form) {
+    check_tile_sums(portable, form, shape.width);
+  });
+  add_rows(rows, kSadMultiKernels, isa, [](BlockShape shape, auto portable, auto form) {
+    check_sads(portable, form, shape.width, shape.height);
+  });
+  return rows;
+}
 
 const testing::PrintToStringParamName kRowName;
-INSTANTIATE_TEST_SUITE_P(SSE2, SimdMetricsTest, testing::ValuesIn(kSse2Rows), kRowName);
-INSTANTIATE_TEST_SUITE_P(SSE3, SimdMetricsTest, testing::ValuesIn(kSse3Rows), kRowName);
-INSTANTIATE_TEST_SUITE_P(SSSE3, SimdMetricsTest, testing::ValuesIn(kSsse3Rows), kRowName);
-INSTANTIATE_TEST_SUITE_P(SSE4_1, SimdMetricsTest, testing::ValuesIn(kSse4_1Rows), kRowName);
-INSTANTIATE_TEST_SUITE_P(AVX, SimdMetricsTest, testing::ValuesIn(kAvxRows), kRowName);
-INSTANTIATE_TEST_SUITE_P(AVX2, SimdMetricsTest, testing::ValuesIn(kAvx2Rows), kRowName);
+INSTANTIATE_TEST_SUITE_P(SSE2, SimdMetricsTest, testing::ValuesIn(rows_of(Isa::kSse2)), kRowName);
+INSTANTIATE_TEST_SUITE_P(SSE3, SimdMetricsTest, testing::ValuesIn(rows_of(Isa::kSse3)), kRowName);
+INSTANTIATE_TEST_SUITE_P(SSSE3, SimdMetricsTest, testing::ValuesIn(rows_of(Isa::kSsse3)), kRowName);
+INSTANTIATE_TEST_SUITE_P(SSE4_1, SimdMetricsTest, testing::ValuesIn(rows_of(Isa::kSse4_1)),
+                         kRowName);
+INSTANTIATE_TEST_SUITE_P(AVX, SimdMetricsTest, testing::ValuesIn(rows_of(Isa::kAvx)), kRowName);
+INSTANTIATE_TEST_SUITE_P(AVX2, SimdMetricsTest, testing::ValuesIn(rows_of(Isa::kAvx2)), kRowName);
 
 }  // namespace
