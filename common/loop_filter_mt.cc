@@ -109,15 +109,19 @@ bool zq5_loop_filter_sync_frame(LoopFilterSync& sync, CommonState& cm, int jobs,
   return true;
 }
 
-void zq5_loop_filter_sync_row(LoopFilterSync& sync, LoopFilterWorkerData& job, int mi_row) {
+void zq5_loop_filter_sync_superblock(LoopFilterSync& sync, LoopFilterWorkerData& job, int mi_row,
+                                     int sb_col) {
   const int sb_cols = mi_to_superblocks(job.common->mi_cols);
   const int row = mi_row / kSuperblockMi;
-  for (int col = 0; col < sb_cols; ++col) {
-    wait_for_row_above(sync, row, col);
-    loop_filter_superblock(*job.frame, *job.common, job.planes, mi_row, col * kSuperblockMi,
-                           job.luma_only);
-    report_progress(sync, row, col, sb_cols);
-  }
+  wait_for_row_above(sync, row, sb_col);
+  loop_filter_superblock(*job.frame, *job.common, job.planes, mi_row, sb_col * kSuperblockMi,
+                         job.luma_only);
+  report_progress(sync, row, sb_col, sb_cols);
+}
+
+void zq5_loop_filter_sync_row(LoopFilterSync& sync, LoopFilterWorkerData& job, int mi_row) {
+  const int sb_cols = mi_to_superblocks(job.common->mi_cols);
+  for (int col = 0; col < sb_cols; ++col) zq5_loop_filter_sync_superblock(sync, job, mi_row, col);
 }
 
 void zq5_loop_filter_skip_row(LoopFilterSync& sync, const CommonState& cm, int mi_row) {

@@ -43,6 +43,10 @@ bool zq5_loop_filter_sync_frame(LoopFilterSync& sync, CommonState& cm, int jobs,
 // above has been taken by then, or is finished, and will be seen through.
 void zq5_loop_filter_sync_row(LoopFilterSync& sync, LoopFilterWorkerData& job, int mi_row);
 
+// One superblock of such a row, superblock column `sb_col`; the row's columns go in order.
+void zq5_loop_filter_sync_superblock(LoopFilterSync& sync, LoopFilterWorkerData& job, int mi_row,
+                                     int sb_col);
+
 // Reports the superblock row at `mi_row` as finished without filtering it, so that nobody waits
 // for it: for a frame that is given up.
 void zq5_loop_filter_skip_row(LoopFilterSync& sync, const CommonState& cm, int mi_row);

@@ -223,25 +223,26 @@ int tile_worker_hook(void* worker_data, void* geometry) {
 // ---- Tiles on workers, with the loop filter following them ----
 //
 // When every tile of the frame has a worker, each worker goes on to filter superblock rows once its
-// tile is done, taking the rows in order as they come. A row is filtered only when the tiles have
-// finished the row below it, whose decoding reads the row's last unfiltered pixels, and it keeps
-// behind the row above as in zq5_loop_filter_frame_mt, so every superblock is filtered once, after
-// the same neighbours, and the pixels are those of the filter that runs after all tiles.
+// tile is done, taking the rows in order as they come. A superblock is filtered only when the tiles
+// under it and under its neighbours to the left and right have finished the superblock row below,
+// whose decoding reads the last unfiltered pixels of those superblocks, and it keeps behind the row
+// above as in zq5_loop_filter_frame_mt. So every superblock is filtered once, on the same pixels,
+// and the picture is that of the filter that runs after all tiles.
 
-void report_tile_rows(TileProgress& progress, int worker, int rows, bool failed) {
+void report_tile_rows(TileProgress& progress, int tile_col, int rows, bool failed) {
   pthread_mutex_lock(&progress.mutex);
-  progress.decoded_rows[worker] = rows;
+  progress.decoded_rows[tile_col] = rows;
   progress.failed |= failed;
   pthread_cond_broadcast(&progress.advanced);
   pthread_mutex_unlock(&progress.mutex);
 }
 
-// False if a tile gave up before reaching superblock row count `rows`.
-bool wait_for_tile_rows(TileProgress& progress, int workers, int rows) {
+// False if a tile gave up before tile columns [first, last] reached superblock row count `rows`.
+bool wait_for_tile_rows(TileProgress& progress, int first, int last, int rows) {
   pthread_mutex_lock(&progress.mutex);
   const auto reached = [&] {
-    for (int i = 0; i < workers; ++i) {
-      if (progress.decoded_rows[i] < rows) return false;
+    for (int tile_col = first; tile_col <= last; ++tile_col) {
+      if (progress.decoded_rows[tile_col] < rows) return false;
     }
     return true;
   };
@@ -251,6 +252,25 @@ bool wait_for_tile_rows(TileProgress& progress, int workers, int rows) {
   return !failed;
 }
 
+// False if the frame is given up.
+bool filter_row_behind_tiles(DecoderInstance& pbi, LoopFilterWorkerData& job, int sb_row) {
+  const CommonState& cm = pbi.cm;
+  const int sb_rows = mi_to_superblocks(cm.mi_rows);
+  const int sb_cols = mi_to_superblocks(cm.mi_cols);
+  const int needed = std::min(sb_row + 2, sb_rows);
+  const auto tile_of = [&](int sb_col) { return sb_col * kSuperblockMi / cm.tile_width; };
+  int ready_tiles = -1;  // Tile columns 0 to this one have decoded enough.
+  for (int col = 0; col < sb_cols; ++col) {
+    const int right = tile_of(std::min(col + 1, sb_cols - 1));
+    if (right > ready_tiles) {
+      if (!wait_for_tile_rows(pbi.tile_progress, ready_tiles + 1, right, needed)) return false;
+      ready_tiles = right;
+    }
+    zq5_loop_filter_sync_superblock(pbi.lf_sync, job, sb_row * kSuperblockMi, col);
+  }
+  return true;
+}
+
 void filter_rows_as_they_come(DecoderInstance& pbi, LoopFilterWorkerData& job) {
   const CommonState& cm = pbi.cm;
   LoopFilterSync& sync = pbi.lf_sync;
@@ -258,10 +278,8 @@ void filter_rows_as_they_come(DecoderInstance& pbi, LoopFilterWorkerData& job) {
   for (;;) {
     const int row = std::atomic_ref(sync.next_row).fetch_add(1, std::memory_order_relaxed);
     if (row >= sb_rows) return;
-    const int needed = std::min(row + 2, sb_rows);
-    if (wait_for_tile_rows(pbi.tile_progress, sync.active_workers, needed)) {
-      zq5_loop_filter_sync_row(sync, job, row * kSuperblockMi);
-    } else {
+    // The rest of the row is left alone, but the row below must not wait for it.
+    if (!filter_row_behind_tiles(pbi, job, row)) {
       zq5_loop_filter_skip_row(sync, cm, row * kSuperblockMi);
     }
   }
@@ -272,10 +290,11 @@ int tile_and_filter_hook(void* worker_data, void* geometry) {
   DecoderInstance& pbi = *data.pbi;
   const int worker = static_cast<int>(&data - pbi.tile_worker_data);
   TileProgress& progress = pbi.tile_progress;
+  const int tile_col = progress.tile_of_worker[worker];
   const bool intact = decode_worker_tile(
       data, *static_cast<TileGeometry*>(geometry),
-      [&](int rows) { report_tile_rows(progress, worker, rows, /*failed=*/false); });
-  if (!intact) report_tile_rows(progress, worker, 0, /*failed=*/true);
+      [&](int rows) { report_tile_rows(progress, tile_col, rows, /*failed=*/false); });
+  if (!intact) report_tile_rows(progress, tile_col, 0, /*failed=*/true);
   filter_rows_as_they_come(pbi, pbi.lf_sync.lfdata[worker]);
   return intact;
 }
@@ -388,6 +407,7 @@ void decode_and_filter_on_workers(DecoderInstance& pbi) {
     TileWorkerData& data = pbi.tile_worker_data[i];
     start_tile(pbi, data.tile, /*tile_row=*/0, tiles[i], data.tile_counts);
     pbi.tile_worker_info[i] = data.tile.tile_xd.tile;
+    progress.tile_of_worker[i] = tiles[i].tile_col;
     zq5_loop_filter_data_reset(sync.lfdata[i], new_frame_buffer(cm), cm, pbi.block_template.planes);
   }
   for (int i = 0; i < count; ++i) {

@@ -44,8 +44,9 @@ struct TileProgress {
   pthread_mutex_t mutex;
   pthread_cond_t advanced;         // Broadcast on every change.
   bool ready;                      // `mutex` and `advanced` exist.
-  int decoded_rows[kMaxTileCols];  // Superblock rows finished, by tile worker; guarded by `mutex`.
+  int decoded_rows[kMaxTileCols];  // Superblock rows finished, by tile column; guarded by `mutex`.
   bool failed;                     // A tile has given up; guarded by `mutex`.
+  int tile_of_worker[kMaxTileCols];
 };
 
 struct DecoderInstance {
