@@ -46,7 +46,7 @@ struct TileProgress {
   bool ready;                      // `mutex` and `advanced` exist.
   int decoded_rows[kMaxTileCols];  // Superblock rows finished, by tile column; guarded by `mutex`.
   bool failed;                     // A tile has given up; guarded by `mutex`.
-  int tile_of_worker[kMaxTileCols];
+  int tile_of_worker[kMaxTileCols];  // The tile column that each worker decodes in this frame.
 };
 
 struct DecoderInstance {
