@@ -95,19 +95,46 @@ void zq5_loop_filter_dealloc(LoopFilterSync* sync) {
   *sync = {};
 }
 
+bool zq5_loop_filter_sync_frame(LoopFilterSync& sync, CommonState& cm, int jobs,
+                                const LoopFilterBand& band) {
+  const int sb_rows = mi_to_superblocks(cm.mi_rows);
+  if (sync.sync_step == 0 || sb_rows != sync.row_count || jobs > sync.worker_count) {
+    zq5_loop_filter_dealloc(&sync);
+    zq5_loop_filter_alloc(sync, cm, sb_rows, cm.width, jobs);
+    if (sync.sync_step == 0) return false;
+  }
+  sync.active_workers = jobs;
+  sync.next_row = band.start / kSuperblockMi;
+  reset_progress(sync, cm, band);
+  return true;
+}
+
+void zq5_loop_filter_sync_superblock(LoopFilterSync& sync, LoopFilterWorkerData& job, int mi_row,
+                                     int sb_col) {
+  const int sb_cols = mi_to_superblocks(job.common->mi_cols);
+  const int row = mi_row / kSuperblockMi;
+  wait_for_row_above(sync, row, sb_col);
+  loop_filter_superblock(*job.frame, *job.common, job.planes, mi_row, sb_col * kSuperblockMi,
+                         job.luma_only);
+  report_progress(sync, row, sb_col, sb_cols);
+}
+
+void zq5_loop_filter_sync_row(LoopFilterSync& sync, LoopFilterWorkerData& job, int mi_row) {
+  const int sb_cols = mi_to_superblocks(job.common->mi_cols);
+  for (int col = 0; col < sb_cols; ++col) zq5_loop_filter_sync_superblock(sync, job, mi_row, col);
+}
+
+void zq5_loop_filter_skip_row(LoopFilterSync& sync, const CommonState& cm, int mi_row) {
+  const int sb_cols = mi_to_superblocks(cm.mi_cols);
+  report_progress(sync, mi_row / kSuperblockMi, sb_cols - 1, sb_cols);
+}
+
 int loop_filter_row_worker(void* sync, void* job) {
   auto& rows = *static_cast<LoopFilterSync*>(sync);
   auto& data = *static_cast<LoopFilterWorkerData*>(job);
-  const int sb_cols = mi_to_superblocks(data.common->mi_cols);
   const int mi_row_step = rows.active_workers * kSuperblockMi;
   for (int mi_row = data.first_row; mi_row < data.end_row; mi_row += mi_row_step) {
-    const int row = mi_row / kSuperblockMi;
-    for (int col = 0; col < sb_cols; ++col) {
-      wait_for_row_above(rows, row, col);
-      loop_filter_superblock(*data.frame, *data.common, data.planes, mi_row, col * kSuperblockMi,
-                             data.luma_only);
-      report_progress(rows, row, col, sb_cols);
-    }
+    zq5_loop_filter_sync_row(rows, data, mi_row);
   }
   return 1;
 }
@@ -119,16 +146,9 @@ void zq5_loop_filter_frame_mt(Yv12Buffer& frame, CommonState& cm,
   if (level == 0) return;
   zq5_loop_filter_frame_init(cm, level);
 
-  const int sb_rows = mi_to_superblocks(cm.mi_rows);
   const int active = std::min(worker_count, cm.tile_cols);
-  if (sync.sync_step == 0 || sb_rows != sync.row_count || active > sync.worker_count) {
-    zq5_loop_filter_dealloc(&sync);
-    zq5_loop_filter_alloc(sync, cm, sb_rows, cm.width, active);
-    if (sync.sync_step == 0) return;
-  }
-  sync.active_workers = active;
   const LoopFilterBand band = loop_filter_band(cm, partial_frame);
-  reset_progress(sync, cm, band);
+  if (!zq5_loop_filter_sync_frame(sync, cm, active, band)) return;
 
   const WorkerInterface& ops = *vek_get_worker_interface();
   for (int i = 0; i < active; ++i) {

@@ -21,6 +21,7 @@ struct LoopFilterSync {
   LoopFilterWorkerData* lfdata;
   int worker_count;    // Entries of `lfdata`.
   int active_workers;  // How many of them share the rows of the current frame.
+  int next_row;        // The superblock row that a job taking rows as they come gets next. Atomic.
 };
 
 // As zq5_loop_filter_frame, on the first min(worker_count, tile columns) workers, which must be
@@ -30,6 +31,25 @@ void zq5_loop_filter_frame_mt(Yv12Buffer& frame, CommonState& cm,
                               const PlaneBlockContext planes[kPlanes], int level, bool luma_only,
                               bool partial_frame, Worker* workers, int worker_count,
                               LoopFilterSync& sync);
+
+// Makes `sync` ready for a frame whose `band` is filtered by up to `jobs` jobs at once: allocates
+// it unless it fits, and marks every row of the band unfiltered. False if the allocation failed and
+// `cm.error` was not armed.
+bool zq5_loop_filter_sync_frame(LoopFilterSync& sync, CommonState& cm, int jobs,
+                                const LoopFilterBand& band);
+
+// Filters the superblock row at `mi_row` with `job`, keeping behind the row above as it goes and
+// reporting its own progress to the row below. Any thread may take any row, provided that the row
+// above has been taken by then, or is finished, and will be seen through.
+void zq5_loop_filter_sync_row(LoopFilterSync& sync, LoopFilterWorkerData& job, int mi_row);
+
+// One superblock of such a row, superblock column `sb_col`; the row's columns go in order.
+void zq5_loop_filter_sync_superblock(LoopFilterSync& sync, LoopFilterWorkerData& job, int mi_row,
+                                     int sb_col);
+
+// Reports the superblock row at `mi_row` as finished without filtering it, so that nobody waits
+// for it: for a frame that is given up.
+void zq5_loop_filter_skip_row(LoopFilterSync& sync, const CommonState& cm, int mi_row);
 
 // The WorkerHook of the above, taking the LoopFilterSync and one of its jobs. Returns 1.
 int loop_filter_row_worker(void* sync, void* job);

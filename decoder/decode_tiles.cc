@@ -1,6 +1,9 @@
 #include "decoder/decode_tiles.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <span>
@@ -80,8 +83,10 @@ void start_tile(DecoderInstance& pbi, TileData& tile, int tile_row, const TileBu
   }
 }
 
-// False as soon as a superblock row turns out to be corrupted.
-bool decode_tile(DecoderInstance& pbi, TileData& tile) {
+// False as soon as a superblock row turns out to be corrupted. `row_done` is called with the number
+// of superblock rows of the tile that are finished.
+template <typename RowDone>
+bool decode_tile(DecoderInstance& pbi, TileData& tile, RowDone row_done) {
   const CommonState& cm = pbi.cm;
   BlockContext& xd = tile.tile_xd;
   const TileGeometry bounds = xd.tile;
@@ -99,8 +104,13 @@ bool decode_tile(DecoderInstance& pbi, TileData& tile) {
       decode_partition(pbi, xd, mi_row, mi_col, tile.bit_reader, kSuperblockSize);
     }
     if (xd.corrupted || vek_reader_has_error(tile.bit_reader)) return false;
+    row_done((mi_row - bounds.mi_row_start) / kSuperblockMi + 1);
   }
   return true;
+}
+
+bool decode_tile(DecoderInstance& pbi, TileData& tile) {
+  return decode_tile(pbi, tile, [](int) {});
 }
 
 // ---- Tiles one after the other ----
@@ -189,24 +199,115 @@ void decode_tiles_serially(DecoderInstance& pbi) {
 
 // ---- Tiles on workers ----
 
-int tile_worker_hook(void* worker_data, void* geometry) {
-  auto& data = *static_cast<TileWorkerData*>(worker_data);
+// Decodes the tile of a TileWorkerData; false if it is corrupted.
+template <typename RowDone>
+bool decode_worker_tile(TileWorkerData& data, const TileGeometry& geometry, RowDone row_done) {
   InternalErrorInfo& error = data.error_info;
   if (setjmp(error.jump_target)) {
     error.armed = 0;
-    return 0;
+    return false;
   }
   error.armed = 1;
   data.tile.tile_xd.error_info = &error;
-  data.tile.tile_xd.tile = *static_cast<TileGeometry*>(geometry);
-  const bool intact = decode_tile(*data.pbi, data.tile);
+  data.tile.tile_xd.tile = geometry;
+  const bool intact = decode_tile(*data.pbi, data.tile, row_done);
   error.armed = 0;
+  return intact;
+}
+
+int tile_worker_hook(void* worker_data, void* geometry) {
+  return decode_worker_tile(*static_cast<TileWorkerData*>(worker_data),
+                            *static_cast<TileGeometry*>(geometry), [](int) {});
+}
+
+// ---- Tiles on workers, with the loop filter following them ----
+//
+// When every tile of the frame has a worker, each worker goes on to filter superblock rows once its
+// tile is done, taking the rows in order as they come. A superblock is filtered only when the tiles
+// under it and under its neighbours to the left and right have finished the superblock row below,
+// whose decoding reads the last unfiltered pixels of those superblocks, and it keeps behind the row
+// above as in zq5_loop_filter_frame_mt. So every superblock is filtered once, on the same pixels,
+// and the picture is that of the filter that runs after all tiles.
+
+void report_tile_rows(TileProgress& progress, int tile_col, int rows, bool failed) {
+  pthread_mutex_lock(&progress.mutex);
+  progress.decoded_rows[tile_col] = rows;
+  progress.failed |= failed;
+  pthread_cond_broadcast(&progress.advanced);
+  pthread_mutex_unlock(&progress.mutex);
+}
+
+// False if a tile gave up before tile columns [first, last] reached superblock row count `rows`.
+bool wait_for_tile_rows(TileProgress& progress, int first, int last, int rows) {
+  pthread_mutex_lock(&progress.mutex);
+  const auto reached = [&] {
+    for (int tile_col = first; tile_col <= last; ++tile_col) {
+      if (progress.decoded_rows[tile_col] < rows) return false;
+    }
+    return true;
+  };
+  while (!progress.failed && !reached()) pthread_cond_wait(&progress.advanced, &progress.mutex);
+  const bool failed = progress.failed;
+  pthread_mutex_unlock(&progress.mutex);
+  return !failed;
+}
+
+// False if the frame is given up.
+bool filter_row_behind_tiles(DecoderInstance& pbi, LoopFilterWorkerData& job, int sb_row) {
+  const CommonState& cm = pbi.cm;
+  const int sb_rows = mi_to_superblocks(cm.mi_rows);
+  const int sb_cols = mi_to_superblocks(cm.mi_cols);
+  const int needed = std::min(sb_row + 2, sb_rows);
+  const auto tile_of = [&](int sb_col) { return sb_col * kSuperblockMi / cm.tile_width; };
+  int ready_tiles = -1;  // Tile columns 0 to this one have decoded enough.
+  for (int col = 0; col < sb_cols; ++col) {
+    const int right = tile_of(std::min(col + 1, sb_cols - 1));
+    if (right > ready_tiles) {
+      if (!wait_for_tile_rows(pbi.tile_progress, ready_tiles + 1, right, needed)) return false;
+      ready_tiles = right;
+    }
+    zq5_loop_filter_sync_superblock(pbi.lf_sync, job, sb_row * kSuperblockMi, col);
+  }
+  return true;
+}
+
+void filter_rows_as_they_come(DecoderInstance& pbi, LoopFilterWorkerData& job) {
+  const CommonState& cm = pbi.cm;
+  LoopFilterSync& sync = pbi.lf_sync;
+  const int sb_rows = mi_to_superblocks(cm.mi_rows);
+  for (;;) {
+    const int row = std::atomic_ref(sync.next_row).fetch_add(1, std::memory_order_relaxed);
+    if (row >= sb_rows) return;
+    // The rest of the row is left alone, but the row below must not wait for it.
+    if (!filter_row_behind_tiles(pbi, job, row)) {
+      zq5_loop_filter_skip_row(sync, cm, row * kSuperblockMi);
+    }
+  }
+}
+
+int tile_and_filter_hook(void* worker_data, void* geometry) {
+  auto& data = *static_cast<TileWorkerData*>(worker_data);
+  DecoderInstance& pbi = *data.pbi;
+  const int worker = static_cast<int>(&data - pbi.tile_worker_data);
+  TileProgress& progress = pbi.tile_progress;
+  const int tile_col = progress.tile_of_worker[worker];
+  const bool intact = decode_worker_tile(
+      data, *static_cast<TileGeometry*>(geometry),
+      [&](int rows) { report_tile_rows(progress, tile_col, rows, /*failed=*/false); });
+  if (!intact) report_tile_rows(progress, tile_col, 0, /*failed=*/true);
+  filter_rows_as_they_come(pbi, pbi.lf_sync.lfdata[worker]);
   return intact;
 }
 
 void free_tile_workers(DecoderInstance& pbi) {
   for (int i = 0; i < pbi.tile_worker_count; ++i) workers().end(&pbi.tile_workers[i]);
   pbi.tile_worker_count = 0;
+  TileProgress& progress = pbi.tile_progress;
+  if (progress.ready) {
+    pthread_mutex_destroy(&progress.mutex);
+    pthread_cond_destroy(&progress.advanced);
+    progress.ready = false;
+  }
   release(pbi.tile_workers);
   release(pbi.tile_worker_data);
   release(pbi.tile_worker_info);
@@ -223,6 +324,15 @@ void create_tile_workers(DecoderInstance& pbi, int count) {
   if (!pbi.tile_worker_data) raise_no_memory(cm, "tile_worker_data");
   pbi.tile_worker_info = allocate_zeroed<TileGeometry>(count);
   if (!pbi.tile_worker_info) raise_no_memory(cm, "tile_worker_info");
+  TileProgress& progress = pbi.tile_progress;
+  if (pthread_mutex_init(&progress.mutex, nullptr) != 0) {
+    vek_internal_error(cm.error, VEK_CODEC_ERROR, "Tile decoder thread creation failed");
+  }
+  if (pthread_cond_init(&progress.advanced, nullptr) != 0) {
+    pthread_mutex_destroy(&progress.mutex);
+    vek_internal_error(cm.error, VEK_CODEC_ERROR, "Tile decoder thread creation failed");
+  }
+  progress.ready = true;
 
   for (int i = 0; i < count; ++i) {
     pbi.tile_worker_data[i].pbi = &pbi;
@@ -275,20 +385,69 @@ void decode_tile_row_on_workers(DecoderInstance& pbi, int tile_row, int worker_c
   }
 }
 
+// The tiles of a frame of one tile row with a worker for each, and then the loop filter.
+void decode_and_filter_on_workers(DecoderInstance& pbi) {
+  CommonState& cm = pbi.cm;
+  const int count = cm.tile_cols;
+  LoopFilterSync& sync = pbi.lf_sync;
+  // The error record is armed, so a failure does not come back.
+  if (!zq5_loop_filter_sync_frame(sync, cm, count, loop_filter_band(cm, /*partial_frame=*/false))) {
+    return;
+  }
+  TileProgress& progress = pbi.tile_progress;
+  std::fill_n(progress.decoded_rows, count, 0);
+  progress.failed = false;
+
+  const std::span<TileBuffer> tiles(pbi.tile_buffers[0], count);
+  std::ranges::sort(tiles, compare_tile_buffers);
+  std::rotate(tiles.begin(), tiles.begin() + 1, tiles.end());
+  // Whatever can raise an error comes before the first launch: a launched worker waits for all the
+  // tiles before it leaves.
+  for (int i = 0; i < count; ++i) {
+    TileWorkerData& data = pbi.tile_worker_data[i];
+    start_tile(pbi, data.tile, /*tile_row=*/0, tiles[i], data.tile_counts);
+    pbi.tile_worker_info[i] = data.tile.tile_xd.tile;
+    progress.tile_of_worker[i] = tiles[i].tile_col;
+    zq5_loop_filter_data_reset(sync.lfdata[i], new_frame_buffer(cm), cm, pbi.block_template.planes);
+  }
+  for (int i = 0; i < count; ++i) {
+    Worker& worker = pbi.tile_workers[i];
+    worker.hook = tile_and_filter_hook;
+    worker.data1 = &pbi.tile_worker_data[i];
+    worker.data2 = &pbi.tile_worker_info[i];
+    worker.had_error = 0;
+    (i == count - 1 ? workers().execute : workers().launch)(&worker);
+  }
+
+  bool intact = true;
+  for (int i = count - 1; i >= 0; --i) intact &= workers().sync(&pbi.tile_workers[i]) != 0;
+  if (!intact) {
+    vek_internal_error(cm.error, VEK_CODEC_FRAME_CORRUPTED,
+                       "Decode failed. Frame data is corrupted.");
+  }
+}
+
 void decode_tiles_on_workers(DecoderInstance& pbi) {
   CommonState& cm = pbi.cm;
   // Tile columns come in powers of two, so an odd worker would not help.
   create_tile_workers(pbi, std::min(pbi.thread_limit, kMaxTileCols) & ~1);
   const int worker_count = std::min(pbi.tile_worker_count, cm.tile_cols);
   const int counting_workers = cm.context_refresh == kRefreshBackward ? worker_count : 0;
+  // The frame's filter levels are set by now.
+  const bool filter_follows =
+      loop_filter_applies(cm) && cm.tile_rows == 1 && cm.tile_cols <= pbi.tile_worker_count;
 
   for (int i = 0; i < counting_workers; ++i) pbi.tile_worker_data[i].tile_counts = {};
-  for (int row = 0; row < cm.tile_rows; ++row) decode_tile_row_on_workers(pbi, row, worker_count);
+  if (filter_follows) {
+    decode_and_filter_on_workers(pbi);
+  } else {
+    for (int row = 0; row < cm.tile_rows; ++row) decode_tile_row_on_workers(pbi, row, worker_count);
+  }
   for (int i = 0; i < counting_workers; ++i) {
     zq5_accumulate_frame_counts(cm.counts, pbi.tile_worker_data[i].tile_counts);
   }
 
-  if (loop_filter_applies(cm)) {
+  if (loop_filter_applies(cm) && !filter_follows) {
     zq5_loop_filter_frame_mt(new_frame_buffer(cm), cm, pbi.block_template.planes, cm.lf.level,
                              /*luma_only=*/false, /*partial_frame=*/false, pbi.tile_workers,
                              pbi.tile_worker_count, pbi.lf_sync);

@@ -2,6 +2,8 @@
 // has one instance; frame-parallel decoding has one per frame worker, all on the same pool.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +39,16 @@ struct TileWorkerData {
   InternalErrorInfo error_info;  // An error must not jump to another thread's stack.
 };
 
+// How far the tile workers have got with a frame, for a loop filter that follows them down.
+struct TileProgress {
+  pthread_mutex_t mutex;
+  pthread_cond_t advanced;         // Broadcast on every change.
+  bool ready;                      // `mutex` and `advanced` exist.
+  int decoded_rows[kMaxTileCols];  // Superblock rows finished, by tile column; guarded by `mutex`.
+  bool failed;                     // A tile has given up; guarded by `mutex`.
+  int tile_of_worker[kMaxTileCols];  // The tile column that each worker decodes in this frame.
+};
+
 struct DecoderInstance {
   BlockContext block_template;  // What the headers decide for every tile.
   CommonState cm;
@@ -68,6 +80,7 @@ struct DecoderInstance {
   TileWorkerData* tile_worker_data;
   TileGeometry* tile_worker_info;
   int tile_worker_count;
+  TileProgress tile_progress;
   LoopFilterSync lf_sync;
 
   // Settings.

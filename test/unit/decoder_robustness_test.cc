@@ -29,7 +29,7 @@ struct Stream {
   Pictures pictures;
 };
 
-Stream make_stream(bool adapts) {
+Stream make_stream(bool adapts, int tile_rows_log2 = 1) {
   vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, kWidth, kHeight);
   cfg.g_lag_in_frames = 8;
   cfg.rc_target_bitrate = 400;
@@ -37,7 +37,7 @@ Stream make_stream(bool adapts) {
   encoder.control(ZQ5_ENC_SET_CPU_USED, 5);
   encoder.control(ZQ5_ENC_SET_FRAME_PARALLEL_DECODING, int{!adapts});
   encoder.control(ZQ5_ENC_SET_TILE_COLUMNS, 1);
-  encoder.control(ZQ5_ENC_SET_TILE_ROWS, 1);
+  encoder.control(ZQ5_ENC_SET_TILE_ROWS, tile_rows_log2);
   encoder.control(ZQ5_ENC_SET_AQ_MODE, AQ_VARIANCE);
   encoder.control(ZQ5_ENC_SET_MIN_GF_INTERVAL, 4);
   encoder.control(ZQ5_ENC_SET_MAX_GF_INTERVAL, 4);
@@ -343,6 +343,24 @@ TEST_P(DecoderRobustnessTest, InvertedTileOrderGivesTheSamePictures) {
 
 INSTANTIATE_TEST_SUITE_P(, DecoderRobustnessTest, ::testing::ValuesIn(kDecodeModes),
                          [](const auto& info) { return decode_mode_name(info.param); });
+
+// ---- Tile workers only ----
+
+// In a frame of one tile row, the tile workers go on to filter superblock rows behind the tiles.
+// A tile that gives up must not leave them waiting, and the frame fails as with two tile rows.
+TEST(DecoderTileWorkerTest, FilterBehindTheTilesOfOneTileRow) {
+  static const Stream stream = make_stream(/*adapts=*/true, /*tile_rows_log2=*/0);
+  EXPECT_EQ(decode_all(kTileWorkers, stream.packets).pictures, stream.pictures);
+  for (const int damaged : {0, kInterFrame}) {
+    SCOPED_TRACE(testing::Message() << "last tile of packet " << damaged << " short");
+    std::vector<Bytes> packets = stream.packets;
+    cut(packets[damaged], packets[damaged].size() - 12);
+    const Outcome outcome = decode_all(kTileWorkers, packets);
+    EXPECT_EQ(outcome.pictures, unaffected(stream.pictures, damaged));
+    EXPECT_EQ(outcome.statuses[damaged], VEK_CODEC_FRAME_CORRUPTED);
+    EXPECT_EQ(outcome.details[damaged], "Decode failed. Frame data is corrupted.");
+  }
+}
 
 // ---- Serial decoding only ----
 
