@@ -1,5 +1,6 @@
 // Work that the encoder shares out among its tile workers (the rows of the first pass and of the
-// alt-ref's temporal filter, besides the tiles and the loop filter) must come out as on one thread.
+// alt-ref's temporal filter, the errors of the loop-filter levels that it tries, besides the tiles
+// and the loop filter) must come out as on one thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
