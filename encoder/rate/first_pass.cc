@@ -526,9 +526,9 @@ FrameAnalysis start_frame(EncoderInstance& cpi, const Yv12Buffer& source) {
   cm.frame_kind = !cpi.refresh.altref && key_frame_demanded(cpi) ? FT_KEY : FT_INTER;
   cpi.rc.frames_to_key = INT_MAX;
 
-  // The golden frame is the last one until two frames have been coded.
   make_room(cpi);
   const FirstPassScratch& scratch = cpi.first_pass_scratch;
+  // The golden frame is the last one until two frames have been coded.
   FrameAnalysis frame{cpi,
                       source,
                       cpi.unscaled_last_source ? usable_reference(cpi, RF_LAST) : nullptr,
