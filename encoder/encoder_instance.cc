@@ -302,6 +302,7 @@ void zq5_remove_compressor(EncoderInstance* cpi) {
   vek_free(cpi->active_map.map);
   for (MacroblockStats* stats : cpi->mbgraph_stats) vek_free(stats);
   vek_free(cpi->source_diff_var);
+  zq5_free_first_pass_scratch(cpi->first_pass_scratch);
   zq5_free_pc_tree(cpi->td);
   zq5_free_var_tree(cpi->td);
   zq5_remove_common(cpi->cm);

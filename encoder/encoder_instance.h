@@ -126,6 +126,7 @@ struct EncoderInstance {
   // Rate control.
   RateControlState rc;
   TwoPassState twopass;
+  FirstPassScratch first_pass_scratch;
   DynamicResizeState resize;
   double frame_rate;
   int64_t first_start_time;

@@ -1,12 +1,67 @@
 #include "encoder/filter_level.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/loop_filter.h"
 #include "common/quant_lookup.h"
+#include "encoder/thread_data.h"
 #include "runtime/psnr.h"
 
 namespace {
+
+// A band of luma rows, which one worker compares with the source and then puts back unfiltered.
+struct BandJob {
+  const Yv12Buffer* source;
+  const Yv12Buffer* unfiltered;
+  Yv12Buffer* frame;
+  int first_row;
+  int end_row;
+  bool restore;
+  int64_t error;
+};
+
+// The same rows as vek_get_y_sse and vek_yv12_copy_y_c, cut into bands.
+int measure_band(void* job_data, void* /*unused*/) {
+  BandJob& job = *static_cast<BandJob*>(job_data);
+  const Yv12Buffer& source = *job.source;
+  const int error_end = std::min(job.end_row, source.luma_crop_height);
+  job.error = job.first_row < error_end
+                  ? vek_get_y_sse_part(source, *job.frame, 0, source.luma_crop_width, job.first_row,
+                                       error_end - job.first_row)
+                  : 0;
+  if (!job.restore) return 1;
+  const Yv12Buffer& unfiltered = *job.unfiltered;
+  for (int y = job.first_row; y < std::min(job.end_row, unfiltered.luma_height); ++y) {
+    std::memcpy(job.frame->pixel(0, 0, y), unfiltered.pixel(0, 0, y), unfiltered.luma_width);
+  }
+  return 1;
+}
+
+// Squared errors are whole numbers, so the bands' sum is the frame's.
+int64_t measure_and_restore(EncoderInstance& cpi, const Yv12Buffer& source, bool restore) {
+  constexpr int kRowAlignment = 16;  // Of the error kernel's blocks.
+  Yv12Buffer& frame = *cpi.cm.frame_to_show;
+  const int workers = cpi.worker_count;
+  if (workers <= 1) {
+    const int64_t error = vek_get_y_sse(source, frame);
+    if (restore) vek_yv12_copy_y_c(cpi.unfiltered_frame, frame);
+    return error;
+  }
+
+  const int rows = std::max(source.luma_crop_height, cpi.unfiltered_frame.luma_height);
+  const int band = (rows + workers * kRowAlignment - 1) / (workers * kRowAlignment) * kRowAlignment;
+  BandJob jobs[kMaxTileCols];
+  void* job_pointers[kMaxTileCols] = {};
+  for (int i = 0; i < workers; ++i) {
+    jobs[i] = {&source, &cpi.unfiltered_frame, &frame, i * band, (i + 1) * band, restore, 0};
+    job_pointers[i] = &jobs[i];
+  }
+  zq5_run_workers(cpi, measure_band, job_pointers);
+  int64_t error = 0;
+  for (int i = 0; i < workers; ++i) error += jobs[i].error;
+  return error;
+}
 
 // Measures the luma error of each level at most once.
 class LevelTrials {
@@ -19,10 +74,8 @@ class LevelTrials {
 
   int64_t error(int level) {
     if (errors_[level] == kNotMeasured) {
-      Yv12Buffer& frame = *cpi_.cm.frame_to_show;
       apply_loop_filter(cpi_, level, true, partial_frame_);
-      errors_[level] = vek_get_y_sse(source_, frame);
-      if (level > 0) vek_yv12_copy_y_c(cpi_.unfiltered_frame, frame);
+      errors_[level] = measure_and_restore(cpi_, source_, level > 0);
     }
     return errors_[level];
   }

@@ -5,7 +5,10 @@
 #include "common/inter_pred.h"
 
 void prepare_macroblock_search(EncoderInstance& cpi) {
-  EncoderBlock& block = cpi.td.block;
+  prepare_macroblock_search(cpi, cpi.td.block);
+}
+
+void prepare_macroblock_search(EncoderInstance& cpi, EncoderBlock& block) {
   block.block_ctx.delta_qindex = 0;
   zq5_init_plane_quantizers(cpi, block, 0);
   block.mv_joint_cost = block.mv_joint_sad_cost = block.mv_joint_cost_ctx[0];
@@ -21,10 +24,14 @@ void aim_macroblock_search(EncoderBlock& block, const Yv12Buffer& source,
 }
 
 int search_macroblock(EncoderInstance& cpi, MotionVector centre, int sad_per_bit) {
+  return search_macroblock(cpi, cpi.td.block, centre, sad_per_bit);
+}
+
+int search_macroblock(const EncoderInstance& cpi, EncoderBlock& block, MotionVector centre,
+                      int sad_per_bit) {
   constexpr int kLastFirstStep = 9;
   const SpeedFeatures& sf = cpi.sf;
   const BlockMetricFns& metric = cpi.metric_fns[BSZ_16X16];
-  EncoderBlock& block = cpi.td.block;
 
   int costs[kCostListSize];
   int* const cost_list = sf.subpel_method == SPM_TREE ? nullptr : costs;

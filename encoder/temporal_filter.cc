@@ -118,15 +118,14 @@ struct Match {
   int weight;
 };
 
-Match find_match(EncoderInstance& cpi, const Yv12Buffer& centre, const Yv12Buffer& frame,
-                 int mb_row, int mb_col) {
+Match find_match(const EncoderInstance& cpi, EncoderBlock& block, const Yv12Buffer& centre,
+                 const Yv12Buffer& frame, int mb_row, int mb_col) {
   constexpr int kGoodMatchError = 10000;
   constexpr int kUsableMatchError = 20000;
   if (&frame == &centre) return {{}, kFullWeight};
 
-  EncoderBlock& block = cpi.td.block;
   aim_macroblock_search(block, centre, frame, mb_row, mb_col);
-  const int error = search_macroblock(cpi, {}, block.sad_per_bit16);
+  const int error = search_macroblock(cpi, block, {}, block.sad_per_bit16);
   return {block.best_mv, error < kGoodMatchError ? kFullWeight : error < kUsableMatchError ? 1 : 0};
 }
 
@@ -162,30 +161,68 @@ void store_means(const MacroblockSums& sums, Yv12Buffer& output, int mb_row, int
   }
 }
 
-void temporal_filter_iterate_c(EncoderInstance& cpi, const FilterWindow& window) {
+// The macroblocks of one thread: every `row_step`-th row from `first_row`. Each macroblock is
+// filtered on its own, from the queued pictures alone, so the rows may be shared out in any way.
+struct RowJob {
+  const EncoderInstance* cpi;
+  const FilterWindow* window;
+  EncoderBlock* block;
+  Yv12Buffer* output;
+  int first_row;
+  int row_step;
+};
+
+int filter_rows(void* job_data, void* /*unused*/) {
   // Queued pictures are extended by 16 pixels, of which the filter taps need some.
   constexpr int kOverhang = 9;
+  const RowJob& job = *static_cast<RowJob*>(job_data);
+  const FilterWindow& window = *job.window;
   const Yv12Buffer& centre = window.centre();
   const int mb_rows = (centre.luma_crop_height + kMacroblockSize - 1) / kMacroblockSize;
   const int mb_cols = (centre.luma_crop_width + kMacroblockSize - 1) / kMacroblockSize;
-  prepare_macroblock_search(cpi);
 
-  for (int mb_row = 0; mb_row < mb_rows; ++mb_row) {
+  for (int mb_row = job.first_row; mb_row < mb_rows; mb_row += job.row_step) {
     for (int mb_col = 0; mb_col < mb_cols; ++mb_col) {
-      set_mv_window(cpi.td.block,
-                    {.min_col = -(mb_col * kMacroblockSize + kOverhang),
-                     .max_col = (mb_cols - 1 - mb_col) * kMacroblockSize + kOverhang,
-                     .min_row = -(mb_row * kMacroblockSize + kOverhang),
-                     .max_row = (mb_rows - 1 - mb_row) * kMacroblockSize + kOverhang});
+      set_mv_window(*job.block, {.min_col = -(mb_col * kMacroblockSize + kOverhang),
+                                 .max_col = (mb_cols - 1 - mb_col) * kMacroblockSize + kOverhang,
+                                 .min_row = -(mb_row * kMacroblockSize + kOverhang),
+                                 .max_row = (mb_rows - 1 - mb_row) * kMacroblockSize + kOverhang});
       MacroblockSums sums{};
       for (int i = 0; i < window.count; ++i) {
         const Yv12Buffer& frame = *window.frames[i];
-        const Match match = find_match(cpi, centre, frame, mb_row, mb_col);
+        const Match match = find_match(*job.cpi, *job.block, centre, frame, mb_row, mb_col);
         if (match.weight > 0) add_prediction(window, frame, match, mb_row, mb_col, sums);
       }
-      store_means(sums, cpi.altref_buffer, mb_row, mb_col);
+      store_means(sums, *job.output, mb_row, mb_col);
     }
   }
+  return 1;
+}
+
+// On the tile workers when there are threads for them. Each worker's block starts as the calling
+// thread's.
+void temporal_filter_iterate_c(EncoderInstance& cpi, const FilterWindow& window) {
+  const int threads = std::min(cpi.config.max_threads, cpi.cm.tile_cols);
+  prepare_macroblock_search(cpi);
+  if (threads <= 1) {
+    RowJob job{&cpi, &window, &cpi.td.block, &cpi.altref_buffer, 0, 1};
+    filter_rows(&job, nullptr);
+    return;
+  }
+
+  zq5_make_workers(cpi, threads);
+  RowJob jobs[kMaxTileCols];
+  void* job_pointers[kMaxTileCols] = {};
+  for (int i = 0; i < threads; ++i) {
+    EncoderBlock& block = cpi.tile_thr_data[i].td->block;
+    if (&block != &cpi.td.block) {
+      block = cpi.td.block;
+      prepare_macroblock_search(cpi, block);
+    }
+    jobs[i] = {&cpi, &window, &block, &cpi.altref_buffer, i, threads};
+    job_pointers[i] = &jobs[i];
+  }
+  zq5_run_workers(cpi, filter_rows, job_pointers);
 }
 
 // ---- How much to filter: less for a group that gains little from its alt-ref ----

@@ -89,19 +89,30 @@ void zq5_encode_tiles_mt(EncoderInstance& cpi) {
   const int count = std::min(cpi.config.max_threads, cpi.cm.tile_cols);
   const int threads = count - 1;
   zq5_init_tile_data(cpi);
-  if (cpi.worker_count != count) create_workers(cpi, count);
+  zq5_make_workers(cpi, count);
   for (int i = 0; i < threads; ++i) prepare_thread_data(cpi, *cpi.tile_thr_data[i].td);
 
+  void* jobs[kMaxTileCols] = {};
+  for (int i = 0; i < count; ++i) jobs[i] = &cpi.tile_thr_data[i];
+  zq5_run_workers(cpi, enc_worker_hook, jobs);
+  for (int i = 0; i < threads; ++i) merge_counts(cpi, *cpi.tile_thr_data[i].td);
+}
+
+void zq5_make_workers(EncoderInstance& cpi, int count) {
+  if (cpi.worker_count != count) create_workers(cpi, count);
+}
+
+void zq5_run_workers(EncoderInstance& cpi, WorkerHook hook, void* const jobs[]) {
   const WorkerInterface& ops = *vek_get_worker_interface();
+  const int count = cpi.worker_count;
   for (int i = 0; i < count; ++i) {
     Worker& worker = cpi.workers[i];
-    worker.hook = enc_worker_hook;
-    worker.data1 = &cpi.tile_thr_data[i];
+    worker.hook = hook;
+    worker.data1 = jobs[i];
     worker.data2 = nullptr;
-    (i < threads ? ops.launch : ops.execute)(&worker);
+    (i < count - 1 ? ops.launch : ops.execute)(&worker);
   }
   for (int i = 0; i < count; ++i) ops.sync(&cpi.workers[i]);
-  for (int i = 0; i < threads; ++i) merge_counts(cpi, *cpi.tile_thr_data[i].td);
 }
 
 void free_tile_workers(EncoderInstance& cpi) {

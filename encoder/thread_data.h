@@ -8,6 +8,7 @@
 #include "encoder/search/search_memo.h"
 #include "encoder/search/search_tree.h"
 #include "encoder/search/variance_partition.h"
+#include "runtime/worker.h"
 
 struct RdCounts {
   unsigned coef_counts[kSquareTxSizes][kPlaneTypes][kCoefRefClasses][kCoefBands][kCoefContexts]
@@ -37,6 +38,15 @@ struct EncoderWorkerData {
 
 // Codes the tiles of a frame with one tile row on min(threads, tile columns) workers.
 void zq5_encode_tiles_mt(EncoderInstance& cpi);
+
+// Makes `count` workers unless there are that many already. All but the last have a thread and
+// thread data of their own; the last is the calling thread, with the instance's `td`. Raises on
+// cm's error record.
+void zq5_make_workers(EncoderInstance& cpi, int count);
+
+// Runs hook(jobs[i], null) on each worker i, the last on the calling thread, and returns when all
+// are done. `jobs` has one entry per worker.
+void zq5_run_workers(EncoderInstance& cpi, WorkerHook hook, void* const jobs[]);
 
 // Ends the workers' threads and frees all that they own.
 void free_tile_workers(EncoderInstance& cpi);

@@ -3,12 +3,14 @@
 #include "encoder/rate/first_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 
 #include "codec_api/vek_mem.h"
 #include "common/inter_pred.h"
+#include "encoder/allocation.h"
 #include "encoder/encoder_instance.h"
 #include "encoder/macroblock_search.h"
 #include "encoder/rate/frame_class.h"
@@ -115,16 +117,41 @@ struct Macroblock {
   }
 };
 
+}  // namespace
+
+// What one macroblock adds to its frame's sums. Each is found on its own, and only the sums keep
+// to the order of the macroblocks, so the rows may be analysed on any thread.
+struct MacroblockFindings {
+  double intra_factor;
+  double brightness_factor;
+  double neutral_score;  // Of an inter block.
+  int intra_error;       // With the intra penalty.
+  int coded_error;
+  int second_ref_error;
+  MotionVector mv;  // Of an inter block, in 1/8 pel.
+  bool flat;
+  bool inter;
+  bool second_ref_better;
+};
+
+namespace {
+
+// Shared by the threads of a frame, which only read it but for their own macroblocks' findings and
+// their own rows' progress.
 struct FrameAnalysis {
   EncoderInstance& cpi;
-  EncoderBlock& block;
   const Yv12Buffer& source;
   const Yv12Buffer* last;    // Null: the frame is analysed as intra only.
   const Yv12Buffer* golden;  // Null: there is no second reference to try.
-  FrameSums sums{};
-  int first_content_row = kNoContentRow;
+  MacroblockFindings* findings;
+  int* rows_done;
+};
+
+// One thread's macroblock rows.
+struct RowAnalysis {
+  const FrameAnalysis& frame;
+  EncoderBlock& block;
   MotionVector start_mv{};  // For the next block's search.
-  MotionVector last_nonzero_mv{};
 };
 
 // A full-pel vector and its squared error.
@@ -146,9 +173,9 @@ VarianceFn mse_kernel(BlockSize size) {
   }
 }
 
-int error_without_motion(const FrameAnalysis& frame, const Macroblock& mb,
+int error_without_motion(const RowAnalysis& row, const Macroblock& mb,
                          const Yv12Buffer& reference) {
-  const PlaneView& source = frame.block.planes[0].source;
+  const PlaneView& source = row.block.planes[0].source;
   unsigned sse;
   mse_kernel(mb.size)(source.buf, source.stride, mb.luma_in(reference), reference.luma_stride,
                       &sse);
@@ -189,8 +216,8 @@ void first_pass_motion_search(const EncoderInstance& cpi, EncoderBlock& block, M
   }
 }
 
-void use_reference(FrameAnalysis& frame, const Macroblock& mb, const Yv12Buffer* reference) {
-  zq5_setup_pre_planes(frame.block.block_ctx, 0, reference, mb.mi_row(), mb.mi_col(), nullptr);
+void use_reference(RowAnalysis& row, const Macroblock& mb, const Yv12Buffer* reference) {
+  zq5_setup_pre_planes(row.block.block_ctx, 0, reference, mb.mi_row(), mb.mi_col(), nullptr);
 }
 
 Macroblock macroblock_at(const CommonState& cm, int row, int col) {
@@ -200,23 +227,24 @@ Macroblock macroblock_at(const CommonState& cm, int row, int col) {
 }
 
 // Points the block at a blank mode-info record of segment 0 and at the pictures.
-void enter_macroblock(FrameAnalysis& frame, const Macroblock& mb) {
+void enter_macroblock(RowAnalysis& row, const Macroblock& mb) {
+  const FrameAnalysis& frame = row.frame;
   const CommonState& cm = frame.cpi.cm;
-  BlockContext& xd = frame.block.block_ctx;
+  BlockContext& xd = row.block.block_ctx;
   place_block(xd, cm, mb.mi_row(), mb.mi_col(), mb.size);
   xd.mode_info[0] = cm.mi_visible + mb.mi_row() * cm.mi_stride + mb.mi_col();
   *xd.mode_info[0] = {};
   xd.mode_info[0]->block_size = mb.size;
   xd.mode_info[0]->ref_frames[1] = RF_NONE;
 
-  zq5_setup_src_planes(frame.block, frame.source, mb.mi_row(), mb.mi_col());
+  zq5_setup_src_planes(row.block, frame.source, mb.mi_row(), mb.mi_col());
   zq5_setup_dst_planes(xd.planes, new_frame_buffer(cm), mb.mi_row(), mb.mi_col());
 
   const auto reach = [](int mbs) {
     return std::min(mbs * kMacroblockSize + kSearchMargin, kMaxVector);
   };
-  set_mv_window(frame.block, {-reach(mb.col), reach(cm.mb_cols - 1 - mb.col), -reach(mb.row),
-                              reach(cm.mb_rows - 1 - mb.row)});
+  set_mv_window(row.block, {-reach(mb.col), reach(cm.mb_cols - 1 - mb.col), -reach(mb.row),
+                            reach(cm.mb_rows - 1 - mb.row)});
 }
 
 // Returns the squared error of the prediction.
@@ -245,49 +273,46 @@ void code_inter(EncoderBlock& block, const Macroblock& mb, MotionVector mv) {
 }
 
 // Smooth and dark areas show their faults most, so they add to the frame's weight.
-void count_content(FrameAnalysis& frame, const Macroblock& mb, int intra_error) {
-  FrameSums& sums = frame.sums;
-  if (intra_error < kFlatBlockError) {
-    ++sums.flat_blocks;
-  } else if (mb.col > 0) {
-    frame.first_content_row = std::min(frame.first_content_row, mb.row);
-  }
-
+void weigh_content(const EncoderBlock& block, int intra_error, MacroblockFindings& found) {
+  found.flat = intra_error < kFlatBlockError;
   vek_reset_mmx_state();
   const double log_error = std::log(intra_error + 1.0);
-  const int level = frame.block.planes[0].source.buf[0];
-  sums.intra_factor +=
+  const int level = block.planes[0].source.buf[0];
+  found.intra_factor =
       log_error < kLowErrorLog ? 1.0 + (kLowErrorLog - log_error) * kWeightPerLogBelow : 1.0;
-  sums.brightness_factor += log_error < kDarkErrorLog && level < kDarkLevel
+  found.brightness_factor = log_error < kDarkErrorLog && level < kDarkLevel
                                 ? 1.0 + kWeightPerDarkLevel * (kDarkLevel - level)
                                 : 1.0;
 }
 
 // Returns the error that the block would have with the golden frame as its reference.
-int try_second_reference(FrameAnalysis& frame, const Macroblock& mb, int last_error,
-                         int intra_error) {
-  Match match{{}, error_without_motion(frame, mb, *frame.golden)};
-  use_reference(frame, mb, frame.golden);
-  first_pass_motion_search(frame.cpi, frame.block, {}, match);
-  use_reference(frame, mb, frame.last);
+int try_second_reference(RowAnalysis& row, const Macroblock& mb, int last_error, int intra_error,
+                         MacroblockFindings& found) {
+  const FrameAnalysis& frame = row.frame;
+  Match match{{}, error_without_motion(row, mb, *frame.golden)};
+  use_reference(row, mb, frame.golden);
+  first_pass_motion_search(frame.cpi, row.block, {}, match);
+  use_reference(row, mb, frame.last);
 
-  if (match.error < last_error && match.error < intra_error) ++frame.sums.second_ref_blocks;
+  found.second_ref_better = match.error < last_error && match.error < intra_error;
   return std::min(match.error, intra_error);
 }
 
 // Returns the best match in the last frame. Where the source has not changed, nothing is searched.
-Match search_references(FrameAnalysis& frame, const Macroblock& mb, int intra_error) {
-  use_reference(frame, mb, frame.last);
-  Match match{{}, error_without_motion(frame, mb, *frame.last)};
+Match search_references(RowAnalysis& row, const Macroblock& mb, int intra_error,
+                        MacroblockFindings& found) {
+  const FrameAnalysis& frame = row.frame;
+  use_reference(row, mb, frame.last);
+  Match match{{}, error_without_motion(row, mb, *frame.last)};
   const bool changed =
-      error_without_motion(frame, mb, *frame.cpi.unscaled_last_source) > kUnchangedSourceError;
+      error_without_motion(row, mb, *frame.cpi.unscaled_last_source) > kUnchangedSourceError;
   if (changed) {
-    first_pass_motion_search(frame.cpi, frame.block, frame.start_mv, match);
-    if (!is_zero_mv(frame.start_mv)) first_pass_motion_search(frame.cpi, frame.block, {}, match);
+    first_pass_motion_search(frame.cpi, row.block, row.start_mv, match);
+    if (!is_zero_mv(row.start_mv)) first_pass_motion_search(frame.cpi, row.block, {}, match);
   }
-  frame.sums.second_ref_error += changed && frame.golden
-                                     ? try_second_reference(frame, mb, match.error, intra_error)
-                                     : match.error;
+  found.second_ref_error = changed && frame.golden
+                               ? try_second_reference(row, mb, match.error, intra_error, found)
+                               : match.error;
   return match;
 }
 
@@ -311,43 +336,178 @@ void add_component(ComponentSums& sums, int component) {
   sums.square_sum += component * component;
 }
 
-void count_motion(FrameAnalysis& frame, const Macroblock& mb, MotionVector mv) {
-  const CommonState& cm = frame.cpi.cm;
-  FrameSums& sums = frame.sums;
+// The sums of the frame, added up in the order of its macroblocks.
+struct FrameTally {
+  FrameSums sums{};
+  int first_content_row = kNoContentRow;
+  MotionVector last_nonzero_mv{};
+};
+
+void count_motion(FrameTally& tally, const CommonState& cm, int mb_row, int mb_col,
+                  MotionVector mv) {
+  FrameSums& sums = tally.sums;
   ++sums.moving_blocks;
   add_component(sums.mv_row, mv.row);
   add_component(sums.mv_col, mv.col);
-  if (mv != frame.last_nonzero_mv) ++sums.new_vectors;
-  frame.last_nonzero_mv = mv;
+  if (mv != tally.last_nonzero_mv) ++sums.new_vectors;
+  tally.last_nonzero_mv = mv;
   sums.outward_balance +=
-      sign(mv.row) * sign(mb.row - cm.mb_rows / 2) + sign(mv.col) * sign(mb.col - cm.mb_cols / 2);
+      sign(mv.row) * sign(mb_row - cm.mb_rows / 2) + sign(mv.col) * sign(mb_col - cm.mb_cols / 2);
 }
 
-void analyse_macroblock(FrameAnalysis& frame, const Macroblock& mb) {
-  FrameSums& sums = frame.sums;
-  enter_macroblock(frame, mb);
-  const int prediction_error = code_intra(frame.block, mb);
-  count_content(frame, mb, prediction_error);
+void tally_macroblock(FrameTally& tally, const CommonState& cm, int mb_row, int mb_col,
+                      const MacroblockFindings& found) {
+  FrameSums& sums = tally.sums;
+  if (found.flat) {
+    ++sums.flat_blocks;
+  } else if (mb_col > 0) {
+    tally.first_content_row = std::min(tally.first_content_row, mb_row);
+  }
+  sums.intra_factor += found.intra_factor;
+  sums.brightness_factor += found.brightness_factor;
+  sums.intra_error += found.intra_error;
+  sums.coded_error += found.coded_error;
+  sums.second_ref_error += found.second_ref_error;
+  sums.second_ref_blocks += found.second_ref_better;
+  if (!found.inter) return;
+  sums.neutral_score += found.neutral_score;
+  ++sums.inter_blocks;
+  if (!is_zero_mv(found.mv)) count_motion(tally, cm, mb_row, mb_col, found.mv);
+}
+
+// Floating-point sums depend on the order of their terms, so they are taken in raster order
+// whichever thread found them.
+FrameTally tally_frame(const FrameAnalysis& frame) {
+  const CommonState& cm = frame.cpi.cm;
+  FrameTally tally;
+  vek_reset_mmx_state();
+  for (int row = 0; row < cm.mb_rows; ++row) {
+    for (int col = 0; col < cm.mb_cols; ++col) {
+      tally_macroblock(tally, cm, row, col, frame.findings[row * cm.mb_cols + col]);
+    }
+  }
+  return tally;
+}
+
+MacroblockFindings analyse_macroblock(RowAnalysis& row, const Macroblock& mb) {
+  MacroblockFindings found{};
+  enter_macroblock(row, mb);
+  const int prediction_error = code_intra(row.block, mb);
+  weigh_content(row.block, prediction_error, found);
   const int intra_error = prediction_error + kIntraPenalty;
-  sums.intra_error += intra_error;
-  if (!frame.last) {
-    sums.coded_error += intra_error;
-    sums.second_ref_error += intra_error;
-    return;
+  found.intra_error = intra_error;
+  if (!row.frame.last) {
+    found.coded_error = intra_error;
+    found.second_ref_error = intra_error;
+    return found;
   }
 
-  const Match match = search_references(frame, mb, intra_error);
-  sums.coded_error += std::min(match.error, intra_error);
-  frame.start_mv = {};
-  if (match.error > intra_error) return;
+  const Match match = search_references(row, mb, intra_error, found);
+  found.coded_error = std::min(match.error, intra_error);
+  row.start_mv = {};
+  if (match.error > intra_error) return found;
 
   const MotionVector mv = make_mv(match.mv.row * kEighthsPerPel, match.mv.col * kEighthsPerPel);
   vek_reset_mmx_state();
-  sums.neutral_score += neutrality(intra_error, match.error);
-  ++sums.inter_blocks;
-  code_inter(frame.block, mb, mv);
-  if (!is_zero_mv(mv)) count_motion(frame, mb, mv);
-  frame.start_mv = mv;
+  found.neutral_score = neutrality(intra_error, match.error);
+  found.inter = true;
+  found.mv = mv;
+  code_inter(row.block, mb, mv);
+  row.start_mv = mv;
+  return found;
+}
+
+// ---- Rows on several threads ----
+
+// A macroblock predicts from the reconstruction above it and to its left, so each row keeps a
+// macroblock behind the one above, as the raster order would.
+void wait_for_row_above(const FrameAnalysis& frame, int mb_row, int mb_col) {
+  if (mb_row == 0) return;
+  const int needed = std::min(mb_col + 2, frame.cpi.cm.mb_cols);
+  std::atomic_ref<int> done(frame.rows_done[mb_row - 1]);
+  for (int seen; (seen = done.load(std::memory_order_acquire)) < needed;) {
+    done.wait(seen, std::memory_order_acquire);
+  }
+}
+
+void report_progress(const FrameAnalysis& frame, int mb_row, int macroblocks) {
+  std::atomic_ref<int> done(frame.rows_done[mb_row]);
+  done.store(macroblocks, std::memory_order_release);
+  done.notify_all();
+}
+
+void analyse_row(RowAnalysis& row, int mb_row) {
+  const FrameAnalysis& frame = row.frame;
+  const CommonState& cm = frame.cpi.cm;
+  row.start_mv = {};
+  for (int col = 0; col < cm.mb_cols; ++col) {
+    wait_for_row_above(frame, mb_row, col);
+    frame.findings[mb_row * cm.mb_cols + col] =
+        analyse_macroblock(row, macroblock_at(cm, mb_row, col));
+    report_progress(frame, mb_row, col + 1);
+  }
+}
+
+// One worker's share of a frame: every `row_step`-th row from `first_row`.
+struct RowJob {
+  const FrameAnalysis* frame;
+  EncoderBlock* block;
+  int first_row;
+  int row_step;
+};
+
+int analyse_rows(void* job_data, void* /*unused*/) {
+  const RowJob& job = *static_cast<RowJob*>(job_data);
+  RowAnalysis row{*job.frame, *job.block};
+  for (int mb_row = job.first_row; mb_row < job.frame->cpi.cm.mb_rows; mb_row += job.row_step) {
+    analyse_row(row, mb_row);
+  }
+  return 1;
+}
+
+// As many threads as code the tiles of the other passes.
+int analysis_threads(const EncoderInstance& cpi) {
+  return std::min(cpi.config.max_threads, cpi.cm.tile_cols);
+}
+
+void make_room(EncoderInstance& cpi) {
+  CommonState& cm = cpi.cm;
+  FirstPassScratch& scratch = cpi.first_pass_scratch;
+  if (scratch.macroblock_capacity < cm.mb_count) {
+    scratch.macroblock_capacity = 0;
+    allocate(cm.error, scratch.findings, cm.mb_count, "cpi->first_pass_scratch.findings");
+    scratch.macroblock_capacity = cm.mb_count;
+  }
+  if (scratch.row_capacity < cm.mb_rows) {
+    scratch.row_capacity = 0;
+    allocate(cm.error, scratch.rows_done, cm.mb_rows, "cpi->first_pass_scratch.rows_done");
+    scratch.row_capacity = cm.mb_rows;
+  }
+  std::fill_n(scratch.rows_done, cm.mb_rows, 0);
+}
+
+// Every worker's block starts as the calling thread's, with coefficient buffers of its own.
+void analyse_all_rows(EncoderInstance& cpi, const FrameAnalysis& frame) {
+  const int threads = analysis_threads(cpi);
+  if (threads <= 1) {
+    RowJob job{&frame, &cpi.td.block, 0, 1};
+    analyse_rows(&job, nullptr);
+    return;
+  }
+
+  zq5_make_workers(cpi, threads);
+  RowJob jobs[kMaxTileCols];
+  void* job_pointers[kMaxTileCols] = {};
+  for (int i = 0; i < threads; ++i) {
+    EncoderThreadData& td = *cpi.tile_thr_data[i].td;
+    if (&td != &cpi.td) {
+      td.block = cpi.td.block;
+      use_coefficient_buffers(td.block, td.pc_tree_root->none);
+    }
+    jobs[i] = {&frame, &td.block, i, threads};
+    job_pointers[i] = &jobs[i];
+  }
+  zq5_run_workers(cpi, analyse_rows, job_pointers);
 }
 
 // The first pass scales nothing, so a picture of another size is no reference.
@@ -366,17 +526,23 @@ FrameAnalysis start_frame(EncoderInstance& cpi, const Yv12Buffer& source) {
   cm.frame_kind = !cpi.refresh.altref && key_frame_demanded(cpi) ? FT_KEY : FT_INTER;
   cpi.rc.frames_to_key = INT_MAX;
 
+  make_room(cpi);
+  const FirstPassScratch& scratch = cpi.first_pass_scratch;
   // The golden frame is the last one until two frames have been coded.
-  FrameAnalysis frame{cpi, block, source,
+  FrameAnalysis frame{cpi,
+                      source,
                       cpi.unscaled_last_source ? usable_reference(cpi, RF_LAST) : nullptr,
-                      cm.frame_counter > 1 ? usable_reference(cpi, RF_GOLDEN) : nullptr};
+                      cm.frame_counter > 1 ? usable_reference(cpi, RF_GOLDEN) : nullptr,
+                      scratch.findings,
+                      scratch.rows_done};
 
   zq5_setup_block_planes(block.block_ctx, cm.subsampling_x, cm.subsampling_y);
   block.block_ctx.tile = {0, cm.mi_rows, 0, cm.mi_cols};
   use_coefficient_buffers(block, cpi.td.pc_tree_root->none);
 
   // The quantizer set-up reads the current block's segment.
-  enter_macroblock(frame, macroblock_at(cm, 0, 0));
+  RowAnalysis first_row{frame, block};
+  enter_macroblock(first_row, macroblock_at(cm, 0, 0));
   zq5_frame_init_quantizer(cpi);
   zq5_init_mv_probs(cm);
   zq5_convolve_init();
@@ -401,16 +567,17 @@ void summarise_motion(const FrameSums& sums, FirstPassStats& stats) {
   stats.new_mv_count = sums.new_vectors;
 }
 
-FirstPassStats summarise(const FrameAnalysis& frame, const LookaheadEntry& source) {
-  const CommonState& cm = frame.cpi.cm;
-  const FrameSums& sums = frame.sums;
+FirstPassStats summarise(const EncoderInstance& cpi, const FrameTally& tally,
+                         const LookaheadEntry& source) {
+  const CommonState& cm = cpi.cm;
+  const FrameSums& sums = tally.sums;
   vek_reset_mmx_state();
-  const double blocks = stats_mb_count(frame.cpi);
+  const double blocks = stats_mb_count(cpi);
 
   const double error_floor = kErrorFloorPerRootBlock * std::sqrt(blocks);
 
   // A blank top is taken to be matched by a blank bottom, and neither counts as flat content.
-  const int blank_rows = std::min(frame.first_content_row, cm.mb_rows / 2);
+  const int blank_rows = std::min(tally.first_content_row, cm.mb_rows / 2);
   const int flat_blocks = std::max(sums.flat_blocks - kLetterboxBars * blank_rows * cm.mb_cols, 0);
 
   FirstPassStats stats{};
@@ -463,6 +630,12 @@ void update_references(EncoderInstance& cpi, const FirstPassStats& stats) {
 
 }  // namespace
 
+void zq5_free_first_pass_scratch(FirstPassScratch& scratch) {
+  release(scratch.findings);
+  release(scratch.rows_done);
+  scratch = {};
+}
+
 void zq5_init_first_pass(EncoderInstance& cpi) {
   cpi.twopass.stats_total = {};
   cpi.twopass.stats_total.duration = 1.0;
@@ -470,16 +643,11 @@ void zq5_init_first_pass(EncoderInstance& cpi) {
 
 void zq5_first_pass(EncoderInstance& cpi, const LookaheadEntry& source) {
   CommonState& cm = cpi.cm;
-  FrameAnalysis frame = start_frame(cpi, source.picture);
-  for (int row = 0; row < cm.mb_rows; ++row) {
-    frame.start_mv = {};
-    for (int col = 0; col < cm.mb_cols; ++col) {
-      analyse_macroblock(frame, macroblock_at(cm, row, col));
-    }
-  }
+  const FrameAnalysis frame = start_frame(cpi, source.picture);
+  analyse_all_rows(cpi, frame);
 
   FirstPassStats& stats = cpi.twopass.current_stats;
-  stats = summarise(frame, source);
+  stats = summarise(cpi, tally_frame(frame), source);
   emit_stats(cpi, stats);
   cpi.twopass.stats_total += stats;
   update_references(cpi, stats);

@@ -32,6 +32,19 @@ struct FirstPassStats {
 };
 static_assert(sizeof(FirstPassStats) == 176);
 
+struct MacroblockFindings;
+
+// What the first pass keeps from frame to frame, so that its threads can analyse the macroblock
+// rows of a frame in any order and still add up the findings in the order of the macroblocks.
+struct FirstPassScratch {
+  MacroblockFindings* findings;  // One per macroblock, in raster order.
+  int* rows_done;                // Per macroblock row: how many of its macroblocks are analysed.
+  int macroblock_capacity;
+  int row_capacity;
+};
+
+void zq5_free_first_pass_scratch(FirstPassScratch& scratch);
+
 void zq5_init_first_pass(EncoderInstance& cpi);
 void zq5_first_pass(EncoderInstance& cpi, const LookaheadEntry& source);
 void zq5_end_first_pass(EncoderInstance& cpi);
