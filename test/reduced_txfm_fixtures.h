@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,14 +129,23 @@ inline std::vector<PartialFdctParam> dc_fdcts_of(int side, Isa isa) {
   return {PartialFdctParam{form}};
 }
 
-// Each reduced inverse DCT of the table that has a form for `isa`, with the portable forward and
-// full inverse DCTs of its size; largest first, and of one size the most coefficients first.
-inline std::vector<PartialInvTxfmParam> partial_idcts_of(Isa isa) {
+// The reduced inverse DCTs that the partial checks hold to the full ones: largest first, and of one
+// size the most coefficients first. The 32x32 one of 135 coefficients and the SSSE3 one of 34 are
+// held to theirs by the inverse-transform unit checks.
+inline constexpr std::string_view kCheckedReducedIdcts[] = {
+    "vek_idct32x32_34_add", "vek_idct32x32_1_add", "vek_idct16x16_10_add", "vek_idct16x16_1_add",
+    "vek_idct8x8_12_add",   "vek_idct8x8_1_add",   "vek_idct4x4_1_add",
+};
+
+// Each of `names` that has a form for `isa`, with the portable forward and full inverse DCTs of its
+// size, in the order of `names`.
+inline std::vector<PartialInvTxfmParam> partial_idcts_of(
+    Isa isa, std::span<const std::string_view> names = kCheckedReducedIdcts) {
   std::vector<PartialInvTxfmParam> params;
-  for (const auto& row : kInvTxfmKernels) {
+  for (const std::string_view name : names) {
+    const auto& row = row_named(kInvTxfmKernels, name);
     const auto [side, eob] = row.shape;
     const std::string square = std::to_string(side) + "x" + std::to_string(side);
-    if (!std::string_view(row.name).starts_with("vek_idct") || eob == side * side) continue;
     if (const InvTxfmAddFn form = row.forms.of(isa)) {
       const std::string full = "vek_idct" + square + "_" + std::to_string(side * side) + "_add";
       params.push_back({row_named(kFwdTxfmKernels, "vek_fdct" + square).forms.c,
@@ -144,10 +153,6 @@ inline std::vector<PartialInvTxfmParam> partial_idcts_of(Isa isa) {
                         static_cast<TX_SIZE>(log2_of(side) - 2), eob});
     }
   }
-  std::ranges::stable_sort(params, [](const PartialInvTxfmParam& a, const PartialInvTxfmParam& b) {
-    return a.txfm_size != b.txfm_size ? a.txfm_size > b.txfm_size
-                                      : a.nonzero_count > b.nonzero_count;
-  });
   return params;
 }
 
