@@ -16,7 +16,7 @@ TEST_P(PartialIDctTest, ResultsMatch) { RunResultsMatchCheck(); }
 
 INSTANTIATE_TEST_SUITE_P(C, PartialIDctTest, testing::ValuesIn(kPortablePartialIdcts));
 INSTANTIATE_TEST_SUITE_P(SSE2, PartialIDctTest, testing::ValuesIn(partial_idcts_of(Isa::kSse2)));
-// The SSSE3 8x8 one has a row of its own.
+// The SSSE3 8x8 one leads its instance.
 constexpr std::string_view kSsse3_64[] = {"vek_idct8x8_12_add"};
 INSTANTIATE_TEST_SUITE_P(SSSE3_64, PartialIDctTest,
                          testing::ValuesIn(partial_idcts_of(Isa::kSsse3, kSsse3_64)));

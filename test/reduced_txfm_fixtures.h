@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -129,30 +130,43 @@ inline std::vector<PartialFdctParam> dc_fdcts_of(int side, Isa isa) {
   return {PartialFdctParam{form}};
 }
 
-// The reduced inverse DCTs that the partial checks hold to the full ones: largest first, and of one
-// size the most coefficients first. The 32x32 one of 135 coefficients and the SSSE3 one of 34 are
-// held to theirs by the inverse-transform unit checks.
-inline constexpr std::string_view kCheckedReducedIdcts[] = {
+// The reduced inverse DCTs that lead the rows of the partial checks, in this order.
+inline constexpr std::string_view kLeadingReducedIdcts[] = {
     "vek_idct32x32_34_add", "vek_idct32x32_1_add", "vek_idct16x16_10_add", "vek_idct16x16_1_add",
     "vek_idct8x8_12_add",   "vek_idct8x8_1_add",   "vek_idct4x4_1_add",
 };
 
-// Each of `names` that has a form for `isa`, with the portable forward and full inverse DCTs of its
-// size, in the order of `names`.
+// Each reduced inverse DCT of the table that has a form for `isa`, with the portable forward and
+// full inverse DCTs of its size: first those of `leading` in their order, then the others, largest
+// first and of one size the most coefficients first, so that a kernel added to the table adds a row
+// without renumbering the rows before it.
 inline std::vector<PartialInvTxfmParam> partial_idcts_of(
-    Isa isa, std::span<const std::string_view> names = kCheckedReducedIdcts) {
-  std::vector<PartialInvTxfmParam> params;
-  for (const std::string_view name : names) {
-    const auto& row = row_named(kInvTxfmKernels, name);
+    Isa isa, std::span<const std::string_view> leading = kLeadingReducedIdcts) {
+  const auto param_of = [&](const auto& row, InvTxfmAddFn form) {
     const auto [side, eob] = row.shape;
     const std::string square = std::to_string(side) + "x" + std::to_string(side);
-    if (const InvTxfmAddFn form = row.forms.of(isa)) {
-      const std::string full = "vek_idct" + square + "_" + std::to_string(side * side) + "_add";
-      params.push_back({row_named(kFwdTxfmKernels, "vek_fdct" + square).forms.c,
-                        row_named(kInvTxfmKernels, full).forms.c, form,
-                        static_cast<TX_SIZE>(log2_of(side) - 2), eob});
-    }
+    const std::string full = "vek_idct" + square + "_" + std::to_string(side * side) + "_add";
+    return PartialInvTxfmParam{row_named(kFwdTxfmKernels, "vek_fdct" + square).forms.c,
+                               row_named(kInvTxfmKernels, full).forms.c, form,
+                               static_cast<TX_SIZE>(log2_of(side) - 2), eob};
+  };
+  std::vector<PartialInvTxfmParam> params;
+  for (const std::string_view name : leading) {
+    const auto& row = row_named(kInvTxfmKernels, name);
+    if (const InvTxfmAddFn form = row.forms.of(isa)) params.push_back(param_of(row, form));
   }
+  std::vector<PartialInvTxfmParam> others;
+  for (const auto& row : kInvTxfmKernels) {
+    const auto [side, eob] = row.shape;
+    if (!std::string_view(row.name).starts_with("vek_idct") || eob == side * side) continue;
+    if (std::ranges::find(leading, std::string_view(row.name)) != leading.end()) continue;
+    if (const InvTxfmAddFn form = row.forms.of(isa)) others.push_back(param_of(row, form));
+  }
+  std::ranges::stable_sort(others, [](const PartialInvTxfmParam& a, const PartialInvTxfmParam& b) {
+    return a.txfm_size != b.txfm_size ? a.txfm_size > b.txfm_size
+                                      : a.nonzero_count > b.nonzero_count;
+  });
+  params.insert(params.end(), others.begin(), others.end());
   return params;
 }
 
