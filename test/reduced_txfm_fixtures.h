@@ -139,7 +139,7 @@ inline constexpr std::string_view kLeadingReducedIdcts[] = {
 // Each reduced inverse DCT of the table that has a form for `isa`, with the portable forward and
 // full inverse DCTs of its size: first those of `leading` in their order, then the others, largest
 // first and of one size the most coefficients first, so that a kernel added to the table adds a row
-// without renumbering the rows before it.
+// behind the leading ones and leaves their numbers alone.
 inline std::vector<PartialInvTxfmParam> partial_idcts_of(
     Isa isa, std::span<const std::string_view> leading = kLeadingReducedIdcts) {
   const auto param_of = [&](const auto& row, InvTxfmAddFn form) {
