@@ -378,33 +378,36 @@ TEST(ConvolveTest, FiltersWontSaturateWhenAddedPairwise) {
   }
 }
 
-// Each kernel in the form that dispatch picks on a processor with `isa`.
-ConvolveFunctions functions_of(Isa isa) {
-  const auto form = [=](std::string_view name) {
-    return latest_form(row_named(kConvolutions, name), isa);
+// Each kernel in its form for `isa`, or else in its portable form; the averaging filters in their
+// form for `averaging_isa`, as an instruction set with no averaging filters of its own takes them
+// from an earlier one.
+ConvolveFunctions functions_of(Isa isa, Isa averaging_isa) {
+  const auto form = [](std::string_view name, Isa each) {
+    const auto& row = row_named(kConvolutions, name);
+    return row.forms.of(each) ? row.forms.of(each) : row.forms.c;
   };
   return {
-      .copy = form("vek_convolve_copy"),
-      .avg = form("vek_convolve_avg"),
-      .horiz = form("vek_convolve8_horiz"),
-      .vert = form("vek_convolve8_vert"),
-      .hv = form("vek_convolve8"),
-      .avg_horiz = form("vek_convolve8_avg_horiz"),
-      .avg_vert = form("vek_convolve8_avg_vert"),
-      .avg_hv = form("vek_convolve8_avg"),
-      .scaled_horiz = form("vek_scaled_horiz"),
-      .scaled_vert = form("vek_scaled_vert"),
-      .scaled_2d = form("vek_scaled_2d"),
-      .scaled_avg_horiz = form("vek_scaled_avg_horiz"),
-      .scaled_avg_vert = form("vek_scaled_avg_vert"),
-      .scaled_avg_2d = form("vek_scaled_avg_2d"),
+      .copy = form("vek_convolve_copy", isa),
+      .avg = form("vek_convolve_avg", isa),
+      .horiz = form("vek_convolve8_horiz", isa),
+      .vert = form("vek_convolve8_vert", isa),
+      .hv = form("vek_convolve8", isa),
+      .avg_horiz = form("vek_convolve8_avg_horiz", averaging_isa),
+      .avg_vert = form("vek_convolve8_avg_vert", averaging_isa),
+      .avg_hv = form("vek_convolve8_avg", averaging_isa),
+      .scaled_horiz = form("vek_scaled_horiz", isa),
+      .scaled_vert = form("vek_scaled_vert", isa),
+      .scaled_2d = form("vek_scaled_2d", isa),
+      .scaled_avg_horiz = form("vek_scaled_avg_horiz", isa),
+      .scaled_avg_vert = form("vek_scaled_avg_vert", isa),
+      .scaled_avg_2d = form("vek_scaled_avg_2d", isa),
   };
 }
 
-const ConvolveFunctions convolve8_c = functions_of(Isa::kC);
-const ConvolveFunctions convolve8_sse2 = functions_of(Isa::kSse2);
-const ConvolveFunctions convolve8_ssse3 = functions_of(Isa::kSsse3);
-const ConvolveFunctions convolve8_avx2 = functions_of(Isa::kAvx2);
+const ConvolveFunctions convolve8_c = functions_of(Isa::kC, Isa::kC);
+const ConvolveFunctions convolve8_sse2 = functions_of(Isa::kSse2, Isa::kSse2);
+const ConvolveFunctions convolve8_ssse3 = functions_of(Isa::kSsse3, Isa::kSsse3);
+const ConvolveFunctions convolve8_avx2 = functions_of(Isa::kAvx2, Isa::kSsse3);
 
 std::array<ConvolveParam, 13> all_sizes(const ConvolveFunctions* f) {
   return {{{4, 4, f},

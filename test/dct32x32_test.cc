@@ -47,14 +47,16 @@ class PartialTrans32x32Test : public PartialFdctFixture<32, 3> {};
 TEST_P(PartialTrans32x32Test, Extremes) { RunExtremesCheck(); }
 TEST_P(PartialTrans32x32Test, Random) { RunRandomCheck(); }
 
-// Both forward DCTs for `isa`, each with the full inverse.
+// Both forward DCTs for `isa`, each with the full inverse for `isa`, or else with the SSE2 inverse.
 std::vector<Trans32x32Param> both_versions(Isa isa) {
-  const auto& inverse = row_named(kInvTxfmKernels, "vek_idct32x32_1024_add");
+  const auto& inverse_row = row_named(kInvTxfmKernels, "vek_idct32x32_1024_add");
+  const InvTxfmAddFn inverse =
+      inverse_row.forms.of(isa) ? inverse_row.forms.of(isa) : inverse_row.forms.sse2;
   std::vector<Trans32x32Param> params;
   for (const auto& [name, version] : {std::pair("vek_fdct32x32", kFullPrecision),
                                       std::pair("vek_fdct32x32_rd", kRateDistortion)}) {
-    if (const auto kernels = pair_for(row_named(kFwdTxfmKernels, name), inverse, isa)) {
-      params.push_back({{kernels->first, kernels->second}, version});
+    if (const FwdTxfmFn forward = row_named(kFwdTxfmKernels, name).forms.of(isa)) {
+      params.push_back({{forward, inverse}, version});
     }
   }
   return params;

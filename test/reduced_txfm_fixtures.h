@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,25 +130,43 @@ inline std::vector<PartialFdctParam> dc_fdcts_of(int side, Isa isa) {
   return {PartialFdctParam{form}};
 }
 
+// The reduced inverse DCTs that lead the rows of the partial checks, in this order.
+inline constexpr std::string_view kLeadingReducedIdcts[] = {
+    "vek_idct32x32_34_add", "vek_idct32x32_1_add", "vek_idct16x16_10_add", "vek_idct16x16_1_add",
+    "vek_idct8x8_12_add",   "vek_idct8x8_1_add",   "vek_idct4x4_1_add",
+};
+
 // Each reduced inverse DCT of the table that has a form for `isa`, with the portable forward and
-// full inverse DCTs of its size; largest first, and of one size the most coefficients first.
-inline std::vector<PartialInvTxfmParam> partial_idcts_of(Isa isa) {
-  std::vector<PartialInvTxfmParam> params;
-  for (const auto& row : kInvTxfmKernels) {
+// full inverse DCTs of its size: first those of `leading` in their order, then the others, largest
+// first and of one size the most coefficients first, so that a kernel added to the table adds a row
+// behind the leading ones and leaves their numbers alone.
+inline std::vector<PartialInvTxfmParam> partial_idcts_of(
+    Isa isa, std::span<const std::string_view> leading = kLeadingReducedIdcts) {
+  const auto param_of = [&](const auto& row, InvTxfmAddFn form) {
     const auto [side, eob] = row.shape;
     const std::string square = std::to_string(side) + "x" + std::to_string(side);
-    if (!std::string_view(row.name).starts_with("vek_idct") || eob == side * side) continue;
-    if (const InvTxfmAddFn form = row.forms.of(isa)) {
-      const std::string full = "vek_idct" + square + "_" + std::to_string(side * side) + "_add";
-      params.push_back({row_named(kFwdTxfmKernels, "vek_fdct" + square).forms.c,
-                        row_named(kInvTxfmKernels, full).forms.c, form,
-                        static_cast<TX_SIZE>(log2_of(side) - 2), eob});
-    }
+    const std::string full = "vek_idct" + square + "_" + std::to_string(side * side) + "_add";
+    return PartialInvTxfmParam{row_named(kFwdTxfmKernels, "vek_fdct" + square).forms.c,
+                               row_named(kInvTxfmKernels, full).forms.c, form,
+                               static_cast<TX_SIZE>(log2_of(side) - 2), eob};
+  };
+  std::vector<PartialInvTxfmParam> params;
+  for (const std::string_view name : leading) {
+    const auto& row = row_named(kInvTxfmKernels, name);
+    if (const InvTxfmAddFn form = row.forms.of(isa)) params.push_back(param_of(row, form));
   }
-  std::ranges::stable_sort(params, [](const PartialInvTxfmParam& a, const PartialInvTxfmParam& b) {
+  std::vector<PartialInvTxfmParam> others;
+  for (const auto& row : kInvTxfmKernels) {
+    const auto [side, eob] = row.shape;
+    if (!std::string_view(row.name).starts_with("vek_idct") || eob == side * side) continue;
+    if (std::ranges::find(leading, std::string_view(row.name)) != leading.end()) continue;
+    if (const InvTxfmAddFn form = row.forms.of(isa)) others.push_back(param_of(row, form));
+  }
+  std::ranges::stable_sort(others, [](const PartialInvTxfmParam& a, const PartialInvTxfmParam& b) {
     return a.txfm_size != b.txfm_size ? a.txfm_size > b.txfm_size
                                       : a.nonzero_count > b.nonzero_count;
   });
+  params.insert(params.end(), others.begin(), others.end());
   return params;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -307,8 +308,12 @@ const std::vector<SadAvgTestParam> avg_avx2_tests =
     sad_params<SadAvgTestParam>(kSadAvgKernels, Isa::kAvx2);
 INSTANTIATE_TEST_SUITE_P(AVX2, SADavgTest, testing::ValuesIn(avg_avx2_tests));
 
-const std::vector<SadX4TestParam> x4d_avx2_tests =
-    sad_params<SadX4TestParam>(kSadMultiRefKernels, Isa::kAvx2);
+// This instance lists its blocks by height, the taller first.
+const std::vector<SadX4TestParam> x4d_avx2_tests = [] {
+  std::vector<SadX4TestParam> params = sad_params<SadX4TestParam>(kSadMultiRefKernels, Isa::kAvx2);
+  std::ranges::stable_sort(params, std::ranges::greater(), &SadX4TestParam::height);
+  return params;
+}();
 INSTANTIATE_TEST_SUITE_P(AVX2, SADx4Test, testing::ValuesIn(x4d_avx2_tests));
 
 }  // namespace

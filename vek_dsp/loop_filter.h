@@ -43,25 +43,26 @@ LoopFilterKernel vek_lpf_vertical_16_dual_c, vek_lpf_vertical_16_dual_sse2;
 
 extern LoopFilterFn vek_lpf_horizontal_edge_8, vek_lpf_horizontal_edge_16;
 
-// The family's tables, which dispatch, the conformance suite and kernel_bench read.
+// The family's tables, which dispatch, the conformance suite and kernel_bench read. The suite
+// numbers its rows in table order: the horizontal edges first.
 inline constexpr KernelRow<LoopFilterKernel, NoShape> kLoopFilters[] = {
     {"vek_lpf_horizontal_4", {}, {.c = vek_lpf_horizontal_4_c, .sse2 = vek_lpf_horizontal_4_sse2}},
-    {"vek_lpf_vertical_4", {}, {.c = vek_lpf_vertical_4_c, .sse2 = vek_lpf_vertical_4_sse2}},
     {"vek_lpf_horizontal_8", {}, {.c = vek_lpf_horizontal_8_c, .sse2 = vek_lpf_horizontal_8_sse2}},
-    {"vek_lpf_vertical_8", {}, {.c = vek_lpf_vertical_8_c, .sse2 = vek_lpf_vertical_8_sse2}},
     {"vek_lpf_horizontal_edge_8",
      {},
      {.c = vek_lpf_horizontal_edge_8_c,
       .sse2 = vek_lpf_horizontal_edge_8_sse2,
       .avx2 = vek_lpf_horizontal_edge_8_avx2},
      &vek_lpf_horizontal_edge_8},
-    {"vek_lpf_vertical_16", {}, {.c = vek_lpf_vertical_16_c, .sse2 = vek_lpf_vertical_16_sse2}},
     {"vek_lpf_horizontal_edge_16",
      {},
      {.c = vek_lpf_horizontal_edge_16_c,
       .sse2 = vek_lpf_horizontal_edge_16_sse2,
       .avx2 = vek_lpf_horizontal_edge_16_avx2},
      &vek_lpf_horizontal_edge_16},
+    {"vek_lpf_vertical_4", {}, {.c = vek_lpf_vertical_4_c, .sse2 = vek_lpf_vertical_4_sse2}},
+    {"vek_lpf_vertical_8", {}, {.c = vek_lpf_vertical_8_c, .sse2 = vek_lpf_vertical_8_sse2}},
+    {"vek_lpf_vertical_16", {}, {.c = vek_lpf_vertical_16_c, .sse2 = vek_lpf_vertical_16_sse2}},
     {"vek_lpf_vertical_16_dual",
      {},
      {.c = vek_lpf_vertical_16_dual_c, .sse2 = vek_lpf_vertical_16_dual_sse2}},
@@ -71,12 +72,12 @@ inline constexpr KernelRow<LoopFilterDualKernel, NoShape> kDualLoopFilters[] = {
     {"vek_lpf_horizontal_4_dual",
      {},
      {.c = vek_lpf_horizontal_4_dual_c, .sse2 = vek_lpf_horizontal_4_dual_sse2}},
-    {"vek_lpf_vertical_4_dual",
-     {},
-     {.c = vek_lpf_vertical_4_dual_c, .sse2 = vek_lpf_vertical_4_dual_sse2}},
     {"vek_lpf_horizontal_8_dual",
      {},
      {.c = vek_lpf_horizontal_8_dual_c, .sse2 = vek_lpf_horizontal_8_dual_sse2}},
+    {"vek_lpf_vertical_4_dual",
+     {},
+     {.c = vek_lpf_vertical_4_dual_c, .sse2 = vek_lpf_vertical_4_dual_sse2}},
     {"vek_lpf_vertical_8_dual",
      {},
      {.c = vek_lpf_vertical_8_dual_c, .sse2 = vek_lpf_vertical_8_dual_sse2}},
