@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <initializer_list>
 #include <span>
 
 #include "encoder/encoder_instance.h"
 #include "encoder/search/motion_cost.h"
+#include "runtime/prefetch.h"
 
 namespace {
 
@@ -70,6 +72,24 @@ const SearchSite* try_sites(FullPelMatcher& matcher, MotionVector origin, const 
   }
   matcher.best_cost = static_cast<unsigned>(best >> 32);
   return best == standing ? nullptr : sites + static_cast<uint32_t>(best);
+}
+
+// The rate tables are far larger than a cache, and the rows and columns of one step lie far apart
+// in them. Wherever a step of `radius` around `origin` ends, the next step's new rows and columns
+// are among these four of each, so their rates are asked for while this step measures. Nothing is
+// read, so no choice changes.
+void expect_next_rates(const FullPelMatcher& matcher, MotionVector origin, int radius) {
+  const MvComponentCosts& costs = matcher.block.mv_sad_cost;
+  const int next = radius / 2;
+  if (next == 0 || !costs.row) return;
+  const auto ask = [](const int* table, int difference) {
+    const int index = std::clamp(8 * difference, -kMaxMvDifference, kMaxMvDifference);
+    prefetch_column(table, sizeof(int) * ptrdiff_t{index}, 0, 1);
+  };
+  for (const int offset : {-radius - next, -next, next, radius + next}) {
+    ask(costs.row, origin.row + offset - matcher.centre.row);
+    ask(costs.col, origin.col + offset - matcher.centre.col);
+  }
 }
 
 unsigned error_domain_rate(const EncoderBlock& block, MotionVector mv, MotionVector centre) {
@@ -262,6 +282,7 @@ int zq5_diamond_search_sad_c(EncoderBlock& block, const SearchSiteTable& table, 
     if (!known.taken || known.origin != best) {
       const SearchSite* const sites = table.sites + 1 + step * table.sites_per_step;
       const int radius = 1 << (kLastStep - step);
+      expect_next_rates(matcher, best, radius);
       const SearchSite* const winner = table.sites_per_step == 8
                                            ? try_sites<8>(matcher, best, sites, radius)
                                            : try_sites<4>(matcher, best, sites, radius);

@@ -5,6 +5,7 @@
 
 #include "encoder/search/full_pel_search.h"
 #include "encoder/search/motion_cost.h"
+#include "runtime/prefetch.h"
 #include "vek_dsp/variance.h"
 
 namespace {
@@ -58,6 +59,24 @@ class Refinement {
     if (!window_holds(window_, mv)) return;
     const unsigned mv_rate = rate(mv);
     if (mv_rate < best_cost_) keep_if_better(mv, mv_rate);
+  }
+
+  // Asks ahead for the samples that a check at `origin` + (`rows`, `cols`) will read from an
+  // upsampled copy. Such a copy is far larger than the caches, and a vector a few eighths of a pel
+  // up or down reads other rows of it than the one before, which the processor cannot foresee.
+  // Nothing is measured, so no result depends on it.
+  void expect(MotionVector origin, int rows, int cols) const {
+    if (!upsampled_) return;
+    const MotionVector mv = origin + make_mv(rows, cols);
+    if (!window_holds(window_, mv)) return;
+    // The pick of a row reads up to 7 bytes past its last sample.
+    const int row_bytes = kUpsampleFactor * params_.block_width + kUpsampleFactor;
+    const uint8_t* const samples = displaced(reference_, mv);
+    const ptrdiff_t row_step = ptrdiff_t{kUpsampleFactor} * reference_.stride;
+    for (int x = 0; x < row_bytes; x += kCacheLine) {
+      prefetch_column(samples, x, row_step, params_.block_height);
+    }
+    prefetch_column(samples, row_bytes - 1, row_step, params_.block_height);
   }
 
   SubpelSearchResult finish() {
@@ -166,6 +185,9 @@ bool reaches_eighth_pel(const SubpelSearchParams& params) {
 void tree_stage(Refinement& search, int stage) {
   const int step = kHalfPel >> stage;
   const MotionVector origin = search.best();
+  // Left and right read the rows of the origin, which the cache holds already.
+  search.expect(origin, -step, 0);
+  search.expect(origin, step, 0);
   unsigned costs[4];
   for (int i = 0; i < 4; ++i) {
     const MotionVector offset = search_step_table[4 * stage + i];
@@ -185,6 +207,7 @@ void tree_stage(Refinement& search, int stage) {
   } else if (winner.row != diagonal.row && winner.col == diagonal.col) {
     rows = winner.row - diagonal.row;
   }
+  search.expect(winner, rows, 0);  // The other two share the rows of the winner or of this one.
   search.try_move(winner, rows, 0);
   search.try_move(winner, 0, cols);
   if (search.best() != winner) search.try_move(winner, rows, cols);
