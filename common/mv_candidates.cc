@@ -392,14 +392,12 @@ MotionVector first_different(MotionVector from, std::initializer_list<MotionVect
 
 }  // namespace
 
-// Flattened, so that the search lives in registers and each scan has branches of its own to
-// predict.
-[[gnu::flatten]] void zq5_find_mv_refs(const CommonState& cm, const BlockContext& xd,
-                                       const BlockModeInfo& mi, RefTypeIndex type, uint8_t& count,
-                                       RefMvCandidate stack[kMaxRefMvStackSize],
-                                       MotionVector list[2], int mi_row, int mi_col,
-                                       MotionSyncFn sync, void* sync_data,
-                                       int16_t words[kRefTypes]) {
+// The row and column scans stay out of line, one copy of each: that keeps the search small enough
+// to stay in the instruction cache beside the rest of the decoder's work on a block.
+void zq5_find_mv_refs(const CommonState& cm, const BlockContext& xd, const BlockModeInfo& mi,
+                      RefTypeIndex type, uint8_t& count, RefMvCandidate stack[kMaxRefMvStackSize],
+                      MotionVector list[2], int mi_row, int mi_col, MotionSyncFn sync,
+                      void* sync_data, int16_t words[kRefTypes]) {
   const Neighborhood around(cm, xd, mi.block_size, mi_row, mi_col);
   StackSearch search(around, RefFrame(type));
   if (type >= RTI_LAST_ALTREF) {
