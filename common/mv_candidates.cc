@@ -224,8 +224,11 @@ struct StackSearch {
     return true;
   }
 
-  // The candidates, into a stack whose entries were all zero.
-  void hand_out(RefMvCandidate out[kMaxRefMvStackSize]) const { std::copy_n(stack, count, out); }
+  // The candidates, and zero entries after them: each entry of `out` is written once.
+  void hand_out(RefMvCandidate out[kMaxRefMvStackSize]) const {
+    std::copy_n(stack, count, out);
+    std::fill(out + count, out + kMaxRefMvStackSize, RefMvCandidate{});
+  }
 };
 
 // The difference classes, which double as MV probability contexts.
@@ -389,15 +392,12 @@ MotionVector first_different(MotionVector from, std::initializer_list<MotionVect
 
 }  // namespace
 
-// Flattened, so that the search lives in registers and each scan has branches of its own to
-// predict.
-[[gnu::flatten]] void zq5_find_mv_refs(const CommonState& cm, const BlockContext& xd,
-                                       const BlockModeInfo& mi, RefTypeIndex type, uint8_t& count,
-                                       RefMvCandidate stack[kMaxRefMvStackSize],
-                                       MotionVector list[2], int mi_row, int mi_col,
-                                       MotionSyncFn sync, void* sync_data,
-                                       int16_t words[kRefTypes]) {
-  std::fill_n(stack, kMaxRefMvStackSize, RefMvCandidate{});
+// The row and column scans stay out of line, one copy of each: that keeps the search small enough
+// to stay in the instruction cache beside the rest of the decoder's work on a block.
+void zq5_find_mv_refs(const CommonState& cm, const BlockContext& xd, const BlockModeInfo& mi,
+                      RefTypeIndex type, uint8_t& count, RefMvCandidate stack[kMaxRefMvStackSize],
+                      MotionVector list[2], int mi_row, int mi_col, MotionSyncFn sync,
+                      void* sync_data, int16_t words[kRefTypes]) {
   const Neighborhood around(cm, xd, mi.block_size, mi_row, mi_col);
   StackSearch search(around, RefFrame(type));
   if (type >= RTI_LAST_ALTREF) {
@@ -435,7 +435,6 @@ void zq5_append_sub8x8_mvs_for_idx(const CommonState& cm, const BlockContext& xd
                                    RefMvCandidate stack[kMaxRefMvStackSize], uint8_t& count,
                                    MotionVector& nearest, MotionVector& near) {
   const BlockModeInfo& mi = *xd.mode_info[0];
-  std::fill_n(stack, kMaxRefMvStackSize, RefMvCandidate{});
   const Neighborhood around(cm, xd, mi.block_size, mi_row, mi_col);
   StackSearch search(around, mi.ref_frames[ref]);
   scan_blk_mbmi(search, {-1, 0}, /*for_subblock=*/true);
