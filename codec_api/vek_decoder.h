@@ -65,7 +65,9 @@ vek_codec_err_t vek_codec_get_stream_info(CodecContext* ctx, vek_codec_stream_in
 // stream that starts with an inter frame VEK_CODEC_ERROR. The context stays usable: output resumes
 // at the next key frame or intra-only frame. When frames are decoded in parallel, a call returns
 // the status and detail of the packet of the call before (a flush those of the last packet), once
-// that packet's frames have ended: what serial decoding returns for that packet.
+// that packet's frames have ended: what serial decoding returns for that packet. A call refused for
+// its own arguments, such as data of size 0, carries no packet: it is answered at once in every
+// mode, and the answer for the packet before comes with the next call.
 vek_codec_err_t vek_codec_decode(CodecContext* ctx, const uint8_t* data, unsigned size,
                                  void* user_data, int64_t deadline);
 

@@ -61,7 +61,8 @@ struct DecoderContext : CodecPrivate {
   int idle_workers;
   bool flushing;  // The last decode call had no data.
   // A decode call returns the outcome of the packet before, whose frames it waits for, so that
-  // every packet is answered as serial decoding answers it, one call later.
+  // every packet is answered as serial decoding answers it, one call later. A call that the
+  // interface refuses for its arguments never gets here, so it is neither a packet nor an answer.
   int64_t packet_number;      // Of the current decode call.
   int64_t frame_number;       // Frames submitted so far.
   PacketOutcome outcomes[2];  // Of the current packet and the one before, by packet number parity.

@@ -150,6 +150,12 @@ class Decoder {
                             reinterpret_cast<void*>(tag), 0);
   }
 
+  // Data of size 0, which is not a flush.
+  vek_codec_err_t submit_empty() {
+    static constexpr uint8_t kByte = 0;
+    return vek_codec_decode(&ctx, &kByte, 0, nullptr, 0);
+  }
+
   std::string detail() const {
     const char* text = vek_codec_error_detail(&ctx);
     return text ? text : "";
@@ -245,7 +251,8 @@ TEST(DecoderInterface, SuperframeIndexGivesTheFrameSizes) {
 }
 
 // Refusals found before a frame reaches a decoder instance. Frame workers answer for a packet in
-// the call after it.
+// the call after it. Data of size 0 is no packet: it is refused at once in either mode, and the
+// answer that is due comes with the next call, without the refusal's text.
 TEST(DecoderInterface, RefusedPacketsNameTheirFault) {
   const struct {
     Bytes packet;
@@ -269,13 +276,14 @@ TEST(DecoderInterface, RefusedPacketsNameTheirFault) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << c.detail << (parallel ? ", in parallel" : ""));
       Decoder decoder(parallel);
-      const vek_codec_err_t status = decoder.decode(c.packet);
-      if (parallel) {
-        EXPECT_EQ(VEK_CODEC_OK, status);
-        EXPECT_EQ("", decoder.detail());
-      }
-      EXPECT_EQ(c.status, parallel ? decoder.decode({}) : status);
-      EXPECT_EQ(c.detail, decoder.detail());
+      EXPECT_EQ(parallel ? VEK_CODEC_OK : c.status, decoder.decode(c.packet));
+      EXPECT_EQ(parallel ? "" : c.detail, decoder.detail());
+      EXPECT_EQ(VEK_CODEC_INVALID_PARAM, decoder.submit_empty());
+      EXPECT_EQ("Data of size 0", decoder.detail());
+      EXPECT_EQ(parallel ? c.status : VEK_CODEC_OK, decoder.decode({}));
+      EXPECT_EQ(parallel ? c.detail : "", decoder.detail());
+      EXPECT_EQ(VEK_CODEC_OK, decoder.decode({}));
+      EXPECT_EQ("", decoder.detail());
     }
   }
 }
@@ -420,6 +428,8 @@ TEST(DecoderInterface, DamagedFramesAreReportedAndOutputResumesAtAKeyFrame) {
       if (!parallel) {
         EXPECT_EQ(c.detail, decoder.detail());
       }
+      // Refused at once, while the damaged frame may still be decoding.
+      EXPECT_EQ(VEK_CODEC_INVALID_PARAM, decoder.submit_empty());
       EXPECT_EQ(parallel ? c.status : kCorrupt, decoder.decode(pack({.kind = kInter, .id = 2}), 3));
       if (parallel) {
         EXPECT_EQ(c.detail, decoder.detail());
