@@ -1,4 +1,5 @@
-# Finds libwebm, which installs neither a CMake package nor a pkg-config file, and defines webm::webm.
+# Finds libwebm, which installs neither a CMake package nor a pkg-config file, and defines
+# webm::webm.
 # Sets webm_FOUND; the cache holds webm_INCLUDE_DIR (the folder above webm/) and webm_LIBRARY.
 
 find_path(webm_INCLUDE_DIR NAMES webm/webm_parser.h)
