@@ -113,13 +113,21 @@ int64_t cbr_share_of_group(const EncoderInstance& cpi) {
                          rc.golden_interval * kOrdinaryFrameShares + boost);
 }
 
+int64_t inter_frame_floor(const RateControlState& rc) {
+  return std::max(rc.avg_frame_bits >> kInterFloorShift, rc.min_frame_bits);
+}
+
 // Pays back what earlier frames missed, more readily as the end of the clip comes near, and past
-// the frames that the first pass measured more readily still.
-int64_t vbr_error_correction(const EncoderInstance& cpi, int target) {
+// the frames that the first pass measured more readily still. Up to the end of those frames the
+// correction takes at most half of the target; past it the correction may outgrow the target, so
+// there it lowers the target no further than the inter-frame floor.
+int64_t corrected_for_missed_bits(const EncoderInstance& cpi, int target) {
   const double frames = cpi.twopass.stats_total.count;
   const double position = frames > 0 ? std::sqrt(cpi.cm.frame_counter / frames) : 1.0;
   const int64_t max_delta = truncate_to<int>(position * (target / 2));
-  return std::clamp(cpi.rc.vbr_bits_missed, -max_delta, max_delta);
+  const int64_t corrected = target + std::clamp(cpi.rc.vbr_bits_missed, -max_delta, max_delta);
+  if (position <= 1) return corrected;
+  return std::max(corrected, std::min<int64_t>(target, inter_frame_floor(cpi.rc)));
 }
 
 // Takes this frame's part of the bits that a large undershoot left over.
@@ -135,7 +143,7 @@ int64_t take_fast_bits(RateControlState& rc, int64_t target) {
 
 int zq5_rc_clamp_pframe_target_size(const EncoderInstance& cpi, int64_t target) {
   const RateControlState& rc = cpi.rc;
-  const int64_t floor = std::max(rc.avg_frame_bits >> kInterFloorShift, rc.min_frame_bits);
+  const int64_t floor = inter_frame_floor(rc);
 
   // The alt-ref has already paid for the picture that an overlay shows.
   const bool overlay = cpi.refresh.golden && rc.source_is_altref;
@@ -205,7 +213,7 @@ void zq5_set_target_rate(EncoderInstance& cpi) {
   RateControlState& rc = cpi.rc;
   int64_t target = rc.base_target_bits;
   if (cpi.config.rc_mode == VEK_VBR || cpi.config.rc_mode == VEK_CQ) {
-    target += vbr_error_correction(cpi, rc.base_target_bits);
+    target = corrected_for_missed_bits(cpi, rc.base_target_bits);
     if (!frame_is_intra(cpi.cm) && is_ordinary_update(cpi)) target += take_fast_bits(rc, target);
   }
   zq5_rc_set_frame_target(cpi, saturate32(target));

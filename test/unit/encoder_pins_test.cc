@@ -53,6 +53,7 @@ struct PinRow {
   bool still = false;    // Every frame shows the first picture.
   uint64_t deadline = VEK_DEADLINE_GOOD;
   bool two_pass = false;
+  int first_pass_frames = 0;  // Fewer pictures for the first pass than for the last; 0 for as many.
   void (*configure)(vek_codec_enc_cfg&) = nullptr;
   std::vector<Control> controls = {};
   // Run on the encoder before picture `frame` goes in; returns the flags to encode it with.
@@ -198,6 +199,18 @@ const PinRow kRows[] = {
            cfg.rc_target_bitrate = kLowRate;
          },
      .controls = {{ZQ5_ENC_SET_CPU_USED, 1}}},
+    // The first pass measures 3 of the 30 frames. Past them the last pass would pay back its
+    // overshoot with more than a whole target; each target stops at the floor, which the section
+    // minimum puts at 90 % of a mean frame.
+    {.name = "short_first_pass",
+     .frames = 30,
+     .two_pass = true,
+     .first_pass_frames = 3,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.rc_target_bitrate = 200;
+           cfg.rc_2pass_section_min_pct = 90;
+         }},
     {.name = "cbr",
      .frames = 16,
      .configure =
@@ -549,7 +562,9 @@ void run_pass(const PinRow& row, const vek_codec_enc_cfg& cfg, uint8_t bypassed_
         << row.name << ": control " << control.id;
   }
   RowPictures pictures(row);
-  for (int frame = 0; frame < row.frames; ++frame) {
+  const int frames =
+      cfg.g_pass == VEK_RC_FIRST_PASS && row.first_pass_frames ? row.first_pass_frames : row.frames;
+  for (int frame = 0; frame < frames; ++frame) {
     const vek_image* image = pictures.picture(frame);
     ASSERT_NE(image, nullptr) << row.name << ": frame " << frame;
     const vek_enc_frame_flags flags = row.before_frame ? row.before_frame(codec, row, frame) : 0;

@@ -156,7 +156,8 @@ TEST_F(RateControlTest, CorrectionFollowsPartOfAMiss) {
 }
 
 // Of a base target of 10000 bits, the last pass pays back up to sqrt(frame / frames) x 5000 of what
-// it missed, then takes an eighth of the fast bits, or a frame's worth of them at most.
+// it missed, then takes an eighth of the fast bits, or a frame's worth of them at most. Past the
+// frames that the first pass measured the target goes no lower than the floor of 10000 / 32 = 312.
 TEST_F(RateControlTest, LastPassTargetPaysBackMissedBits) {
   struct Case {
     vek_rc_end_usage mode;
@@ -175,6 +176,11 @@ TEST_F(RateControlTest, LastPassTargetPaysBackMissedBits) {
                         {VEK_VBR, 25, 100, -1'000, 0, 9'000, 0},
                         {VEK_VBR, 100, 100, -100'000, 0, 5'000, 0},
                         {VEK_VBR, 200, 100, -100'000, 0, 2'929, 0},  // 1.41421 x 5000.
+                        {VEK_VBR, 400, 100, -100'000, 0, 312, 0},
+                        {VEK_VBR, 900, 100, -100'000, 0, 312, 0},
+                        {VEK_VBR, 900, 100, -100'000, 8'000, 1'562, 6'750},
+                        {VEK_CQ, 40, 3, -12'000, 0, 312, 0},
+                        {VEK_VBR, 900, 100, 100'000, 0, 25'000, 0},
                         {VEK_VBR, 7, 0, -100'000, 0, 5'000, 0},
                         {VEK_CQ, 0, 100, 100'000, 50'000, 16'250, 43'750},
                         {VEK_VBR, 25, 100, 100'000, 80'000, 22'500, 70'000},
@@ -190,6 +196,16 @@ TEST_F(RateControlTest, LastPassTargetPaysBackMissedBits) {
     EXPECT_EQ(rc.frame_target_bits, c.target);
     EXPECT_EQ(rc.vbr_fast_bits, c.fast_left);
   }
+
+  // Up to the last measured frame the correction may halve any target, to below the floor too.
+  cpi.config.rc_mode = VEK_VBR;
+  cm.frame_counter = 100;
+  cpi.twopass.stats_total.count = 100;
+  rc.base_target_bits = 400;
+  rc.vbr_bits_missed = -100'000;
+  rc.vbr_fast_bits = 0;
+  zq5_set_target_rate(cpi);
+  EXPECT_EQ(rc.frame_target_bits, 200);
 }
 
 // With 10000 bits a frame: an inter frame gets at least 10000 / 32 = 312, an overlay no more, and
