@@ -1,5 +1,6 @@
-// Encodes a Y4M clip, decodes the result and prints size, quality, time and memory as one line of
-// JSON. The clip is read afresh for every pass, so that the memory figure is the codec's.
+// Encodes a Y4M clip, decodes the result and prints size, bitrate, quality, time, memory and the
+// settings as one line of JSON. The clip is read afresh for every pass, so that the memory figure
+// is the codec's.
 
 #include <sys/resource.h>
 
@@ -56,6 +57,33 @@ int parse_number(std::string_view option, std::string_view text, int lowest, int
   return value;
 }
 
+vek_codec_enc_cfg default_configuration() {
+  vek_codec_enc_cfg cfg;
+  vek_codec_enc_config_default(vek_codec_zq5_cx(), &cfg, 0);
+  return cfg;
+}
+
+constexpr const char* kUsage =
+    "usage: codec_bench CLIP.y4m [--quality Q | --kbps N] [--passes 1|2] [--realtime] "
+    "[--speed S] [--threads T]";
+
+void print_help() {
+  std::printf(
+      "%s\n"
+      "Encodes an 8-bit Y4M clip, decodes the stream and prints one line of JSON: its size, the\n"
+      "bitrate reached, PSNR, encode and decode seconds, peak memory and the settings.\n"
+      "  CLIP.y4m      the clip; the build generates some in build/release/clips\n"
+      "  --quality Q   a constant quantizer, 0 (best) to 63; without it, a target bitrate\n"
+      "  --kbps N      the target bitrate in kbit/s (default %u)\n"
+      "  --passes P    1, or 2 for a first pass that gathers statistics (default 1)\n"
+      "  --realtime    one pass at a constant bitrate, without lag, at the realtime deadline\n"
+      "  --speed S     0 (slowest, the default) to 8 (fastest)\n"
+      "  --threads T   1 (the default) to 64 threads for the encoder and the decoder; the\n"
+      "                encoder asks for T tile columns, rounded down to a power of two\n"
+      "  -h, --help    prints these lines\n",
+      kUsage, default_configuration().rc_target_bitrate);
+}
+
 Options parse_options(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -75,17 +103,16 @@ Options parse_options(int argc, char** argv) {
       options.speed = number(0, 8);
     } else if (word == "--threads") {
       options.threads = number(1, 64);
+    } else if (word == "--help" || word == "-h") {
+      print_help();
+      std::exit(EXIT_SUCCESS);
     } else if (!word.starts_with('-') && options.clip.empty()) {
       options.clip = word;
     } else {
-      fail("unexpected argument " + std::string(word));
+      fail("unexpected argument " + std::string(word) + "; codec_bench --help lists the arguments");
     }
   }
-  if (options.clip.empty()) {
-    fail(
-        "usage: codec_bench CLIP.y4m [--quality Q | --kbps N] [--passes 1|2] [--realtime] "
-        "[--speed S] [--threads T]");
-  }
+  if (options.clip.empty()) fail(kUsage);
   if (options.quality && options.kbps) fail("give either --quality or --kbps");
   if (options.realtime && (options.quality || options.passes == 2)) {
     fail("--realtime is one pass at a constant bitrate");
@@ -139,8 +166,7 @@ class Stopwatch {
 };
 
 vek_codec_enc_cfg configuration(const Options& options, const Y4mInput& clip) {
-  vek_codec_enc_cfg cfg;
-  vek_codec_enc_config_default(vek_codec_zq5_cx(), &cfg, 0);
+  vek_codec_enc_cfg cfg = default_configuration();
   cfg.g_w = clip.pic_w;
   cfg.g_h = clip.pic_h;
   cfg.g_profile = clip.vek_fmt == VEK_IMG_FMT_I420 ? 0 : 1;
@@ -152,17 +178,22 @@ vek_codec_enc_cfg configuration(const Options& options, const Y4mInput& clip) {
   return cfg;
 }
 
+int tile_columns_log2(const Options& options) {
+  return std::bit_width(static_cast<unsigned>(options.threads)) - 1;
+}
+
 void apply_controls(const Options& options, CodecContext& encoder) {
   const auto set = [&](int control, int value) {
     check(vek_codec_control_(&encoder, control, value), encoder);
   };
   set(ZQ5_ENC_SET_CPU_USED, options.speed);
   set(ZQ5_ENC_SET_FRAME_PARALLEL_DECODING, 0);  // Turns backward adaptation on.
-  set(ZQ5_ENC_SET_TILE_COLUMNS, std::bit_width(static_cast<unsigned>(options.threads)) - 1);
+  set(ZQ5_ENC_SET_TILE_COLUMNS, tile_columns_log2(options));
   if (options.quality) set(ZQ5_ENC_SET_CQ_LEVEL, *options.quality);
 }
 
 struct Encoding {
+  vek_codec_enc_cfg cfg;  // That of the last pass.
   Bytes statistics;
   std::vector<Bytes> packets;
   Stopwatch clock;
@@ -194,6 +225,7 @@ void encode_pass(const Options& options, vek_rc_pass pass, Encoding& encoding) {
   vek_codec_enc_cfg cfg = configuration(options, clip.header());
   cfg.g_pass = pass;
   cfg.rc_twopass_stats_in = {encoding.statistics.data(), encoding.statistics.size()};
+  encoding.cfg = cfg;
   const uint64_t deadline = options.realtime ? VEK_DEADLINE_REALTIME : VEK_DEADLINE_GOOD;
 
   CodecContext encoder{};
@@ -275,6 +307,51 @@ long peak_rss_kib() {
   return usage.ru_maxrss;
 }
 
+// Over the clip's duration: each frame lasts one tick of the time base.
+double kbps_reached(size_t bytes, int frames, CodecRational timebase) {
+  return 8.0 * bytes * timebase.den / (static_cast<double>(frames) * timebase.num) / 1000;
+}
+
+std::string json_string(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + '"';
+}
+
+const char* rate_control_name(vek_rc_end_usage end_usage) {
+  return end_usage == VEK_CBR ? "cbr" : end_usage == VEK_Q ? "q" : "vbr";
+}
+
+// What the run was asked for, and what it made of it: the clip's size and rate, the rate control.
+std::string settings_json(const Options& options, const vek_codec_enc_cfg& cfg) {
+  const auto number_or_null = [](const auto& value) {
+    return value ? std::to_string(*value) : std::string("null");
+  };
+  const std::optional<unsigned> target_kbps =
+      options.quality ? std::nullopt : std::optional(cfg.rc_target_bitrate);
+  char fields[400];
+  std::snprintf(fields, sizeof fields,
+                "\"width\": %u, \"height\": %u, \"frame_rate\": %.6g, \"rate_control\": \"%s\", "
+                "\"quality\": %s, \"target_kbps\": %s, \"passes\": %d, \"speed\": %d, "
+                "\"realtime\": %s, \"threads\": %d, \"tile_columns_log2\": %d}",
+                cfg.g_w, cfg.g_h, static_cast<double>(cfg.g_timebase.den) / cfg.g_timebase.num,
+                rate_control_name(cfg.rc_end_usage), number_or_null(options.quality).c_str(),
+                number_or_null(target_kbps).c_str(), options.passes, options.speed,
+                options.realtime ? "true" : "false", options.threads, tile_columns_log2(options));
+  return "{\"clip\": " + json_string(options.clip) + ", " + fields;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -289,8 +366,10 @@ int main(int argc, char** argv) {
   for (const Bytes& packet : encoding.packets) bytes += packet.size();
   std::printf(
       "{\"frames\": %d, \"bytes\": %zu, \"psnr\": %.4f, \"encode_seconds\": %.4f, "
-      "\"decode_seconds\": %.4f, \"peak_rss_kib\": %ld}\n",
+      "\"decode_seconds\": %.4f, \"peak_rss_kib\": %ld, \"bitrate_kbps\": %.1f, \"settings\": "
+      "%s}\n",
       decoding.frames, bytes, decoding.psnr(), encoding.clock.seconds(), decoding.clock.seconds(),
-      peak_rss_kib());
+      peak_rss_kib(), kbps_reached(bytes, decoding.frames, encoding.cfg.g_timebase),
+      settings_json(options, encoding.cfg).c_str());
   return EXIT_SUCCESS;
 }

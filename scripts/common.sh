@@ -1,4 +1,5 @@
-# Shared by the scripts in this folder: package set-up, building and the closing verdict.
+# Shared by the scripts in this folder: the job count, package set-up, building and the closing
+# verdict.
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -50,7 +51,7 @@ build() {
   shift
   step "Building $preset"
   cmake --preset "$preset" --log-level=WARNING >/dev/null
-  cmake --build --preset "$preset" ${1+--target "$@"}
+  cmake --build --preset "$preset" --parallel "$jobs" ${1+--target "$@"}
 }
 
 print_verdict() {
@@ -62,3 +63,13 @@ print_verdict() {
   fi
 }
 trap print_verdict EXIT
+
+# The most processes that a script runs at once: compilers, test programs, fuzzers. On a shared
+# machine, set VEK_JOBS to leave cores to others.
+current_step="reading VEK_JOBS"
+if [[ ! ${VEK_JOBS-} =~ ^([1-9][0-9]*)?$ ]]; then
+  echo "VEK_JOBS must be a positive whole number of jobs, not '$VEK_JOBS'." >&2
+  exit 1
+fi
+readonly jobs=${VEK_JOBS:-$(nproc)}
+current_step=starting
