@@ -45,9 +45,11 @@ constexpr int kCbrFloorShift = 4;
 // its optimal level: half a percent.
 constexpr int64_t kSurplusDivisor = 200;
 
-// A percentage of 0 sets no limit.
-int64_t limit_to_percent(int64_t target, const RateControlState& rc, int percent) {
-  return percent == 0 ? target : std::min(target, percent_of(rc.avg_frame_bits, percent));
+// A percentage of 0 sets no limit. The caller gave the percentage unsigned, and the configuration
+// keeps it in an int: 4294967295 % is stored as -1, and is a limit far above any frame.
+int64_t limit_to_percent(int64_t target, const RateControlState& rc, int stored_percent) {
+  const auto percent = static_cast<uint32_t>(stored_percent);
+  return percent == 0 ? target : std::min(target, scale_saturated(rc.avg_frame_bits, percent, 100));
 }
 
 void choose_frame_type(EncoderInstance& cpi, bool key_allowed) {

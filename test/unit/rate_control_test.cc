@@ -225,7 +225,9 @@ TEST_F(RateControlTest, TargetsStayWithinTheFloorsAndCeilings) {
                         {3'000'000, false, 0, 2'025'000, 2'025'000},
                         {int64_t{1} << 40, false, 0, 2'025'000, 2'025'000},
                         {30'000, false, 200, 20'000, 20'000},
-                        {30'000, false, INT_MAX, 30'000, 30'000}}) {
+                        {30'000, false, INT_MAX, 30'000, 30'000},
+                        // The caller's 4294967295 %, which the configuration keeps as -1.
+                        {5'000, false, -1, 5'000, 5'000}}) {
     SCOPED_TRACE(testing::Message()
                  << c.target << (c.overlay ? " overlay" : "") << " " << c.max_pct);
     cpi.refresh.golden = rc.source_is_altref = c.overlay;
