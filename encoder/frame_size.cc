@@ -32,10 +32,24 @@ void resize_to(EncoderInstance& cpi, FrameSize size) {
   zq5_set_size_literal(cpi, size.width, size.height);
 }
 
+// The caller's size holds from the first coded frame on, in every rate mode. The first pass
+// measures the pictures at the size of the source, whose macroblocks its statistics count.
+void apply_fixed_size(EncoderInstance& cpi) {
+  const EncoderConfig& config = cpi.config;
+  if (config.resize_mode != RESIZE_FIXED_SIZE || config.pass == VEK_RC_FIRST_PASS) return;
+  // Each reconfiguration puts the coded size back to the source's.
+  const CommonState& cm = cpi.cm;
+  const bool reset =
+      cm.frame_counter == 0 || (cm.width == config.width && cm.height == config.height);
+  const bool differs =
+      cm.width != config.fixed_scaled_width || cm.height != config.fixed_scaled_height;
+  if (reset && differs) {
+    zq5_set_size_literal(cpi, config.fixed_scaled_width, config.fixed_scaled_height);
+  }
+}
+
 void apply_last_pass_resize(EncoderInstance& cpi) {
-  const ResizeMode mode = cpi.config.resize_mode;
-  const bool due = (mode == RESIZE_FIXED_SIZE && cpi.cm.frame_counter == 0) ||
-                   (mode == RESIZE_ADAPTIVE && cpi.resize.pending != kResizeNone);
+  const bool due = cpi.config.resize_mode == RESIZE_ADAPTIVE && cpi.resize.pending != kResizeNone;
   if (due && cpi.config.rc_mode == VEK_VBR) resize_to(cpi, zq5_calculate_coded_size(cpi));
 }
 
@@ -104,6 +118,7 @@ void check_initial_size(EncoderInstance& cpi, int subsampling_x, int subsampling
 
 void set_frame_size(EncoderInstance& cpi) {
   CommonState& cm = cpi.cm;
+  apply_fixed_size(cpi);
   if (cpi.config.pass == VEK_RC_LAST_PASS) {
     apply_last_pass_resize(cpi);
     zq5_set_target_rate(cpi);
