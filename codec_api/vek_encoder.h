@@ -78,9 +78,10 @@ struct vek_codec_enc_cfg {
   unsigned rc_dropframe_thresh;
   // 1 lets the encoder code frames at a reduced size. 0..1, default 0.
   unsigned rc_resize_allowed;
-  // That size, at most g_w x g_h, for every frame from the first, in each rate mode; the first
-  // pass measures the pictures at g_w x g_h all the same. When either is 0, the default, one-pass
-  // VEK_CBR and two-pass VEK_VBR choose the size as they go, and the other modes keep g_w x g_h.
+  // That size, at most g_w x g_h, for every frame from the first in each rate mode, except while
+  // a ZQ5_ENC_SET_SCALE_MODE other than VEK_SCALE_NORMAL holds; the first pass measures the
+  // pictures at g_w x g_h all the same. When either is 0, the default, one-pass VEK_CBR and
+  // two-pass VEK_VBR choose the size as they go, and the other modes keep g_w x g_h.
   unsigned rc_scaled_width;
   unsigned rc_scaled_height;
   // Percentages, 0..100, default 60 and 30. They are checked and have no effect.

@@ -37,13 +37,13 @@ void resize_to(EncoderInstance& cpi, FrameSize size) {
 void apply_fixed_size(EncoderInstance& cpi) {
   const EncoderConfig& config = cpi.config;
   if (config.resize_mode != RESIZE_FIXED_SIZE || config.pass == VEK_RC_FIRST_PASS) return;
-  // Each reconfiguration puts the coded size back to the source's.
+  // The source's size is where each reconfiguration puts the coded size back. A scale mode that
+  // the caller has set holds until then.
   const CommonState& cm = cpi.cm;
-  const bool reset =
-      cm.frame_counter == 0 || (cm.width == config.width && cm.height == config.height);
-  const bool differs =
-      cm.width != config.fixed_scaled_width || cm.height != config.fixed_scaled_height;
-  if (reset && differs) {
+  const bool at_source_size = cm.width == config.width && cm.height == config.height;
+  const bool at_fixed_size =
+      cm.width == config.fixed_scaled_width && cm.height == config.fixed_scaled_height;
+  if (at_source_size && !at_fixed_size) {
     zq5_set_size_literal(cpi, config.fixed_scaled_width, config.fixed_scaled_height);
   }
 }

@@ -226,12 +226,18 @@ void halve_the_rate_at_7(Session& s) {
   EXPECT_EQ(s.encoder->reconfigure(s.cfg), VEK_CODEC_OK);
 }
 
+// Before the first frame is coded, as the lookahead holds it.
+void halve_the_size_then_the_rate(Session& s) {
+  if (s.frame == 1) set_scale(s, VEK_SCALE_1_2);
+  halve_the_rate_at_7(s);
+}
+
 struct FixedSize {
   const char* name;
   bool two_pass;
   vek_rc_end_usage end_usage;
   unsigned scaled_width, scaled_height;
-  std::pair<unsigned, unsigned> decoded_size;
+  std::set<std::pair<unsigned, unsigned>> decoded_sizes;
   Hook before_frame = use_defaults;
 };
 
@@ -240,13 +246,15 @@ void PrintTo(const FixedSize& c, std::ostream* out) { *out << c.name; }
 // Both scaled sizes fix the size of every frame that a pass codes, and one alone leaves the size
 // to the encoder, which at this rate keeps the source's.
 const FixedSize kFixedSizes[] = {
-    {"OnePass", false, VEK_VBR, 96, 72, {96, 72}},
-    {"OnePassAtAConstantRate", false, VEK_CBR, 120, 64, {120, 64}},
-    {"LastPass", true, VEK_VBR, 96, 72, {96, 72}},
-    {"LastPassAtConstrainedQuality", true, VEK_CQ, 80, 128, {80, 128}},
-    {"WidthAlone", true, VEK_VBR, 96, 0, {160, 128}},
+    {"OnePass", false, VEK_VBR, 96, 72, {{96, 72}}},
+    {"OnePassAtAConstantRate", false, VEK_CBR, 120, 64, {{120, 64}}},
+    {"LastPass", true, VEK_VBR, 96, 72, {{96, 72}}},
+    {"LastPassAtConstrainedQuality", true, VEK_CQ, 80, 128, {{80, 128}}},
+    {"WidthAlone", true, VEK_VBR, 96, 0, {{160, 128}}},
     // A reconfiguration puts back the source's size, and the caller's must return with it.
-    {"AfterANewRate", false, VEK_VBR, 96, 72, {96, 72}, halve_the_rate_at_7},
+    {"AfterANewRate", false, VEK_VBR, 96, 72, {{96, 72}}, halve_the_rate_at_7},
+    // A scale mode is a fraction of the source's size, and holds until the next reconfiguration.
+    {"ScaleMode", false, VEK_VBR, 96, 72, {{80, 64}, {96, 72}}, halve_the_size_then_the_rate},
 };
 
 class FixedSizeScenario : public ::testing::TestWithParam<FixedSize> {};
@@ -265,7 +273,7 @@ TEST_P(FixedSizeScenario, EveryPictureHasTheSize) {
   } else {
     run(session, 6, 8, c.before_frame);
   }
-  EXPECT_EQ(session.decoded_sizes, (std::set{c.decoded_size}));
+  EXPECT_EQ(session.decoded_sizes, c.decoded_sizes);
 }
 
 INSTANTIATE_TEST_SUITE_P(, FixedSizeScenario, ::testing::ValuesIn(kFixedSizes),
