@@ -7,6 +7,10 @@
 // buffers that depend on them and records the initial size. Does nothing otherwise.
 void check_initial_size(EncoderInstance& cpi, int subsampling_x, int subsampling_y);
 
+// With both scaled sizes configured, codes at them from the first frame on and again after each
+// reconfiguration, in the passes that code frames.
+void settle_fixed_size(EncoderInstance& cpi);
+
 // Applies a resize that the rate control has asked for, then fits the new frame, the work buffers
 // and the scales of the references to the coded size.
 void set_frame_size(EncoderInstance& cpi);

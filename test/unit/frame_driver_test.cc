@@ -226,6 +226,14 @@ void halve_the_rate_at_7(Session& s) {
   EXPECT_EQ(s.encoder->reconfigure(s.cfg), VEK_CODEC_OK);
 }
 
+// Less than half the size of the references, which a key frame must then replace.
+void shrink_the_fixed_size_at_7(Session& s) {
+  if (s.frame != 7) return;
+  s.cfg.rc_scaled_width = 40;
+  s.cfg.rc_scaled_height = 30;
+  EXPECT_EQ(s.encoder->reconfigure(s.cfg), VEK_CODEC_OK);
+}
+
 // Before the first frame is coded, as the lookahead holds it.
 void halve_the_size_then_the_rate(Session& s) {
   if (s.frame == 1) set_scale(s, VEK_SCALE_1_2);
@@ -253,6 +261,7 @@ const FixedSize kFixedSizes[] = {
     {"WidthAlone", true, VEK_VBR, 96, 0, {{160, 128}}},
     // A reconfiguration puts back the source's size, and the caller's must return with it.
     {"AfterANewRate", false, VEK_VBR, 96, 72, {{96, 72}}, halve_the_rate_at_7},
+    {"NewFixedSize", false, VEK_VBR, 96, 72, {{96, 72}, {40, 30}}, shrink_the_fixed_size_at_7},
     // A scale mode is a fraction of the source's size, and holds until the next reconfiguration.
     {"ScaleMode", false, VEK_VBR, 96, 72, {{80, 64}, {96, 72}}, halve_the_size_then_the_rate},
 };
