@@ -76,10 +76,12 @@ struct vek_codec_enc_cfg {
   // One-pass VEK_CBR drops frames when the buffer falls to this percentage of its optimal level.
   // 0..100, default 0, which never drops.
   unsigned rc_dropframe_thresh;
-  // 1 lets one-pass VEK_CBR and two-pass VEK_VBR code frames at a reduced size. 0..1, default 0.
+  // 1 lets the encoder code frames at a reduced size. 0..1, default 0.
   unsigned rc_resize_allowed;
-  // That size, at most g_w x g_h. When either is 0, the default, the encoder chooses as it goes.
-  // Only two-pass VEK_VBR follows a given size; with one, VEK_CBR does not resize at all.
+  // That size, at most g_w x g_h, for every frame from the first in each rate mode, except while
+  // a ZQ5_ENC_SET_SCALE_MODE other than VEK_SCALE_NORMAL holds; the first pass measures the
+  // pictures at g_w x g_h all the same. When either is 0, the default, one-pass VEK_CBR and
+  // two-pass VEK_VBR choose the size as they go, and the other modes keep g_w x g_h.
   unsigned rc_scaled_width;
   unsigned rc_scaled_height;
   // Percentages, 0..100, default 60 and 30. They are checked and have no effect.

@@ -286,8 +286,10 @@ bool zq5_get_compressed_data(EncoderInstance& cpi, OutputBuffer& output, bool fl
     return false;
   }
 
-  // These two may fail, so they come before a picture leaves the queue.
+  // These may fail, so they come before a picture leaves the queue. The size is settled before
+  // the frame is chosen, so that a frame that could not use its references becomes a key frame.
   check_initial_size(cpi, cm.subsampling_x, cm.subsampling_y);
+  settle_fixed_size(cpi);
   claim_new_frame(cpi);
 
   set_frame_defaults(cpi);

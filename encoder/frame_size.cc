@@ -33,9 +33,7 @@ void resize_to(EncoderInstance& cpi, FrameSize size) {
 }
 
 void apply_last_pass_resize(EncoderInstance& cpi) {
-  const ResizeMode mode = cpi.config.resize_mode;
-  const bool due = (mode == RESIZE_FIXED_SIZE && cpi.cm.frame_counter == 0) ||
-                   (mode == RESIZE_ADAPTIVE && cpi.resize.pending != kResizeNone);
+  const bool due = cpi.config.resize_mode == RESIZE_ADAPTIVE && cpi.resize.pending != kResizeNone;
   if (due && cpi.config.rc_mode == VEK_VBR) resize_to(cpi, zq5_calculate_coded_size(cpi));
 }
 
@@ -100,6 +98,22 @@ void check_initial_size(EncoderInstance& cpi, int subsampling_x, int subsampling
   cpi.initial_width = cm.width;
   cpi.initial_height = cm.height;
   cpi.initial_mb_count = cm.mb_count;
+}
+
+void settle_fixed_size(EncoderInstance& cpi) {
+  const EncoderConfig& config = cpi.config;
+  // The first pass measures the pictures at the size of the source, whose macroblocks its
+  // statistics count.
+  if (config.resize_mode != RESIZE_FIXED_SIZE || config.pass == VEK_RC_FIRST_PASS) return;
+  // The source's size is where each reconfiguration puts the coded size back. A scale mode that
+  // the caller has set holds until then.
+  const CommonState& cm = cpi.cm;
+  const bool at_source_size = cm.width == config.width && cm.height == config.height;
+  const bool at_fixed_size =
+      cm.width == config.fixed_scaled_width && cm.height == config.fixed_scaled_height;
+  if (at_source_size && !at_fixed_size) {
+    zq5_set_size_literal(cpi, config.fixed_scaled_width, config.fixed_scaled_height);
+  }
 }
 
 void set_frame_size(EncoderInstance& cpi) {

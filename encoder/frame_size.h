@@ -7,6 +7,11 @@
 // buffers that depend on them and records the initial size. Does nothing otherwise.
 void check_initial_size(EncoderInstance& cpi, int subsampling_x, int subsampling_y);
 
+// With both scaled sizes configured, makes them the coded size wherever that would be the source's
+// size: on the first frame and after each reconfiguration, in the passes that code frames. Runs
+// before the frame is chosen.
+void settle_fixed_size(EncoderInstance& cpi);
+
 // Applies a resize that the rate control has asked for, then fits the new frame, the work buffers
 // and the scales of the references to the coded size.
 void set_frame_size(EncoderInstance& cpi);

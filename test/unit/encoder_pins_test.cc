@@ -15,9 +15,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codec_api/zq5_encoder.h"
@@ -61,6 +63,8 @@ struct PinRow {
   // The bytes must not depend on the instruction set, nor, with tile columns, on the threads.
   bool everywhere = false;
   bool tile_columns = false;
+  // The size of every decoded picture, for a row that fixes it; 0 leaves it unchecked.
+  unsigned coded_width = 0, coded_height = 0;
 };
 
 void constant_rate(vek_codec_enc_cfg& cfg) { cfg.rc_end_usage = VEK_CBR; }
@@ -364,6 +368,19 @@ const PinRow kRows[] = {
            cfg.rc_resize_allowed = 1;
          },
      .controls = {{ZQ5_ENC_SET_CPU_USED, 6}}},
+    // The caller's size, with an alt-ref frame scaled as well; the first pass measures the
+    // pictures as they are.
+    {.name = "fixed_size_two_pass",
+     .two_pass = true,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.g_lag_in_frames = 6;
+           cfg.rc_resize_allowed = 1;
+           cfg.rc_scaled_width = 120;
+           cfg.rc_scaled_height = 68;
+         },
+     .coded_width = 120,
+     .coded_height = 68},
     {.name = "spatial_scaling", .before_frame = scale_down_in_steps},
     // In a scene that the first pass found still, the block sizes follow the change since the last
     // frame, which is half as wide as frame 6: superblocks right of its middle are compared with
@@ -518,6 +535,8 @@ struct PassOutput {
   uint64_t squared_error = 0;
   uint64_t samples = 0;
   std::vector<uint8_t> statistics;
+  std::vector<std::vector<uint8_t>> frames;  // Kept only when `keep_frames` is set.
+  bool keep_frames = false;
 };
 
 // False if the call gave nothing.
@@ -540,6 +559,10 @@ bool collect(CodecContext& codec, PassOutput& out) {
       out.md5.AddBytes(size_bytes, sizeof(size_bytes));
       out.md5.AddBytes(frame.buf, frame.sz);
       out.bytes += frame.sz;
+      if (out.keep_frames) {
+        const auto* bytes = static_cast<const uint8_t*>(frame.buf);
+        out.frames.emplace_back(bytes, bytes + frame.sz);
+      }
     }
   }
   return found;
@@ -577,6 +600,20 @@ void run_pass(const PinRow& row, const vek_codec_enc_cfg& cfg, uint8_t bypassed_
   } while (collect(codec, out));
 }
 
+void expect_coded_size(const PinRow& row, const std::vector<std::vector<uint8_t>>& frames) {
+  PacketDecoder decoder;
+  std::set<std::pair<unsigned, unsigned>> sizes;
+  decoder.on_picture = [&sizes](int, const vek_image& image) {
+    sizes.emplace(image.d_w, image.d_h);
+  };
+  for (const std::vector<uint8_t>& frame : frames) {
+    ASSERT_EQ(decoder.decode(frame), VEK_CODEC_OK) << row.name;
+  }
+  ASSERT_EQ(decoder.flush(), VEK_CODEC_OK) << row.name;
+  EXPECT_EQ(std::ssize(decoder.pictures), row.frames) << row.name;
+  EXPECT_EQ(sizes, (std::set{std::pair{row.coded_width, row.coded_height}})) << row.name;
+}
+
 Pin encode_row(const PinRow& row, unsigned threads, uint8_t bypassed_memos = 0) {
   vek_codec_enc_cfg cfg = encoder_config_for(row.format, row.width, row.height);
   cfg.g_threads = threads;
@@ -591,7 +628,9 @@ Pin encode_row(const PinRow& row, unsigned threads, uint8_t bypassed_memos = 0) 
     cfg.rc_twopass_stats_in = {first.statistics.data(), first.statistics.size()};
   }
   PassOutput out;
+  out.keep_frames = row.coded_width != 0;
   run_pass(row, cfg, bypassed_memos, out);
+  if (out.keep_frames) expect_coded_size(row, out.frames);
   return {out.md5.Get(), out.bytes,
           vek_sse_to_psnr(double(out.samples), 255.0, double(out.squared_error))};
 }

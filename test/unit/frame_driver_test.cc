@@ -2,8 +2,11 @@
 // caller does between frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "test/unit/round_trip.h"
@@ -24,6 +27,7 @@ class Session {
   std::optional<PacketEncoder> encoder;
   std::vector<int> key_frames;  // Their packet numbers.
   unsigned decoded_width = 0;
+  std::set<std::pair<unsigned, unsigned>> decoded_sizes;
 
   void open(int speed) {
     ASSERT_EQ(encoder.emplace(cfg, deadline).init_status(), VEK_CODEC_OK);
@@ -49,7 +53,10 @@ class Session {
   void finish() {
     ASSERT_EQ(encoder->flush(), VEK_CODEC_OK);
     PacketDecoder decoder;
-    decoder.on_picture = [this](int, const vek_image& image) { decoded_width = image.d_w; };
+    decoder.on_picture = [this](int, const vek_image& image) {
+      decoded_width = image.d_w;
+      decoded_sizes.emplace(image.d_w, image.d_h);
+    };
     for (int i = 0; i < std::ssize(encoder->packets); ++i) {
       const CodedPacket& packet = encoder->packets[i];
       if (packet.is_key) key_frames.push_back(i);
@@ -211,6 +218,95 @@ TEST(FrameDriverTest, DynamicResizeHalvesAnOddSize) {
   session.cfg.rc_resize_allowed = 1;
   run(session, 6, 34, use_defaults);
   EXPECT_EQ(session.decoded_width, 33u);
+}
+
+void halve_the_rate_at_7(Session& s) {
+  if (s.frame != 7) return;
+  s.cfg.rc_target_bitrate /= 2;
+  EXPECT_EQ(s.encoder->reconfigure(s.cfg), VEK_CODEC_OK);
+}
+
+// Less than half the size of the references, which a key frame must then replace.
+void shrink_the_fixed_size_at_7(Session& s) {
+  if (s.frame != 7) return;
+  s.cfg.rc_scaled_width = 40;
+  s.cfg.rc_scaled_height = 30;
+  EXPECT_EQ(s.encoder->reconfigure(s.cfg), VEK_CODEC_OK);
+}
+
+// Before the first frame is coded, as the lookahead holds it.
+void halve_the_size_then_the_rate(Session& s) {
+  if (s.frame == 1) set_scale(s, VEK_SCALE_1_2);
+  halve_the_rate_at_7(s);
+}
+
+struct FixedSize {
+  const char* name;
+  bool two_pass;
+  vek_rc_end_usage end_usage;
+  unsigned scaled_width, scaled_height;
+  std::set<std::pair<unsigned, unsigned>> decoded_sizes;
+  Hook before_frame = use_defaults;
+};
+
+void PrintTo(const FixedSize& c, std::ostream* out) { *out << c.name; }
+
+// Both scaled sizes fix the size of every frame that a pass codes, and one alone leaves the size
+// to the encoder, which at this rate keeps the source's.
+const FixedSize kFixedSizes[] = {
+    {"OnePass", false, VEK_VBR, 96, 72, {{96, 72}}},
+    {"OnePassAtAConstantRate", false, VEK_CBR, 120, 64, {{120, 64}}},
+    {"LastPass", true, VEK_VBR, 96, 72, {{96, 72}}},
+    {"LastPassAtConstrainedQuality", true, VEK_CQ, 80, 128, {{80, 128}}},
+    {"WidthAlone", true, VEK_VBR, 96, 0, {{160, 128}}},
+    // A reconfiguration puts back the source's size, and the caller's must return with it.
+    {"AfterANewRate", false, VEK_VBR, 96, 72, {{96, 72}}, halve_the_rate_at_7},
+    {"NewFixedSize", false, VEK_VBR, 96, 72, {{96, 72}, {40, 30}}, shrink_the_fixed_size_at_7},
+    // A scale mode is a fraction of the source's size, and holds until the next reconfiguration.
+    {"ScaleMode", false, VEK_VBR, 96, 72, {{80, 64}, {96, 72}}, halve_the_size_then_the_rate},
+};
+
+class FixedSizeScenario : public ::testing::TestWithParam<FixedSize> {};
+
+TEST_P(FixedSizeScenario, EveryPictureHasTheSize) {
+  const FixedSize& c = GetParam();
+  Session session;
+  session.deadline = VEK_DEADLINE_GOOD;
+  session.cfg.g_lag_in_frames = 6;  // Room for an alt-ref frame, which is scaled too.
+  session.cfg.rc_end_usage = c.end_usage;
+  session.cfg.rc_resize_allowed = 1;
+  session.cfg.rc_scaled_width = c.scaled_width;
+  session.cfg.rc_scaled_height = c.scaled_height;
+  if (c.two_pass) {
+    run_two_passes(session, 6, 8, c.before_frame);
+  } else {
+    run(session, 6, 8, c.before_frame);
+  }
+  EXPECT_EQ(session.decoded_sizes, c.decoded_sizes);
+}
+
+INSTANTIATE_TEST_SUITE_P(, FixedSizeScenario, ::testing::ValuesIn(kFixedSizes),
+                         [](const auto& info) { return info.param.name; });
+
+// The first pass measures the pictures as they are, whatever size the last pass codes them at.
+TEST(FrameDriverTest, FirstPassIgnoresTheFixedSize) {
+  std::vector<uint8_t> statistics[2];
+  for (const bool fixed : {false, true}) {
+    Session first;
+    first.deadline = VEK_DEADLINE_GOOD;
+    first.cfg.g_pass = VEK_RC_FIRST_PASS;
+    first.cfg.rc_resize_allowed = fixed;
+    first.cfg.rc_scaled_width = 96;
+    first.cfg.rc_scaled_height = 72;
+    run(first, 6, 6, use_defaults);
+    statistics[fixed] = first.encoder->statistics;
+  }
+  ASSERT_FALSE(statistics[0].empty());
+  ASSERT_EQ(statistics[0].size(), statistics[1].size());
+  const auto [differing, _] = std::ranges::mismatch(statistics[0], statistics[1]);
+  constexpr int kRecordBytes = 176;
+  EXPECT_EQ(differing, statistics[0].end())
+      << "record " << (differing - statistics[0].begin()) / kRecordBytes << " differs";
 }
 
 // At this rate every frame but a key frame is dropped.
