@@ -185,10 +185,11 @@ vek_codec_err_t vek_codec_enc_init_multi_ver(CodecContext* ctx, const CodecInter
                                              const CodecRational* down_sampling, int version);
 
 // Replaces the configuration between frames. The ZQ5 encoder cannot increase its lag, and follows a
-// change of size only in one pass with a lag of at most 1. Size and profile are fixed while it
-// holds pictures back, and the pass from the first picture on. Breaking these rules, a bad setting,
-// a null `cfg` and an uninitialised context give VEK_CODEC_INVALID_PARAM. After any failure the old
-// configuration is in force.
+// change of size only in one pass with a lag of at most 1. Size, profile and the length of a unit
+// of `g_timebase` are fixed while it holds pictures back, so that their packets carry the time
+// stamps they were given: flush first. The pass is fixed from the first picture on. Breaking these
+// rules, a bad setting, a null `cfg` and an uninitialised context give VEK_CODEC_INVALID_PARAM.
+// After any failure the old configuration is in force.
 vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_cfg* cfg);
 
 // Submits one picture, which is copied, or flushes when `image` is null. `pts` and `duration` are
