@@ -481,6 +481,7 @@ TEST_F(EncoderInterface, ARefusedCallHandsOutNoPacketTwiceAndLosesNone) {
          vek_image image = {};
          image.fmt = VEK_IMG_FMT_I420;
          image.d_w = image.d_h = kLarge;
+         image.x_chroma_shift = image.y_chroma_shift = 1;
          const auto status = with_little_memory([&] { return encode_at_once(&image, 1, 0); });
          EXPECT_EQ(vek_codec_enc_config_set(&codec_, &cfg_), VEK_CODEC_OK);
          return status;
