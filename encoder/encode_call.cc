@@ -133,7 +133,8 @@ vek_codec_err_t refused(EncoderInterfaceContext& ctx, vek_codec_err_t status) {
   return status;
 }
 
-// Forgets the packets of the last call. Only the pending frames stay in the buffer.
+// Forgets the packets of the last call. Only the pending frames stay in the buffer, and the frames
+// coded next overwrite the rest, so a failure while coding cannot give the packets back.
 void start_output(EncoderInterfaceContext& ctx) {
   ctx.pkt_list.count = 0;
   ctx.pkt_list.capacity = CodecPacketList::kMaxPackets;
