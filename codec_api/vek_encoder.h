@@ -187,18 +187,23 @@ vek_codec_err_t vek_codec_enc_init_multi_ver(CodecContext* ctx, const CodecInter
                                              const CodecRational* down_sampling, int version);
 
 // Replaces the configuration between frames. The ZQ5 encoder cannot increase its lag, and follows a
-// change of size only in one pass with a lag of at most 1. Size and profile are fixed while it
-// holds pictures back, and the pass from the first picture on. Breaking these rules, a bad setting,
-// a null `cfg` and an uninitialised context give VEK_CODEC_INVALID_PARAM. After any failure the old
-// configuration is in force.
+// change of size only in one pass with a lag of at most 1. Size, profile and the length of a unit
+// of `g_timebase` are fixed while it holds pictures back, so that their packets carry the time
+// stamps they were given: flush first. The pass is fixed from the first picture on. Breaking these
+// rules, a bad setting, a null `cfg` and an uninitialised context give VEK_CODEC_INVALID_PARAM.
+// After any failure the old configuration is in force.
 vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_cfg* cfg);
 
 // Submits one picture, which is copied, or flushes when `image` is null. `pts` and `duration` are
 // in units of `g_timebase`. Gives VEK_CODEC_INVALID_PARAM for a duration of 0, conflicting flags,
-// or an image whose size or format the configuration does not allow. A call refused before it codes
-// anything keeps the packets of the last call: a fresh drain then hands out those that no drain has
-// handed out yet, and no packet twice. When coding fails part-way, the packets finished before that
-// can still be drained, and the stream goes on from a key frame.
+// or an image whose size or format the configuration does not allow, before anything is allocated.
+// A call refused before it codes anything keeps the packets of the last call: a fresh drain then
+// hands out those that no drain has handed out yet, and no packet twice. When coding fails
+// part-way, for instance with VEK_CODEC_NO_MEMORY when the output buffer cannot grow, the packets
+// finished before that can still be drained, and the stream goes on from a key frame. Such a call
+// has already let go of the last call's packets: those that no drain handed out are lost, as are
+// the picture whose frame failed and the hidden frames that waited to leave with it. A caller that
+// drains after each call loses no packet of an earlier one.
 vek_codec_err_t vek_codec_encode(CodecContext* ctx, const vek_image* image, int64_t pts,
                                  uint64_t duration, vek_enc_frame_flags flags, uint64_t deadline);
 

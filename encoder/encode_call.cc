@@ -68,10 +68,17 @@ const char* check_format(vek_img_fmt format, unsigned profile) {
   }
 }
 
-const char* check_image(const vek_image& image, const vek_codec_enc_cfg& cfg) {
+// The stream's rules are those of the settings that the call puts in force. A change that ran out
+// of memory may have left the instance with others until then.
+const char* check_image(const EncoderInterfaceContext& ctx, const vek_image& image) {
+  const vek_codec_enc_cfg& cfg = ctx.cfg;
   if (const char* fault = check_format(image.fmt, cfg.g_profile)) return fault;
-  if (image.d_w == cfg.g_w && image.d_h == cfg.g_h) return nullptr;
-  return "Image size must match encoder init configuration size";
+  if (image.d_w != cfg.g_w || image.d_h != cfg.g_h) {
+    return "Image size must match encoder init configuration size";
+  }
+  Yv12Buffer picture;
+  image_to_yv12_buffer(image, picture);
+  return zq5_format_conflict(*ctx.cpi, ctx.enc_config, picture);
 }
 
 bool flags_conflict(vek_enc_frame_flags flags) {
@@ -126,7 +133,8 @@ vek_codec_err_t refused(EncoderInterfaceContext& ctx, vek_codec_err_t status) {
   return status;
 }
 
-// Forgets the packets of the last call. Only the pending frames stay in the buffer.
+// Forgets the packets of the last call. Only the pending frames stay in the buffer, and the frames
+// coded next overwrite the rest, so a failure while coding cannot give the packets back.
 void start_output(EncoderInterfaceContext& ctx) {
   ctx.pkt_list.count = 0;
   ctx.pkt_list.capacity = CodecPacketList::kMaxPackets;
@@ -244,16 +252,16 @@ vek_codec_err_t encoder_encode(CodecPrivate* priv, const vek_image* image, int64
   EncoderInterfaceContext& ctx = encoder_context(priv);
   if (!ctx.cpi) return refuse(ctx.base, "Encoder has no instance");
 
-  // Until the call is known to code, the packets of the last one stay as they are.
-  const char* image_fault = image ? check_image(*image, ctx.cfg) : nullptr;
-  if (image && !image_fault) {
-    if (const auto status = reserve_for_picture(ctx, image->fmt)) {
-      return refused(ctx, status);
+  // Until the call is known to code, the packets of the last one stay as they are. The arguments
+  // are checked before anything is allocated, so that a refusal names their fault and not a
+  // shortage of memory. A refused picture codes nothing and so needs neither room nor a mode.
+  if (flags_conflict(flags)) return refused(ctx, refuse(ctx.base, "Conflicting flags."));
+  const char* image_fault = image ? check_image(ctx, *image) : nullptr;
+  if (!image_fault) {
+    if (image) {
+      if (const auto status = reserve_for_picture(ctx, image->fmt)) return refused(ctx, status);
     }
-  }
-  if (const auto status = select_mode(ctx, deadline)) return refused(ctx, status);
-  if (flags_conflict(flags)) {
-    return refused(ctx, refuse(ctx.base, "Conflicting flags."));
+    if (const auto status = select_mode(ctx, deadline)) return refused(ctx, status);
   }
 
   // The flags and the key-frame count take effect even when the picture is refused.
@@ -263,7 +271,7 @@ vek_codec_err_t encoder_encode(CodecPrivate* priv, const vek_image* image, int64
   if (ctx.base.init_flags & VEK_INIT_MEASURE_PSNR) ctx.cpi->psnr_requested = true;
 
   // Coding goes on after a failed intake: a full lookahead would otherwise never make room. A
-  // picture whose format the stream cannot take codes nothing, so the last call's packets stay.
+  // picture that the intake refuses for its format codes nothing, so the last call's packets stay.
   const vek_codec_err_t intake_status =
       image ? receive_image(ctx, *image, pts, duration, flags) : VEK_CODEC_OK;
   if (intake_status == VEK_CODEC_INVALID_PARAM) return refused(ctx, intake_status);

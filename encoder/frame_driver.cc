@@ -15,28 +15,6 @@
 
 namespace {
 
-// ---- Intake ----
-
-// Why a picture cannot join the stream; null if it can.
-const char* format_conflict(const EncoderInstance& cpi, const Yv12Buffer& picture) {
-  const CommonState& cm = cpi.cm;
-  const bool is_420 = picture.subsampling_x && picture.subsampling_y;
-  const bool is_444 = !picture.subsampling_x && !picture.subsampling_y;
-  const bool profile_is_420 = cm.profile % 2 == 0;
-  if (profile_is_420 && !is_420) return "Non-4:2:0 color format requires profile 1 or 3";
-  if (!profile_is_420 && is_420) return "4:2:0 color format requires profile 0 or 2";
-  if (cm.color_space == VEK_CS_SRGB && !(cm.profile == 1 && is_444)) {
-    return "sRGB color space requires profile 1 and 4:4:4 color format";
-  }
-
-  const bool changes =
-      picture.subsampling_x != cm.subsampling_x || picture.subsampling_y != cm.subsampling_y;
-  if (changes && cpi.lookahead && zq5_lookahead_depth(*cpi.lookahead) > 0) {
-    return "Cannot change color format while frames are queued";
-  }
-  return nullptr;
-}
-
 // ---- The choice of the picture ----
 
 void set_frame_defaults(EncoderInstance& cpi) {
@@ -256,10 +234,30 @@ void zq5_apply_encoding_flags(EncoderInstance& cpi, vek_enc_frame_flags flags) {
   if (flags & VEK_ENC_NO_UPD_ENTROPY) zq5_update_entropy(cpi, false);
 }
 
+const char* zq5_format_conflict(const EncoderInstance& cpi, const EncoderConfig& config,
+                                const Yv12Buffer& picture) {
+  const CommonState& cm = cpi.cm;
+  const bool is_420 = picture.subsampling_x && picture.subsampling_y;
+  const bool is_444 = !picture.subsampling_x && !picture.subsampling_y;
+  const bool profile_is_420 = config.profile % 2 == 0;
+  if (profile_is_420 && !is_420) return "Non-4:2:0 color format requires profile 1 or 3";
+  if (!profile_is_420 && is_420) return "4:2:0 color format requires profile 0 or 2";
+  if (config.color_space == VEK_CS_SRGB && !(config.profile == 1 && is_444)) {
+    return "sRGB color space requires profile 1 and 4:4:4 color format";
+  }
+
+  const bool changes =
+      picture.subsampling_x != cm.subsampling_x || picture.subsampling_y != cm.subsampling_y;
+  if (changes && cpi.lookahead && zq5_lookahead_depth(*cpi.lookahead) > 0) {
+    return "Cannot change color format while frames are queued";
+  }
+  return nullptr;
+}
+
 void zq5_receive_raw_frame(EncoderInstance& cpi, uint32_t flags, const Yv12Buffer& source,
                            int64_t start_time, int64_t end_time) {
   InternalErrorInfo& error = cpi.cm.error;
-  if (const char* conflict = format_conflict(cpi, source)) {
+  if (const char* conflict = zq5_format_conflict(cpi, cpi.config, source)) {
     vek_internal_error(error, VEK_CODEC_INVALID_PARAM, "%s", conflict);
   }
   check_initial_size(cpi, source.subsampling_x, source.subsampling_y);

@@ -17,6 +17,11 @@ struct CodedFrame {
 
 void zq5_apply_encoding_flags(EncoderInstance& cpi, vek_enc_frame_flags flags);
 
+// Why a picture cannot join the stream under `config`; null if it can. The intake checks it with
+// the settings in force, which a caller may check beforehand with those that it will put in force.
+const char* zq5_format_conflict(const EncoderInstance& cpi, const EncoderConfig& config,
+                                const Yv12Buffer& picture);
+
 // Copies `source` into the lookahead.
 void zq5_receive_raw_frame(EncoderInstance& cpi, uint32_t flags, const Yv12Buffer& source,
                            int64_t start_time, int64_t end_time);

@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "codec_api/vek_mem.h"
@@ -66,6 +67,13 @@ bool changes_size(const EncoderInterfaceContext& ctx, const vek_codec_enc_cfg& c
   return cfg.g_w != ctx.cfg.g_w || cfg.g_h != ctx.cfg.g_h;
 }
 
+// The same length of a unit written with other numbers is no change. Both are valid, so the
+// products are positive and below 10^18.
+bool changes_timebase(const EncoderInterfaceContext& ctx, const vek_codec_enc_cfg& cfg) {
+  const CodecRational old_unit = ctx.cfg.g_timebase, new_unit = cfg.g_timebase;
+  return int64_t{new_unit.num} * old_unit.den != int64_t{old_unit.num} * new_unit.den;
+}
+
 // Whether frames of the new size cannot be predicted from the references that there are.
 bool size_needs_key_frame(const EncoderInterfaceContext& ctx, const vek_codec_enc_cfg& cfg) {
   const auto breaks = [](int64_t old_size, int64_t new_size, int initial_size) {
@@ -87,6 +95,8 @@ const char* conflict_with_stream(const EncoderInterfaceContext& ctx, const vek_c
   const LookaheadEntry* queued = zq5_lookahead_peek(*queue, 0);
   if (!queued) return nullptr;
   if (changes_size(ctx, cfg)) return kSizeIsFixed;
+  // Their time stamps wait in ticks, which become units of the time base in force when they leave.
+  if (changes_timebase(ctx, cfg)) return "Cannot change g_timebase while pictures are queued";
   if (cfg.g_profile != ctx.cfg.g_profile) return "Cannot change profile while pictures are queued";
   const bool subsampled = queued->picture.subsampling_x || queued->picture.subsampling_y;
   if (extra.color_space == VEK_CS_SRGB && subsampled) {

@@ -26,8 +26,12 @@ class Allocations {
  public:
   static constexpr int kNone = -1;
 
-  // Without a request to fail, it takes note of those that are worth failing.
-  explicit Allocations(int doomed = kNone) : doomed_(doomed) { current = this; }
+  // Without a request to fail, it takes note of those that are worth failing. With `and_later`,
+  // memory has run out: every request from the doomed one on fails.
+  explicit Allocations(int doomed = kNone, bool and_later = false)
+      : doomed_(doomed), and_later_(and_later) {
+    current = this;
+  }
   ~Allocations() { current = nullptr; }
 
   static bool refuses_next() {
@@ -35,7 +39,7 @@ class Allocations {
     if (!self) return false;
     const int number = self->requests_++;
     if (self->doomed_ == kNone) self->survey(number);
-    return number == self->doomed_;
+    return number == self->doomed_ || (self->and_later_ && number > self->doomed_);
   }
 
   static void count_blocks(int change) {
@@ -58,6 +62,7 @@ class Allocations {
 
   static inline std::atomic<Allocations*> current;
   const int doomed_;
+  const bool and_later_;
   std::atomic<int> requests_ = 0, blocks_in_use_ = 0;
   std::mutex mutex_;
   std::map<std::vector<void*>, int> requests_by_stack_;
@@ -312,6 +317,54 @@ TEST_P(EncoderAllocationTest, OneCallFailsAndTheStreamGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(, EncoderAllocationTest, ::testing::ValuesIn(kEncoderCases),
                          ::testing::PrintToStringParamName());
+
+// A call with a fault of its own is refused for that before it allocates anything: before the first
+// picture, whose call makes the output buffer, and after a change of size that ran out of memory,
+// which leaves the encoder to make its buffers again when it next codes.
+TEST(EncoderRefusalAllocationTest, TheCallersFaultIsNamedAlthoughMemoryIsGone) {
+  const struct {
+    const char* fault;
+    vek_img_fmt encoder_format, format;
+    unsigned width;
+    vek_enc_frame_flags flags;
+    const char* detail;
+  } cases[] = {
+      {"format", VEK_IMG_FMT_I420, VEK_IMG_FMT_I444, 16, 0,
+       "Invalid image format. I422, I444, I440 images are not supported in profile."},
+      {"format of the other profile", VEK_IMG_FMT_I444, VEK_IMG_FMT_I420, 16, 0,
+       "4:2:0 color format requires profile 0 or 2"},
+      {"size", VEK_IMG_FMT_I420, VEK_IMG_FMT_I420, 8, 0,
+       "Image size must match encoder init configuration size"},
+      {"flags", VEK_IMG_FMT_I420, VEK_IMG_FMT_I420, 16,
+       VEK_ENC_FORCE_GOLDEN | VEK_ENC_NO_UPD_GOLDEN, "Conflicting flags."},
+  };
+  for (const auto& [fault, encoder_format, format, width, flags, detail] : cases) {
+    for (const bool after_failed_resize : {false, true}) {
+      SCOPED_TRACE(std::string(fault) + (after_failed_resize ? ", after a failed resize" : ""));
+      const vek_codec_enc_cfg cfg = encoder_config_for(encoder_format, 16, 16);
+      PacketEncoder encoder(cfg, VEK_DEADLINE_REALTIME);
+      ASSERT_EQ(encoder.init_status(), VEK_CODEC_OK);
+      const SyntheticPicture picture(encoder_format, 16, 16, 0), faulty(format, width, 16, 1);
+      int64_t pts = 0;
+      if (after_failed_resize) {
+        ASSERT_EQ(encoder.encode(picture.image(), pts++), VEK_CODEC_OK);
+      }
+      {
+        const Allocations none_left(0, /*and_later=*/true);
+        if (after_failed_resize) {
+          vek_codec_enc_cfg larger = cfg;
+          larger.g_w = larger.g_h = 64;
+          EXPECT_EQ(encoder.reconfigure(larger), VEK_CODEC_NO_MEMORY);
+          encoder.set_deadline(VEK_DEADLINE_GOOD);  // So the mode changes too.
+        }
+        EXPECT_EQ(encoder.encode(faulty.image(), pts++, flags), VEK_CODEC_INVALID_PARAM);
+        EXPECT_EQ(encoder.error_detail(), detail);
+      }
+      ASSERT_EQ(encoder.encode(picture.image(), pts++), VEK_CODEC_OK) << encoder.error_detail();
+      expect_sound_stream(encoder.packets);
+    }
+  }
+}
 
 // ---- Decoder ----
 

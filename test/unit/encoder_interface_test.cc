@@ -481,6 +481,7 @@ TEST_F(EncoderInterface, ARefusedCallHandsOutNoPacketTwiceAndLosesNone) {
          vek_image image = {};
          image.fmt = VEK_IMG_FMT_I420;
          image.d_w = image.d_h = kLarge;
+         image.x_chroma_shift = image.y_chroma_shift = 1;
          const auto status = with_little_memory([&] { return encode_at_once(&image, 1, 0); });
          EXPECT_EQ(vek_codec_enc_config_set(&codec_, &cfg_), VEK_CODEC_OK);
          return status;
@@ -610,6 +611,7 @@ TEST_F(EncoderInterface, SettingsThatQueuedPicturesRelyOnCannotChange) {
       {[](Cfg& c) { --c.g_w; }, "Cannot change width or height after initialization"},
       {[](Cfg& c) { --c.g_w, c.g_lag_in_frames = 0; },
        "Cannot change width or height after initialization"},
+      {[](Cfg& c) { c.g_timebase.den *= 2; }, "Cannot change g_timebase while pictures are queued"},
       {[](Cfg& c) { c.g_profile = 1; }, "Cannot change profile while pictures are queued"},
       {[](Cfg& c) { c.g_pass = VEK_RC_FIRST_PASS; },
        "Cannot change g_pass after the first picture"},
@@ -635,22 +637,43 @@ TEST_F(EncoderInterface, SettingsThatQueuedPicturesRelyOnCannotChange) {
   EXPECT_EQ(detail(), "Cannot change to sRGB while subsampled pictures are queued");
 }
 
+// Before the flush the time base is given again, changed or in other numbers. A lag keeps pictures
+// waiting until then, and those keep the time stamps that they were given.
 TEST_F(EncoderInterface, PacketsKeepTheirTimeStampsAndTheFixedKeyInterval) {
   const struct {
     CodecRational timebase;
     int64_t first_pts;
-  } cases[] = {{{1, 30}, 0},
-               {{1001, 30000}, int64_t{1} << 44},
-               {{1, 90000}, int64_t{1} << 56},
-               {{1, 30}, -10},
-               {{1001, 30000}, -4},
-               {{1, 90000}, -(int64_t{1} << 56)}};
+    unsigned lag;
+    CodecRational given_before_flush;
+    vek_codec_err_t status;
+  } cases[] = {{{1, 30}, 0, 0, {1, 1}, VEK_CODEC_OK},
+               {{1001, 30000}, int64_t{1} << 44, 0, {1, 90000}, VEK_CODEC_OK},
+               {{1, 90000}, int64_t{1} << 56, 0, {1, 30}, VEK_CODEC_OK},
+               {{1, 30}, -10, 0, {1, 30}, VEK_CODEC_OK},
+               {{1001, 30000}, -4, 0, {1001, 30000}, VEK_CODEC_OK},
+               {{1, 90000}, -(int64_t{1} << 56), 0, {1, 90000}, VEK_CODEC_OK},
+               {{1, 30}, 0, 5, {1, 1}, VEK_CODEC_INVALID_PARAM},
+               {{1001, 30000}, -4, 5, {1001, 60000}, VEK_CODEC_INVALID_PARAM},
+               {{1, 90000}, int64_t{1} << 56, 5, {1, 30}, VEK_CODEC_INVALID_PARAM},
+               {{1001, 30000}, int64_t{1} << 44, 5, {2002, 60000}, VEK_CODEC_OK}};
   cfg_.kf_min_dist = cfg_.kf_max_dist = 3;
-  for (const auto& [timebase, first_pts] : cases) {
+  for (const auto& [timebase, first_pts, lag, given_before_flush, status] : cases) {
+    SCOPED_TRACE(testing::Message() << timebase.num << "/" << timebase.den << " from " << first_pts
+                                    << ", lag " << lag);
     cfg_.g_timebase = timebase;
+    cfg_.g_lag_in_frames = lag;
     pts_ = first_pts;
     open();
     encode_pictures(7);
+    vek_codec_enc_cfg changed = cfg_;
+    changed.g_timebase = given_before_flush;
+    EXPECT_EQ(vek_codec_enc_config_set(&codec_, &changed), status);
+    EXPECT_EQ(detail(), status ? "Cannot change g_timebase while pictures are queued" : "");
+    size_t before_flush;
+    do {
+      before_flush = packets_.size();
+      ASSERT_EQ(encode(nullptr), VEK_CODEC_OK) << detail();
+    } while (packets_.size() != before_flush);
     ASSERT_EQ(packets_.size(), 7u);
     for (int i = 0; i < 7; ++i) {
       EXPECT_EQ(packets_[i].pts, first_pts + i);
