@@ -196,14 +196,14 @@ vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_
 
 // Submits one picture, which is copied, or flushes when `image` is null. `pts` and `duration` are
 // in units of `g_timebase`. Gives VEK_CODEC_INVALID_PARAM for a duration of 0, conflicting flags,
-// or an image whose size or format the configuration does not allow, before anything is allocated.
+// or an image whose size or format the configuration does not allow, also when memory is short.
 // A call refused before it codes anything keeps the packets of the last call: a fresh drain then
 // hands out those that no drain has handed out yet, and no packet twice. When coding fails
-// part-way, for instance with VEK_CODEC_NO_MEMORY when the output buffer cannot grow, the packets
-// finished before that can still be drained, and the stream goes on from a key frame. Such a call
-// has already let go of the last call's packets: those that no drain handed out are lost, as are
-// the picture whose frame failed and the hidden frames that waited to leave with it. A caller that
-// drains after each call loses no packet of an earlier one.
+// part-way, for instance with VEK_CODEC_NO_MEMORY when the output buffer cannot grow while frames
+// are packed, the packets finished before that can still be drained, and the stream goes on from a
+// key frame. Such a call has already let go of the last call's packets: those that no drain handed
+// out are lost, as are the picture of a shown frame that failed and the hidden frames that waited
+// to leave with it. A caller that drains after each call loses no packet of an earlier one.
 vek_codec_err_t vek_codec_encode(CodecContext* ctx, const vek_image* image, int64_t pts,
                                  uint64_t duration, vek_enc_frame_flags flags, uint64_t deadline);
 

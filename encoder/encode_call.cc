@@ -254,18 +254,19 @@ vek_codec_err_t encoder_encode(CodecPrivate* priv, const vek_image* image, int64
 
   // Until the call is known to code, the packets of the last one stay as they are. The arguments
   // are checked before anything is allocated, so that a refusal names their fault and not a
-  // shortage of memory. A refused picture codes nothing and so needs neither room nor a mode.
+  // shortage of memory. A refused picture codes nothing and needs no room, but its call's mode is
+  // still put in force: a change of mode at the next call would clear the flags that it leaves.
   if (flags_conflict(flags)) return refused(ctx, refuse(ctx.base, "Conflicting flags."));
   const char* image_fault = image ? check_image(ctx, *image) : nullptr;
-  if (!image_fault) {
-    if (image) {
-      if (const auto status = reserve_for_picture(ctx, image->fmt)) return refused(ctx, status);
-    }
-    if (const auto status = select_mode(ctx, deadline)) return refused(ctx, status);
+  if (image && !image_fault) {
+    if (const auto status = reserve_for_picture(ctx, image->fmt)) return refused(ctx, status);
   }
+  const vek_codec_err_t mode_status = select_mode(ctx, deadline);
+  if (mode_status != VEK_CODEC_OK && !image_fault) return refused(ctx, mode_status);
 
-  // The flags and the key-frame count take effect even when the picture is refused.
-  zq5_apply_encoding_flags(*ctx.cpi, flags);
+  // The flags and the key-frame count take effect even when the picture is refused, the flags
+  // only where its mode could be put in force.
+  if (mode_status == VEK_CODEC_OK) zq5_apply_encoding_flags(*ctx.cpi, flags);
   if (fixed_key_frame_due(ctx)) flags |= VEK_ENC_FORCE_KEY_FRAME;
   if (image_fault) return refused(ctx, refuse(ctx.base, image_fault));
   if (ctx.base.init_flags & VEK_INIT_MEASURE_PSNR) ctx.cpi->psnr_requested = true;

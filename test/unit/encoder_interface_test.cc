@@ -413,6 +413,32 @@ TEST_F(EncoderInterface, RefusedPicturesLeaveItUsable) {
   EXPECT_EQ(packets_.size(), std::size(cases));
 }
 
+// A refused picture puts the mode of its deadline in force and then its flags, so the next picture
+// at that deadline is coded as if the flags had come with it.
+TEST(EncoderInterfaceRefusal, ARefusedPicturesFlagsOutlastItsChangeOfMode) {
+  constexpr unsigned kSize = 64;
+  constexpr vek_enc_frame_flags kFlags = VEK_ENC_NO_UPD_LAST | VEK_ENC_NO_UPD_GOLDEN;
+  const vek_codec_enc_cfg cfg = libvek_test::encoder_config_for(VEK_IMG_FMT_I420, kSize, kSize);
+  const libvek_test::SyntheticPicture first(VEK_IMG_FMT_I420, kSize, kSize, 0);
+  const libvek_test::SyntheticPicture second(VEK_IMG_FMT_I420, kSize, kSize, 1);
+  const libvek_test::SyntheticPicture narrow(VEK_IMG_FMT_I420, kSize - 2, kSize, 1);
+  Bytes second_frame[2];
+  for (const bool refused_first : {false, true}) {
+    libvek_test::PacketEncoder encoder(cfg, VEK_DEADLINE_GOOD);
+    ASSERT_EQ(encoder.encode(first.image(), 0), VEK_CODEC_OK);
+    encoder.set_deadline(VEK_DEADLINE_REALTIME);
+    if (refused_first) {
+      ASSERT_EQ(encoder.encode(narrow.image(), 1, kFlags), VEK_CODEC_INVALID_PARAM);
+      ASSERT_EQ(encoder.encode(second.image(), 1), VEK_CODEC_OK) << encoder.error_detail();
+    } else {
+      ASSERT_EQ(encoder.encode(second.image(), 1, kFlags), VEK_CODEC_OK) << encoder.error_detail();
+    }
+    ASSERT_EQ(encoder.packets.size(), 2u);
+    second_frame[refused_first] = encoder.packets[1].bytes;
+  }
+  EXPECT_EQ(second_frame[true], second_frame[false]);
+}
+
 // Until the call returns, allocations beyond the address space in use and a few megabytes fail. Not
 // under a sanitizer, whose allocator would rather stop the program.
 template <typename Call>
