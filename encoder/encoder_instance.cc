@@ -14,6 +14,7 @@
 #include "encoder/bitstream/mv_writer.h"
 #include "encoder/bitstream/packer.h"
 #include "encoder/bitstream/segment_map.h"
+#include "encoder/frame_size.h"
 #include "encoder/macroblock_graph.h"
 #include "encoder/rate/cyclic_refresh_state.h"
 #include "encoder/rate/rate_control.h"
@@ -324,6 +325,10 @@ void zq5_change_config(EncoderInstance& cpi, const EncoderConfig& config) {
   reset_frame_settings(cpi);
   configure_rate_control(cpi);
   if (new_pass) start_pass(cpi);
+  // The coded size is the source's again. Once pictures have come, a fixed scaled size returns at
+  // once, so that the controls between now and the next frame, the active map among them, see the
+  // grid that the frame is coded on.
+  if (cpi.initial_width != 0) settle_fixed_size(cpi);
 }
 
 void alloc_util_frame_buffers(EncoderInstance& cpi) {

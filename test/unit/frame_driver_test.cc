@@ -309,6 +309,30 @@ TEST(FrameDriverTest, FirstPassIgnoresTheFixedSize) {
       << "record " << (differing - statistics[0].begin()) / kRecordBytes << " differs";
 }
 
+// An active map describes the macroblocks of the frames being coded, whose grid a reconfiguration
+// that keeps the fixed size leaves as it is.
+TEST(FrameDriverTest, ActiveMapHasTheGridOfTheFixedSize) {
+  Session session;
+  session.cfg.rc_resize_allowed = 1;
+  session.cfg.rc_scaled_width = 96;  // 6 x 5 macroblocks, where the source has 10 x 8.
+  session.cfg.rc_scaled_height = 72;
+  std::vector<std::pair<vek_codec_err_t, vek_codec_err_t>> statuses;
+  run(session, 6, 5, [&statuses](Session& s) {
+    if (s.frame < 2) return;
+    if (s.frame == 3) {
+      EXPECT_EQ(s.encoder->reconfigure(s.cfg), VEK_CODEC_OK);
+    }
+    std::vector<uint8_t> coded(6 * 5, 1), source(10 * 8, 1);
+    vek_active_map coded_grid = {coded.data(), 5, 6}, source_grid = {source.data(), 8, 10};
+    const vek_codec_err_t coded_status = s.encoder->control(ZQ5_ENC_SET_ACTIVE_MAP, &coded_grid);
+    statuses.emplace_back(coded_status, s.encoder->control(ZQ5_ENC_SET_ACTIVE_MAP, &source_grid));
+  });
+  EXPECT_EQ(session.decoded_sizes, (std::set{std::pair{96u, 72u}}));
+  // Frames 2, 3 (just after the reconfiguration) and 4.
+  const std::pair expected{VEK_CODEC_OK, VEK_CODEC_INVALID_PARAM};
+  EXPECT_EQ(statuses, (std::vector{expected, expected, expected}));
+}
+
 // At this rate every frame but a key frame is dropped.
 TEST(FrameDriverTest, DroppedFrameIsMeasuredOnlyAgainstAPictureThatCoversIt) {
   const struct {
