@@ -167,11 +167,11 @@ void finish_first_pass(EncoderInstance& cpi) {
   cpi.twopass.first_pass_done = true;
 }
 
+// No slot may take the frame, not even one that it renews for want of a younger frame.
 bool is_droppable(const EncoderInstance& cpi) {
   const CommonState& cm = cpi.cm;
-  return cm.frame_kind != FT_KEY && cm.error_resilient && !cpi.refresh.last &&
-         !cpi.refresh.golden && !cpi.refresh.altref && !cm.lf.deltas_update && !cm.seg.update_map &&
-         !cm.seg.update_data;
+  return cm.frame_kind != FT_KEY && cm.error_resilient && cm.refresh_mask == 0 &&
+         !cm.lf.deltas_update && !cm.seg.update_map && !cm.seg.update_data;
 }
 
 // Returns the frame's size, 0 if it was dropped.

@@ -159,6 +159,22 @@ void lay_out_pool_frame(CommonState& cm, RefCountedFrame& frame) {
   }
 }
 
+int slots_to_renew(const EncoderInstance& cpi) {
+  const CommonState& cm = cpi.cm;
+  const SequenceHeader& header = cm.sequence_header;
+  if (!header.frame_ids_present) return 0;
+  const int id_mask = (1 << header.frame_id_bits()) - 1;
+  // A frame names references up to 1 << bits frames back, but follows the frame decoded before it
+  // by less than that. Renewed a frame early, slots stay nameable for a decoder that leaves out
+  // every droppable frame in between: it sees the renewing frame close enough to the last one.
+  const int oldest = (1 << header.delta_frame_id_bits()) - 1;  // In frames.
+  int slots = 0;
+  for (int slot = 0; slot < slots_in_use(cpi); ++slot) {
+    if (((cm.current_frame_id - cm.ref_frame_id[slot]) & id_mask) >= oldest) slots |= 1 << slot;
+  }
+  return slots;
+}
+
 void zq5_update_reference_frames(EncoderInstance& cpi) {
   CommonState& cm = cpi.cm;
   int frames_before[kRefFrames];

@@ -13,6 +13,11 @@ void claim_new_frame(EncoderInstance& cpi);
 // Sizes a pool frame and its motion records for cm's frame.
 void lay_out_pool_frame(CommonState& cm, RefCountedFrame& frame);
 
+// The slots whose frames have grown nearly too old for a frame id to reach back to: the frame being
+// coded takes them over. Nothing else would ever renew a slot that the rate control and the caller
+// leave alone, such as the alt-ref without a lag.
+int slots_to_renew(const EncoderInstance& cpi);
+
 // Moves the frame just packed into the slots that its header names, and makes it the previous one.
 void zq5_update_reference_frames(EncoderInstance& cpi);
 

@@ -6,6 +6,7 @@
 #include "common/frame_syntax.h"
 #include "encoder/bitstream/segment_map.h"
 #include "encoder/encoder_instance.h"
+#include "encoder/references.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ void write_frame_size_with_refs(const EncoderInstance& cpi, WriteBitBuffer& wb) 
 
 // ---- References ----
 
-int get_refresh_mask(const EncoderInstance& cpi) {
-  if (cpi.cm.frame_kind == FT_KEY) return kAllSlots;
+int refreshed_slots(const EncoderInstance& cpi) {
   const auto slot_bit = [](bool refreshed, int slot) { return refreshed ? 1 << slot : 0; };
   const int last = slot_bit(cpi.refresh.last, slot_of(cpi, RF_LAST));
   int altref_slot = slot_of(cpi, RF_ALTREF);
@@ -83,6 +83,11 @@ int get_refresh_mask(const EncoderInstance& cpi) {
   }
   return last | slot_bit(cpi.refresh.golden, slot_of(cpi, RF_GOLDEN)) |
          slot_bit(cpi.refresh.altref, altref_slot);
+}
+
+int get_refresh_mask(const EncoderInstance& cpi) {
+  if (cpi.cm.frame_kind == FT_KEY) return kAllSlots;
+  return refreshed_slots(cpi) | slots_to_renew(cpi);
 }
 
 void write_delta_frame_id(CommonState& cm, WriteBitBuffer& wb, int slot) {

@@ -155,6 +155,7 @@ bool PacketEncoder::collect_output() {
       packets.push_back({.bytes = {bytes, bytes + frame.sz},
                          .pts = frame.pts,
                          .is_key = (frame.flags & VEK_FRAME_IS_KEY) != 0,
+                         .is_droppable = (frame.flags & VEK_FRAME_IS_DROPPABLE) != 0,
                          .digest = {},
                          .squared_error = squared_error});
     }

@@ -73,6 +73,7 @@ struct CodedPacket {
   std::vector<uint8_t> bytes;
   int64_t pts = 0;
   bool is_key = false;
+  bool is_droppable = false;  // No later frame depends on it.
   // Of the encoder's own reconstruction. It can be seen only for the last frame of an encode call,
   // and is empty for the others.
   std::string digest;

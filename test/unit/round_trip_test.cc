@@ -70,6 +70,7 @@ struct Case {
   bool may_resize = false;
   bool resilient = false;
   bool lossless = false;
+  bool key_frames_on_request = false;
   std::vector<std::pair<int, int>> controls = {};
   std::function<void(Progress&)> before_frame = nullptr;
 
@@ -102,6 +103,10 @@ CodedClip run_pass(const Case& c, vek_rc_pass pass, std::vector<uint8_t> statist
   cfg.rc_max_quantizer = c.max_quantizer;
   cfg.rc_resize_allowed = c.may_resize;
   cfg.rc_twopass_stats_in = {statistics.data(), statistics.size()};
+  if (c.key_frames_on_request) {
+    cfg.kf_mode = VEK_KF_DISABLED;
+    cfg.kf_max_dist = UINT32_MAX;
+  }
   PacketEncoder encoder(cfg, c.realtime ? VEK_DEADLINE_REALTIME : VEK_DEADLINE_GOOD);
   EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK) << encoder.error_detail();
   if (encoder.init_status() != VEK_CODEC_OK) return {};
@@ -371,6 +376,56 @@ TEST_P(RoundTripTest, EveryDecodingModeGivesTheEncodersPictures) {
 const auto kCaseName = [](const auto& info) { return info.param.name; };
 INSTANTIATE_TEST_SUITE_P(Tools, RoundTripTest, ::testing::ValuesIn(kCases), kCaseName);
 INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest, ::testing::ValuesIn(odd_size_cases()), kCaseName);
+
+// A session with key frames only on request outlives the frame ids that name its references: each
+// frame names three slots, and those that nothing refreshes grow older than an id can reach back.
+// The pictures are as small, and coded as quickly, as the encoder allows.
+class RoundTripLarge : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RoundTripLarge, EveryPictureLongAfterTheKeyFrameIsDecoded) {
+  const Case& c = GetParam();
+  const CodedClip clip = encode_clip(c);
+  ASSERT_EQ(std::ssize(clip.packets), c.frames);
+  expect_same_pictures(c, clip, kSerialDecoding);
+  EXPECT_EQ(std::ranges::count_if(clip.packets, &CodedPacket::is_key), c.key_frames);
+  if (!c.resilient) return;
+
+  // A decoder may leave out any frame that no later one depends on: here all but the last.
+  EXPECT_GT(std::ranges::count_if(clip.packets, &CodedPacket::is_droppable), c.frames / 2);
+  PacketDecoder decoder;
+  for (const CodedPacket& packet : clip.packets) {
+    if (packet.is_droppable && &packet != &clip.packets.back()) continue;
+    ASSERT_EQ(decoder.decode(packet.bytes), VEK_CODEC_OK)
+        << "packet " << packet.pts << ": " << decoder.error_detail();
+  }
+}
+
+Case long_session(std::string name, vek_enc_frame_flags flags, bool resilient) {
+  // How far back, in frames, a frame id can name a reference. The stream ends two frames after the
+  // first that would have to name an older one.
+  constexpr int kOldestReference = 1 << 14;
+  return {.name = std::move(name),
+          .width = 1,
+          .height = 1,
+          .frames = kOldestReference + 3,
+          .realtime = true,
+          .speed = 8,
+          .end_usage = VEK_CBR,
+          .resilient = resilient,
+          .key_frames_on_request = true,
+          .before_frame = [flags](Progress& p) { p.flags = flags; }};
+}
+
+// Without a lag nothing refreshes the alt-ref. The caller's flags can keep every slot as the key
+// frame left it, and make every frame droppable.
+INSTANTIATE_TEST_SUITE_P(LongSessions, RoundTripLarge,
+                         ::testing::Values(long_session("AltrefNeverRefreshed", 0, false),
+                                           long_session("NothingRefreshed",
+                                                        VEK_ENC_NO_UPD_LAST |
+                                                            VEK_ENC_NO_UPD_GOLDEN |
+                                                            VEK_ENC_NO_UPD_ALTREF,
+                                                        true)),
+                         kCaseName);
 
 // The search radius shrinks with the frame's smaller side, but not to nothing.
 TEST(FirstPassTest, FindsMotionInAFrameUnderEightPixelsWide) {
