@@ -90,10 +90,13 @@ enum zq5_encoder_control : int32_t {
   // Any argument. There are no regions of interest: always VEK_CODEC_INVALID_PARAM.
   ZQ5_ENC_SET_ROI_MAP = 8,
   // vek_active_map*, for one-pass coding. Inactive macroblocks are skipped from the next frame on.
-  // Null `map_bytes` switches the map off, which is the default, and so does an intra frame.
+  // Null `map_bytes` switches the map off, which is the default, and so does an intra frame. The
+  // map holds across settings and configurations that keep the size frames are coded at; one that
+  // changes it switches the map off.
   ZQ5_ENC_SET_ACTIVE_MAP = 9,
-  // vek_scale_mode_arg*. Codes the following frames at a reduced size, until the configuration, a
-  // setting or the kind of deadline changes. Default VEK_SCALE_NORMAL.
+  // vek_scale_mode_arg*. Codes the following frames at that fraction of g_w x g_h, at every
+  // deadline, until g_w, g_h, rc_resize_allowed or a fixed scaled size changes, or another scale
+  // mode is set. Default VEK_SCALE_NORMAL.
   ZQ5_ENC_SET_SCALE_MODE = 11,
   // Speed, -8..8, default 0. The sign is ignored; larger is faster and compresses less.
   ZQ5_ENC_SET_CPU_USED = 13,
@@ -148,7 +151,8 @@ enum zq5_encoder_control : int32_t {
   ZQ5_ENC_SET_MIN_GF_INTERVAL = 40,
   // Most frames between golden frames: 2..24 and not below the least. Default 0, as above.
   ZQ5_ENC_SET_MAX_GF_INTERVAL = 41,
-  // vek_active_map*. Fills `map_bytes` with 1 for active and 0 for inactive macroblocks.
+  // vek_active_map*. Fills `map_bytes` with 1 for active and 0 for inactive macroblocks, as the
+  // last frame left them in force.
   ZQ5_ENC_GET_ACTIVE_MAP = 42,
   // The colour range written into the stream, 0..1, default 0.
   ZQ5_ENC_SET_COLOR_RANGE = 43,

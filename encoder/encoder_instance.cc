@@ -14,6 +14,7 @@
 #include "encoder/bitstream/mv_writer.h"
 #include "encoder/bitstream/packer.h"
 #include "encoder/bitstream/segment_map.h"
+#include "encoder/frame_segments.h"
 #include "encoder/frame_size.h"
 #include "encoder/macroblock_graph.h"
 #include "encoder/rate/cyclic_refresh_state.h"
@@ -121,10 +122,11 @@ void realloc_macroblock_statistics(EncoderInstance& cpi) {
 // The next picture then starts afresh, as a key frame without references.
 void forget_initial_size(EncoderInstance& cpi) { cpi.initial_width = cpi.initial_height = 0; }
 
-// Makes room for cm's width and height. A smaller size keeps the buffers that there are.
-void grow_size_dependent_buffers(EncoderInstance& cpi) {
+// Makes room for cm's width and height, and tells whether it did. A smaller size keeps the buffers
+// that there are.
+bool grow_size_dependent_buffers(EncoderInstance& cpi) {
   const CommonState& cm = cpi.cm;
-  if (cm.width <= cpi.allocated_width && cm.height <= cpi.allocated_height) return;
+  if (cm.width <= cpi.allocated_width && cm.height <= cpi.allocated_height) return false;
   cpi.allocated_width = cpi.allocated_height = 0;
   forget_initial_size(cpi);
 
@@ -133,6 +135,7 @@ void grow_size_dependent_buffers(EncoderInstance& cpi) {
   realloc_macroblock_statistics(cpi);
   cpi.allocated_width = cm.width;
   cpi.allocated_height = cm.height;
+  return true;
 }
 
 void lay_out_work_frame(CommonState& cm, Yv12Buffer& frame, const char* name) {
@@ -154,6 +157,18 @@ void set_picture_format(CommonState& cm, const EncoderConfig& config) {
   const bool has_render_size = config.render_width > 0 && config.render_height > 0;
   cm.render_width = has_render_size ? config.render_width : config.width;
   cm.render_height = has_render_size ? config.render_height : config.height;
+}
+
+// Whether the caller has changed the size of the pictures or the size they are to be coded at.
+bool changes_scale(const EncoderConfig& old_config, const EncoderConfig& config) {
+  if (config.width != old_config.width || config.height != old_config.height ||
+      config.resize_mode != old_config.resize_mode) {
+    return true;
+  }
+  // The encoder's own resizing overwrites the scaled size in the other modes.
+  return config.resize_mode == RESIZE_FIXED_SIZE &&
+         (config.fixed_scaled_width != old_config.fixed_scaled_width ||
+          config.fixed_scaled_height != old_config.fixed_scaled_height);
 }
 
 void reset_frame_settings(EncoderInstance& cpi) {
@@ -311,24 +326,28 @@ void zq5_remove_compressor(EncoderInstance* cpi) {
 }
 
 void zq5_change_config(EncoderInstance& cpi, const EncoderConfig& config) {
+  CommonState& cm = cpi.cm;
   const bool new_pass = config.pass != cpi.config.pass;
   const bool new_size = config.width != cpi.config.width || config.height != cpi.config.height;
   if (new_size && (config.width > cpi.initial_width || config.height > cpi.initial_height)) {
     forget_initial_size(cpi);
   }
+  if (changes_scale(cpi.config, config)) cpi.scale_mode = {};
   if (cpi.worker_count > config.max_threads) free_tile_workers(cpi);
+  const int mi_rows = cm.mi_rows, mi_cols = cm.mi_cols;
 
   cpi.config = config;
-  set_picture_format(cpi.cm, config);
-  grow_size_dependent_buffers(cpi);
+  set_picture_format(cm, config);
+  const bool regrown = grow_size_dependent_buffers(cpi);
   update_frame_size(cpi);
   reset_frame_settings(cpi);
   configure_rate_control(cpi);
   if (new_pass) start_pass(cpi);
-  // The coded size is the source's again. Once pictures have come, a fixed scaled size returns at
-  // once, so that the controls between now and the next frame, the active map among them, see the
-  // grid that the frame is coded on.
-  if (cpi.initial_width != 0) settle_fixed_size(cpi);
+  // The coded size is the source's again, and the caller's comes back at once, so that the controls
+  // between now and the next frame, the active map among them, see the grid that the frame is
+  // coded on.
+  restore_coded_size(cpi);
+  resume_active_map(cpi, !regrown && cm.mi_rows == mi_rows && cm.mi_cols == mi_cols);
 }
 
 void alloc_util_frame_buffers(EncoderInstance& cpi) {

@@ -61,6 +61,13 @@ struct ActiveMap {
   uint8_t* map;  // Per mode-info unit: 0 or kInactiveSegment.
 };
 
+// The caller's, as vek_scale_mode values. It holds until the caller changes the size or the scale.
+struct ScaleMode {
+  bool set;
+  int horizontal;
+  int vertical;
+};
+
 struct MvCostTables {
   MvComponentCostStorage quarter_pel[kMvContexts];
   MvComponentCostStorage eighth_pel[kMvContexts];
@@ -95,7 +102,7 @@ struct EncoderInstance {
   Yv12Buffer scaled_last_source;
   Yv12Buffer altref_buffer;  // The temporal filter's output.
 
-  // Of the first picture; 0 until it arrives.
+  // Of the source when the first picture arrives; 0 until then.
   int initial_width;
   int initial_height;
   int initial_mb_count;
@@ -103,6 +110,8 @@ struct EncoderInstance {
   // What the size-dependent buffers have room for, in pixels; 0 if their allocation failed.
   int allocated_width;
   int allocated_height;
+
+  ScaleMode scale_mode;
 
   // References. The arrays of three are indexed by RefFrame - RF_LAST; -1 stands for none.
   int ref_slot[kRefsPerFrame];

@@ -98,6 +98,13 @@ void apply_active_map(EncoderInstance& cpi) {
   active_map.update = false;
 }
 
+void resume_active_map(EncoderInstance& cpi, bool same_grid) {
+  ActiveMap& active_map = cpi.active_map;
+  if (!active_map.enabled) return;
+  active_map.enabled = same_grid;
+  active_map.update = true;
+}
+
 void set_up_static_segments(EncoderInstance& cpi) {
   const bool key = cpi.cm.frame_kind == FT_KEY;
   if (!key && !cpi.refresh.altref) {

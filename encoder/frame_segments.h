@@ -8,6 +8,11 @@
 void suspend_active_map(EncoderInstance& cpi);
 void apply_active_map(EncoderInstance& cpi);
 
+// A reconfiguration clears the segment features. The caller's active map goes out again with the
+// next frame, or is switched off when frames are now coded on another grid than the one it was
+// given on.
+void resume_active_map(EncoderInstance& cpi, bool same_grid);
+
 // Gives the parts of the picture that stay still through a golden group a segment of their own.
 void set_up_static_segments(EncoderInstance& cpi);
 

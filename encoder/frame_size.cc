@@ -20,6 +20,14 @@ struct Fraction {
 // By vek_scale_mode.
 constexpr Fraction kScaleModeFractions[] = {{1, 1}, {4, 5}, {3, 5}, {1, 2}};
 
+int macroblocks_along(int pixels) { return (pixels_to_mi(pixels) + 1) >> 1; }
+
+void scale_to_mode(EncoderInstance& cpi, const ScaleMode& mode) {
+  cpi.cm.width = kScaleModeFractions[mode.horizontal].of(cpi.config.width);
+  cpi.cm.height = kScaleModeFractions[mode.vertical].of(cpi.config.height);
+  update_frame_size(cpi);
+}
+
 int limit_to_initial(int length, int initial, const char* dimension) {
   if (length <= initial) return length;
   std::printf("Warning: Desired %s too large, changed to %d\n", dimension, initial);
@@ -95,9 +103,11 @@ void check_initial_size(EncoderInstance& cpi, int subsampling_x, int subsampling
   }
   fit_work_buffers(cpi);
 
-  cpi.initial_width = cm.width;
-  cpi.initial_height = cm.height;
-  cpi.initial_mb_count = cm.mb_count;
+  // The source's, whatever size a scale mode has given the frames.
+  const int width = cpi.config.width, height = cpi.config.height;
+  cpi.initial_width = width;
+  cpi.initial_height = height;
+  cpi.initial_mb_count = macroblocks_along(width) * macroblocks_along(height);
 }
 
 void settle_fixed_size(EncoderInstance& cpi) {
@@ -105,8 +115,7 @@ void settle_fixed_size(EncoderInstance& cpi) {
   // The first pass measures the pictures at the size of the source, whose macroblocks its
   // statistics count.
   if (config.resize_mode != RESIZE_FIXED_SIZE || config.pass == VEK_RC_FIRST_PASS) return;
-  // The source's size is where each reconfiguration puts the coded size back. A scale mode that
-  // the caller has set holds until then.
+  // A scale mode that the caller has set gives another size, and holds.
   const CommonState& cm = cpi.cm;
   const bool at_source_size = cm.width == config.width && cm.height == config.height;
   const bool at_fixed_size =
@@ -114,6 +123,12 @@ void settle_fixed_size(EncoderInstance& cpi) {
   if (at_source_size && !at_fixed_size) {
     zq5_set_size_literal(cpi, config.fixed_scaled_width, config.fixed_scaled_height);
   }
+}
+
+void restore_coded_size(EncoderInstance& cpi) {
+  if (cpi.scale_mode.set) scale_to_mode(cpi, cpi.scale_mode);
+  // Before the first picture, the fixed size waits for it.
+  if (cpi.lookahead) settle_fixed_size(cpi);
 }
 
 void set_frame_size(EncoderInstance& cpi) {
@@ -153,9 +168,8 @@ bool zq5_set_internal_size(EncoderInstance& cpi, int horz_mode, int vert_mode) {
   for (const int mode : {horz_mode, vert_mode}) {
     if (mode < 0 || mode >= std::ssize(kScaleModeFractions)) return false;
   }
-  cpi.cm.width = kScaleModeFractions[horz_mode].of(cpi.config.width);
-  cpi.cm.height = kScaleModeFractions[vert_mode].of(cpi.config.height);
-  update_frame_size(cpi);
+  cpi.scale_mode = {.set = true, .horizontal = horz_mode, .vertical = vert_mode};
+  scale_to_mode(cpi, cpi.scale_mode);
   return true;
 }
 

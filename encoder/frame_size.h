@@ -12,6 +12,10 @@ void check_initial_size(EncoderInstance& cpi, int subsampling_x, int subsampling
 // before the frame is chosen.
 void settle_fixed_size(EncoderInstance& cpi);
 
+// After a reconfiguration, which puts the coded size back to the source's: gives back the caller's
+// scale mode, and a fixed scaled size once pictures have come.
+void restore_coded_size(EncoderInstance& cpi);
+
 // Applies a resize that the rate control has asked for, then fits the new frame, the work buffers
 // and the scales of the references to the coded size.
 void set_frame_size(EncoderInstance& cpi);
@@ -19,7 +23,8 @@ void set_frame_size(EncoderInstance& cpi);
 // Derives the full-pel searches' first step from the frame size and the last frame's vectors.
 void set_motion_search_step(EncoderInstance& cpi);
 
-// False for a mode that is no vek_scale_mode.
+// Codes frames at the fraction of the source's size that each mode gives, until the caller changes
+// the size or the scale. False for a mode that is no vek_scale_mode.
 bool zq5_set_internal_size(EncoderInstance& cpi, int horz_mode, int vert_mode);
 
 // 0 keeps a dimension, and one above the initial size is cut to it.

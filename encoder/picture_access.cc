@@ -78,11 +78,16 @@ bool zq5_set_active_map(EncoderInstance& cpi, const uint8_t* map, unsigned rows,
 }
 
 bool zq5_get_active_map(const EncoderInstance& cpi, uint8_t* map, unsigned rows, unsigned cols) {
-  if (!map || !is_macroblock_grid(cpi.cm, rows, cols)) return false;
-  std::memset(map, !cpi.active_map.enabled, cpi.cm.mb_count);
-  if (!cpi.active_map.enabled) return true;
-  for_each_unit(cpi.cm, [&](int unit, int macroblock) {
-    map[macroblock] |= cpi.segmentation_map[unit] != kInactiveSegment;
+  const CommonState& cm = cpi.cm;
+  if (!map || !is_macroblock_grid(cm, rows, cols)) return false;
+  // The segments that the last frame left in force. The working map loses the inactive ones as the
+  // next frame begins, and a reconfiguration turns segmentation off until that frame sends them
+  // again.
+  const bool in_force = cpi.active_map.enabled && (cm.seg.enabled || cpi.active_map.update);
+  std::memset(map, !in_force, cm.mb_count);
+  if (!in_force) return true;
+  for_each_unit(cm, [&](int unit, int macroblock) {
+    map[macroblock] |= cm.current_frame_seg_map[unit] != kInactiveSegment;
   });
   return true;
 }

@@ -240,6 +240,25 @@ void halve_the_size_then_the_rate(Session& s) {
   halve_the_rate_at_7(s);
 }
 
+void halve_the_size_before_the_first_picture(Session& s) {
+  if (s.frame == 0) set_scale(s, VEK_SCALE_1_2);
+}
+
+void halve_the_size_after_a_control(Session& s) {
+  if (s.frame != 3) return;
+  s.control(ZQ5_ENC_SET_SHARPNESS, 0);
+  set_scale(s, VEK_SCALE_1_2);
+}
+
+// Larger than the first frames, but within the source.
+void halve_the_size_then_enlarge_the_fixed_size(Session& s) {
+  halve_the_size_before_the_first_picture(s);
+  if (s.frame != 7) return;
+  s.cfg.rc_scaled_width = 150;
+  s.cfg.rc_scaled_height = 120;
+  EXPECT_EQ(s.encoder->reconfigure(s.cfg), VEK_CODEC_OK);
+}
+
 struct FixedSize {
   const char* name;
   bool two_pass;
@@ -247,6 +266,7 @@ struct FixedSize {
   unsigned scaled_width, scaled_height;
   std::set<std::pair<unsigned, unsigned>> decoded_sizes;
   Hook before_frame = use_defaults;
+  uint64_t deadline = VEK_DEADLINE_GOOD;
 };
 
 void PrintTo(const FixedSize& c, std::ostream* out) { *out << c.name; }
@@ -262,8 +282,18 @@ const FixedSize kFixedSizes[] = {
     // A reconfiguration puts back the source's size, and the caller's must return with it.
     {"AfterANewRate", false, VEK_VBR, 96, 72, {{96, 72}}, halve_the_rate_at_7},
     {"NewFixedSize", false, VEK_VBR, 96, 72, {{96, 72}, {40, 30}}, shrink_the_fixed_size_at_7},
-    // A scale mode is a fraction of the source's size, and holds until the next reconfiguration.
-    {"ScaleMode", false, VEK_VBR, 96, 72, {{80, 64}, {96, 72}}, halve_the_size_then_the_rate},
+    // A scale mode is a fraction of the source's size, and holds at every deadline until the caller
+    // changes the size or the scale.
+    {"ScaleMode", false, VEK_VBR, 96, 72, {{80, 64}}, halve_the_size_then_the_rate},
+    // clang-format off
+    {"ScaleModeAtRealtime", false, VEK_CBR, 96, 72, {{80, 64}},
+     halve_the_size_before_the_first_picture, VEK_DEADLINE_REALTIME},
+    {"ScaleModeAfterAControlAtBest", false, VEK_VBR, 96, 72, {{80, 64}},
+     halve_the_size_after_a_control, VEK_DEADLINE_BEST},
+    // A new fixed size ends the scale mode, and may be larger than the frames so far.
+    {"LargerFixedSizeAfterAScaleMode", false, VEK_VBR, 96, 72, {{80, 64}, {150, 120}},
+     halve_the_size_then_enlarge_the_fixed_size},
+    // clang-format on
 };
 
 class FixedSizeScenario : public ::testing::TestWithParam<FixedSize> {};
@@ -271,7 +301,7 @@ class FixedSizeScenario : public ::testing::TestWithParam<FixedSize> {};
 TEST_P(FixedSizeScenario, EveryPictureHasTheSize) {
   const FixedSize& c = GetParam();
   Session session;
-  session.deadline = VEK_DEADLINE_GOOD;
+  session.deadline = c.deadline;
   session.cfg.g_lag_in_frames = 6;  // Room for an alt-ref frame, which is scaled too.
   session.cfg.rc_end_usage = c.end_usage;
   session.cfg.rc_resize_allowed = 1;
@@ -310,28 +340,100 @@ TEST(FrameDriverTest, FirstPassIgnoresTheFixedSize) {
 }
 
 // An active map describes the macroblocks of the frames being coded, whose grid a reconfiguration
-// that keeps the fixed size leaves as it is.
+// that keeps the fixed size leaves as it is, even one that enlarges the source.
 TEST(FrameDriverTest, ActiveMapHasTheGridOfTheFixedSize) {
-  Session session;
-  session.cfg.rc_resize_allowed = 1;
-  session.cfg.rc_scaled_width = 96;  // 6 x 5 macroblocks, where the source has 10 x 8.
-  session.cfg.rc_scaled_height = 72;
-  std::vector<std::pair<vek_codec_err_t, vek_codec_err_t>> statuses;
-  run(session, 6, 5, [&statuses](Session& s) {
-    if (s.frame < 2) return;
-    if (s.frame == 3) {
-      EXPECT_EQ(s.encoder->reconfigure(s.cfg), VEK_CODEC_OK);
-    }
-    std::vector<uint8_t> coded(6 * 5, 1), source(10 * 8, 1);
-    vek_active_map coded_grid = {coded.data(), 5, 6}, source_grid = {source.data(), 8, 10};
-    const vek_codec_err_t coded_status = s.encoder->control(ZQ5_ENC_SET_ACTIVE_MAP, &coded_grid);
-    statuses.emplace_back(coded_status, s.encoder->control(ZQ5_ENC_SET_ACTIVE_MAP, &source_grid));
-  });
-  EXPECT_EQ(session.decoded_sizes, (std::set{std::pair{96u, 72u}}));
-  // Frames 2, 3 (just after the reconfiguration) and 4.
-  const std::pair expected{VEK_CODEC_OK, VEK_CODEC_INVALID_PARAM};
-  EXPECT_EQ(statuses, (std::vector{expected, expected, expected}));
+  for (const unsigned source_width : {160u, 176u}) {
+    SCOPED_TRACE(source_width);
+    Session session;
+    session.cfg.rc_resize_allowed = 1;
+    session.cfg.rc_scaled_width = 96;  // 6 x 5 macroblocks, where the source has 10 x 8 or more.
+    session.cfg.rc_scaled_height = 72;
+    std::vector<std::pair<vek_codec_err_t, vek_codec_err_t>> statuses;
+    run(session, 6, 5, [&statuses, source_width](Session& s) {
+      if (s.frame < 2) return;
+      if (s.frame == 3) s.resize(source_width, 128);
+      std::vector<uint8_t> coded(6 * 5, 1), source(10 * 8, 1);
+      vek_active_map coded_grid = {coded.data(), 5, 6}, source_grid = {source.data(), 8, 10};
+      const vek_codec_err_t coded_status = s.encoder->control(ZQ5_ENC_SET_ACTIVE_MAP, &coded_grid);
+      statuses.emplace_back(coded_status, s.encoder->control(ZQ5_ENC_SET_ACTIVE_MAP, &source_grid));
+    });
+    EXPECT_EQ(session.decoded_sizes, (std::set{std::pair{96u, 72u}}));
+    // Frames 2, 3 (just after the reconfiguration) and 4.
+    const std::pair expected{VEK_CODEC_OK, VEK_CODEC_INVALID_PARAM};
+    EXPECT_EQ(statuses, (std::vector{expected, expected, expected}));
+  }
 }
+
+// Mostly inactive: only the last column of superblocks is active, so that no block is partly so.
+std::vector<uint8_t> mostly_inactive(unsigned rows, unsigned cols) {
+  std::vector<uint8_t> map(size_t{rows} * cols, 0);
+  for (unsigned row = 0; row < rows; ++row) {
+    std::fill(&map[row * cols + 8], &map[row * cols + cols], 1);
+  }
+  return map;
+}
+
+struct HeldMap {
+  const char* name;
+  uint64_t deadline;
+  Hook change;  // Before frame 5.
+  bool kept = true;
+};
+
+void PrintTo(const HeldMap& c, std::ostream* out) { *out << c.name; }
+
+void reconfigure(Session& s) { EXPECT_EQ(s.encoder->reconfigure(s.cfg), VEK_CODEC_OK); }
+
+// Each of these reconfigures the encoder, so at the realtime and best deadlines the next encode
+// call does so again for its mode.
+const HeldMap kHeldMaps[] = {
+    {"SharpnessAtItsDefault", VEK_DEADLINE_REALTIME,
+     [](Session& s) { s.control(ZQ5_ENC_SET_SHARPNESS, 0); }},
+    {"SameSettings", VEK_DEADLINE_REALTIME, reconfigure},
+    {"NewRate", VEK_DEADLINE_GOOD,
+     [](Session& s) {
+       s.cfg.rc_target_bitrate /= 2;
+       reconfigure(s);
+     }},
+    {"AtTheBestDeadline", VEK_DEADLINE_BEST,
+     [](Session& s) { s.control(ZQ5_ENC_SET_NOISE_SENSITIVITY, 0); }},
+    // The map no longer fits the frames, and is off until the caller gives one for the new grid.
+    {"NewGrid", VEK_DEADLINE_REALTIME, [](Session& s) { s.resize(144, 112); }, false},
+};
+
+class HeldMapScenario : public ::testing::TestWithParam<HeldMap> {};
+
+TEST_P(HeldMapScenario, MapHoldsUntilTheCallerChangesIt) {
+  const HeldMap& c = GetParam();
+  Session session;
+  session.deadline = c.deadline;
+  std::vector<uint8_t> given = mostly_inactive(8, 10);
+  run(session, 6, 9, [&](Session& s) {
+    if (s.frame == 2) {
+      vek_active_map map = {given.data(), 8, 10};
+      s.control(ZQ5_ENC_SET_ACTIVE_MAP, &map);
+    }
+    if (s.frame == 5) c.change(s);
+    if (s.frame < 3) return;
+    const unsigned rows = (s.cfg.g_h + 15) / 16, cols = (s.cfg.g_w + 15) / 16;
+    std::vector<uint8_t> read(rows * cols, 2);
+    vek_active_map map = {read.data(), rows, cols};
+    s.control(ZQ5_ENC_GET_ACTIVE_MAP, &map);
+    const bool kept = c.kept || s.frame < 5;
+    EXPECT_EQ(read, kept ? given : std::vector<uint8_t>(rows * cols, 1))
+        << "before frame " << s.frame;
+  });
+  if (!c.kept) return;
+  // The frames before the change tell how large a frame with the map in force is.
+  const auto& packets = session.encoder->packets;
+  const size_t largest = std::max(packets[3].bytes.size(), packets[4].bytes.size());
+  for (int i = 5; i < std::ssize(packets); ++i) {
+    EXPECT_LE(packets[i].bytes.size(), 2 * largest) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, HeldMapScenario, ::testing::ValuesIn(kHeldMaps),
+                         [](const auto& info) { return info.param.name; });
 
 // At this rate every frame but a key frame is dropped.
 TEST(FrameDriverTest, DroppedFrameIsMeasuredOnlyAgainstAPictureThatCoversIt) {
