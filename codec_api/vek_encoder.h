@@ -89,8 +89,9 @@ struct vek_codec_enc_cfg {
   unsigned rc_resize_down_thresh;
   // Default VEK_VBR.
   vek_rc_end_usage rc_end_usage;
-  // For VEK_RC_LAST_PASS: every statistics packet of the first pass, flush included, end to end.
-  // The bytes are not copied and must outlive the encoder. Default empty.
+  // For VEK_RC_LAST_PASS: every statistics packet of a first pass of this g_w x g_h, flush
+  // included, end to end; what no such pass writes is refused. The bytes are not copied and must
+  // outlive the encoder. Default empty.
   FixedBuffer rc_twopass_stats_in;
   // Not read. Default empty.
   FixedBuffer rc_spare_buf;

@@ -101,7 +101,8 @@ const char* check_ranges(const vek_codec_enc_cfg& cfg, const EncoderExtraConfig&
   });
 }
 
-const char* check_statistics(const FixedBuffer& stats) {
+const char* check_statistics(const vek_codec_enc_cfg& cfg) {
+  const FixedBuffer& stats = cfg.rc_twopass_stats_in;
   if (!stats.buf) return "rc_twopass_stats_in.buf not set.";
   if (stats.sz % sizeof(FirstPassStats) != 0) {
     return "rc_twopass_stats_in.sz indicates truncated packet.";
@@ -113,7 +114,8 @@ const char* check_statistics(const FixedBuffer& stats) {
   std::memcpy(&totals, static_cast<const uint8_t*>(stats.buf) + stats.sz - sizeof(totals),
               sizeof(totals));
   const bool counts_the_others = std::trunc(totals.count + 0.5) == static_cast<double>(records - 1);
-  return counts_the_others ? nullptr : "rc_twopass_stats_in missing EOS stats packet";
+  if (!counts_the_others) return "rc_twopass_stats_in missing EOS stats packet";
+  return zq5_first_pass_stats_fault(stats.buf, records, cfg.g_w, cfg.g_h);
 }
 
 const char* check_sample_format(const vek_codec_enc_cfg& cfg, const EncoderExtraConfig& extra) {
@@ -293,7 +295,7 @@ const EncoderExtraConfig default_extra_cfg = {
 vek_codec_err_t validate_config(CodecPrivate& priv, const vek_codec_enc_cfg& cfg,
                                 const EncoderExtraConfig& extra) {
   const char* fault = check_ranges(cfg, extra);
-  if (!fault && cfg.g_pass == VEK_RC_LAST_PASS) fault = check_statistics(cfg.rc_twopass_stats_in);
+  if (!fault && cfg.g_pass == VEK_RC_LAST_PASS) fault = check_statistics(cfg);
   if (!fault) fault = check_sample_format(cfg, extra);
   return fault ? refuse(priv, fault) : VEK_CODEC_OK;
 }

@@ -19,6 +19,7 @@ struct Fraction {
 
 // By vek_scale_mode.
 constexpr Fraction kScaleModeFractions[] = {{1, 1}, {4, 5}, {3, 5}, {1, 2}};
+static_assert(std::size(kScaleModeFractions) == kScaleModes);
 
 int macroblocks_along(int pixels) { return (pixels_to_mi(pixels) + 1) >> 1; }
 
@@ -163,6 +164,8 @@ void set_motion_search_step(EncoderInstance& cpi) {
     cpi.max_mv_magnitude = 0;
   }
 }
+
+int zq5_scale_mode_length(int length, int mode) { return kScaleModeFractions[mode].of(length); }
 
 bool zq5_set_internal_size(EncoderInstance& cpi, int horz_mode, int vert_mode) {
   for (const int mode : {horz_mode, vert_mode}) {

@@ -23,6 +23,11 @@ void set_frame_size(EncoderInstance& cpi);
 // Derives the full-pel searches' first step from the frame size and the last frame's vectors.
 void set_motion_search_step(EncoderInstance& cpi);
 
+inline constexpr int kScaleModes = 4;  // Of vek_scale_mode.
+
+// The coded length of a source's `length` in the vek_scale_mode `mode`.
+int zq5_scale_mode_length(int length, int mode);
+
 // Codes frames at the fraction of the source's size that each mode gives, until the caller changes
 // the size or the scale. False for a mode that is no vek_scale_mode.
 bool zq5_set_internal_size(EncoderInstance& cpi, int horz_mode, int vert_mode);

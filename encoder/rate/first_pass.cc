@@ -7,11 +7,16 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <span>
 
 #include "codec_api/vek_mem.h"
 #include "common/inter_pred.h"
 #include "encoder/allocation.h"
 #include "encoder/encoder_instance.h"
+#include "encoder/frame_size.h"
 #include "encoder/macroblock_search.h"
 #include "encoder/rate/frame_class.h"
 #include "encoder/rate/frame_stats.h"
@@ -74,6 +79,7 @@ constexpr int kWeakInterRatio = 3;
 
 // Even a frame without error needs some bits: this much error per square root of its blocks.
 constexpr double kErrorFloorPerRootBlock = 200;
+double error_floor(double blocks) { return kErrorFloorPerRootBlock * std::sqrt(blocks); }
 
 // A frame with more inter blocks than this share, and an intra/inter ratio above
 // kWellPredictedRatio, moves the golden frame up at once.
@@ -220,6 +226,11 @@ void use_reference(RowAnalysis& row, const Macroblock& mb, const Yv12Buffer* ref
   zq5_setup_pre_planes(row.block.block_ctx, 0, reference, mb.mi_row(), mb.mi_col(), nullptr);
 }
 
+// In full pels: how far a vector may reach past `mbs` macroblocks.
+constexpr int vector_reach(int mbs) {
+  return std::min(mbs * kMacroblockSize + kSearchMargin, kMaxVector);
+}
+
 Macroblock macroblock_at(const CommonState& cm, int row, int col) {
   return {row, col,
           block_size_of(kMiSize * visible_mi_cols(cm, BSZ_16X16, col * kMiPerMacroblock),
@@ -240,11 +251,8 @@ void enter_macroblock(RowAnalysis& row, const Macroblock& mb) {
   zq5_setup_src_planes(row.block, frame.source, mb.mi_row(), mb.mi_col());
   zq5_setup_dst_planes(xd.planes, new_frame_buffer(cm), mb.mi_row(), mb.mi_col());
 
-  const auto reach = [](int mbs) {
-    return std::min(mbs * kMacroblockSize + kSearchMargin, kMaxVector);
-  };
-  set_mv_window(row.block, {-reach(mb.col), reach(cm.mb_cols - 1 - mb.col), -reach(mb.row),
-                            reach(cm.mb_rows - 1 - mb.row)});
+  set_mv_window(row.block, {-vector_reach(mb.col), vector_reach(cm.mb_cols - 1 - mb.col),
+                            -vector_reach(mb.row), vector_reach(cm.mb_rows - 1 - mb.row)});
 }
 
 // Returns the squared error of the prediction.
@@ -574,7 +582,7 @@ FirstPassStats summarise(const EncoderInstance& cpi, const FrameTally& tally,
   vek_reset_mmx_state();
   const double blocks = stats_mb_count(cpi);
 
-  const double error_floor = kErrorFloorPerRootBlock * std::sqrt(blocks);
+  const double least_error = error_floor(blocks);
 
   // A blank top is taken to be matched by a blank bottom, and neither counts as flat content.
   const int blank_rows = std::min(tally.first_content_row, cm.mb_rows / 2);
@@ -583,9 +591,9 @@ FirstPassStats summarise(const EncoderInstance& cpi, const FrameTally& tally,
   FirstPassStats stats{};
   stats.frame_index = cm.frame_counter;
   stats.weight = (sums.intra_factor / blocks) * (sums.brightness_factor / blocks);
-  stats.intra_error = sums.intra_error / kMacroblockPixels + error_floor;
-  stats.coded_error = sums.coded_error / kMacroblockPixels + error_floor;
-  stats.second_ref_error = sums.second_ref_error / kMacroblockPixels + error_floor;
+  stats.intra_error = sums.intra_error / kMacroblockPixels + least_error;
+  stats.coded_error = sums.coded_error / kMacroblockPixels + least_error;
+  stats.second_ref_error = sums.second_ref_error / kMacroblockPixels + least_error;
   stats.inter_pct = sums.inter_blocks / blocks;
   stats.motion_pct = sums.moving_blocks / blocks;
   stats.second_ref_pct = sums.second_ref_blocks / blocks;
@@ -655,3 +663,236 @@ void zq5_first_pass(EncoderInstance& cpi, const LookaheadEntry& source) {
 }
 
 void zq5_end_first_pass(EncoderInstance& cpi) { emit_stats(cpi, cpi.twopass.stats_total); }
+
+// ---- What a first pass can write ----
+
+namespace {
+
+// Each record is finite in every field. Frame records hold sums of whole numbers over their
+// macroblocks and shares of those; the last record holds the sums of the others.
+#define VEK_STATS_FIELD(name)                                                      \
+  {                                                                                \
+    &FirstPassStats::name, "rc_twopass_stats_in frame " #name " not finite",       \
+        "rc_twopass_stats_in EOS stats packet " #name " not the sum of the frames" \
+  }
+
+struct StatsField {
+  double FirstPassStats::*value;
+  const char* not_finite;
+  const char* not_the_sum;
+};
+
+constexpr StatsField kStatsFields[] = {
+    VEK_STATS_FIELD(frame_index),      VEK_STATS_FIELD(weight),
+    VEK_STATS_FIELD(intra_error),      VEK_STATS_FIELD(coded_error),
+    VEK_STATS_FIELD(second_ref_error), VEK_STATS_FIELD(inter_pct),
+    VEK_STATS_FIELD(motion_pct),       VEK_STATS_FIELD(second_ref_pct),
+    VEK_STATS_FIELD(neutral_pct),      VEK_STATS_FIELD(intra_skip_pct),
+    VEK_STATS_FIELD(inactive_rows),    VEK_STATS_FIELD(inactive_cols),
+    VEK_STATS_FIELD(mv_row_mean),      VEK_STATS_FIELD(mv_row_abs_mean),
+    VEK_STATS_FIELD(mv_col_mean),      VEK_STATS_FIELD(mv_col_abs_mean),
+    VEK_STATS_FIELD(mv_row_var),       VEK_STATS_FIELD(mv_col_var),
+    VEK_STATS_FIELD(mv_in_out),        VEK_STATS_FIELD(new_mv_count),
+    VEK_STATS_FIELD(duration),         VEK_STATS_FIELD(count),
+};
+static_assert(std::size(kStatsFields) == sizeof(FirstPassStats) / sizeof(double));
+#undef VEK_STATS_FIELD
+
+constexpr const char* kOtherSize =
+    "rc_twopass_stats_in measured at a frame size other than g_w x g_h";
+
+// The most that a macroblock's factors of the weight can be: at no intra error and black.
+constexpr double kMaxWeight =
+    (1 + kLowErrorLog * kWeightPerLogBelow) * (1 + kWeightPerDarkLevel * kDarkLevel);
+// The least and the most error of a macroblock in the units of a record, its sum shifted by 8 bits:
+// the intra penalty alone, and every sample as far from its prediction as can be.
+constexpr double kLeastIntraError = kIntraPenalty / kMacroblockPixels;
+constexpr double kMostError = 255 * 255 + kLeastIntraError;
+
+// Sums of doubles are rounded. A bound or a sum is allowed this much relative to it, and a whole
+// number this much relative to the values that it was taken from, which is still far below what
+// tells one error floor from another.
+constexpr double kRounding = 1e-9;
+constexpr double kWholeRounding = 1e-12;
+
+bool is_whole(double value, double taken_from = 0) {
+  const double magnitude = std::max({1.0, std::abs(value), std::abs(taken_from)});
+  return std::abs(value - std::round(value)) <= kWholeRounding * magnitude;
+}
+
+bool within(double value, double low, double high) {
+  const double slack = kRounding * std::max({1.0, std::abs(low), std::abs(high)});
+  return low - slack <= value && value <= high + slack;
+}
+
+int macroblocks_in(int pixels) { return (pixels_to_mi(pixels) + 1) >> 1; }
+
+// The frames of a first pass are coded at most at the size of its pictures.
+struct PictureGrid {
+  int mb_rows;
+  int mb_cols;
+};
+
+// A record's shares are of `blocks` macroblocks, and its errors are sums that start at the floor of
+// that many.
+struct RecordScale {
+  double blocks;
+  double least_error;
+
+  double count_of(double share) const { return share * blocks; }
+  double sum_of(double error) const { return error - least_error; }
+  bool holds_sum(double error) const { return is_whole(sum_of(error), error); }
+};
+
+bool is_share(double share, const RecordScale& scale, double most) {
+  const double count = scale.count_of(share);
+  return is_whole(count) && within(count, 0, most);
+}
+
+bool is_error_sum(double error, const RecordScale& scale, double least, double most) {
+  return scale.holds_sum(error) && within(scale.sum_of(error), least, most);
+}
+
+struct Rule {
+  bool holds;
+  const char* message;
+};
+
+const char* first_broken(std::initializer_list<Rule> rules) {
+  for (const Rule& rule : rules) {
+    if (!rule.holds) return rule.message;
+  }
+  return nullptr;
+}
+
+// Vectors are kept within the frame and a margin, and are in 1/8 pel.
+const char* motion_fault(const FirstPassStats& frame, const RecordScale& scale,
+                         const PictureGrid& grid) {
+  const double moving = std::round(scale.count_of(frame.motion_pct));
+  const bool moves = moving > 0;
+  const double longest_row = moves ? kEighthsPerPel * vector_reach(grid.mb_rows - 1) : 0;
+  const double longest_col = moves ? kEighthsPerPel * vector_reach(grid.mb_cols - 1) : 0;
+  return first_broken({
+      {within(frame.mv_row_mean, -frame.mv_row_abs_mean, frame.mv_row_abs_mean),
+       "rc_twopass_stats_in frame mv_row_mean out of range [-mv_row_abs_mean..mv_row_abs_mean]"},
+      {within(frame.mv_row_abs_mean, 0, longest_row),
+       "rc_twopass_stats_in frame mv_row_abs_mean out of range [0..the longest vector]"},
+      {within(frame.mv_col_mean, -frame.mv_col_abs_mean, frame.mv_col_abs_mean),
+       "rc_twopass_stats_in frame mv_col_mean out of range [-mv_col_abs_mean..mv_col_abs_mean]"},
+      {within(frame.mv_col_abs_mean, 0, longest_col),
+       "rc_twopass_stats_in frame mv_col_abs_mean out of range [0..the longest vector]"},
+      {within(frame.mv_row_var, 0, longest_row * longest_row),
+       "rc_twopass_stats_in frame mv_row_var out of range [0..the longest vector squared]"},
+      {within(frame.mv_col_var, 0, longest_col * longest_col),
+       "rc_twopass_stats_in frame mv_col_var out of range [0..the longest vector squared]"},
+      {within(frame.mv_in_out, moves ? -1 : 0, moves ? 1 : 0),
+       "rc_twopass_stats_in frame mv_in_out out of range [-1..1]"},
+      {is_whole(frame.new_mv_count) && within(frame.new_mv_count, moves ? 1 : 0, moving),
+       "rc_twopass_stats_in frame new_mv_count out of range [1..the moving macroblocks]"},
+  });
+}
+
+const char* fault_at_scale(const FirstPassStats& frame, const RecordScale& scale,
+                           const PictureGrid& grid) {
+  const double blocks = scale.blocks;
+  const double inter_blocks = scale.count_of(frame.inter_pct);
+  const char* fault = first_broken({
+      {within(frame.weight, 0, kMaxWeight) && frame.weight > 0,
+       "rc_twopass_stats_in frame weight out of range (0..2.46]"},
+      {is_error_sum(frame.intra_error, scale, kLeastIntraError, kMostError * blocks),
+       "rc_twopass_stats_in frame intra_error out of range for g_w x g_h"},
+      {is_error_sum(frame.coded_error, scale, 0, scale.sum_of(frame.intra_error)),
+       "rc_twopass_stats_in frame coded_error out of range [..intra_error]"},
+      {is_error_sum(frame.second_ref_error, scale, 0, kMostError * blocks),
+       "rc_twopass_stats_in frame second_ref_error out of range for g_w x g_h"},
+      {is_share(frame.inter_pct, scale, blocks),
+       "rc_twopass_stats_in frame inter_pct not a share of the macroblocks"},
+      {is_share(frame.motion_pct, scale, inter_blocks),
+       "rc_twopass_stats_in frame motion_pct not a share of the inter macroblocks"},
+      {is_share(frame.second_ref_pct, scale, blocks),
+       "rc_twopass_stats_in frame second_ref_pct not a share of the macroblocks"},
+      {within(frame.neutral_pct, 0, frame.inter_pct),
+       "rc_twopass_stats_in frame neutral_pct out of range [0..inter_pct]"},
+      {is_share(frame.intra_skip_pct, scale, blocks),
+       "rc_twopass_stats_in frame intra_skip_pct not a share of the macroblocks"},
+      {is_whole(frame.inactive_rows) && within(frame.inactive_rows, 0, grid.mb_rows / 2),
+       "rc_twopass_stats_in frame inactive_rows out of range [..half the macroblock rows]"},
+      {frame.inactive_cols == 0, "rc_twopass_stats_in frame inactive_cols not 0"},
+  });
+  if (fault) return fault;
+  if ((fault = motion_fault(frame, scale, grid))) return fault;
+  return first_broken({
+      {is_whole(frame.duration) && frame.duration >= 0,
+       "rc_twopass_stats_in frame duration out of range [0..]"},
+      {frame.count == 1, "rc_twopass_stats_in frame count not 1"},
+  });
+}
+
+// The error floor of a record tells the macroblock count that it was measured at. Should two
+// counts fit, the record need suit only one of them.
+const char* frame_fault(const FirstPassStats& frame, std::span<const RecordScale> scales,
+                        const PictureGrid& grid) {
+  const char* fault = kOtherSize;
+  for (const RecordScale& scale : scales) {
+    if (!scale.holds_sum(frame.intra_error)) continue;
+    const char* found = fault_at_scale(frame, scale, grid);
+    if (!found) return nullptr;
+    if (fault == kOtherSize) fault = found;
+  }
+  return fault;
+}
+
+const char* not_finite(const FirstPassStats& record) {
+  for (const StatsField& field : kStatsFields) {
+    if (!std::isfinite(record.*field.value)) return field.not_finite;
+  }
+  return nullptr;
+}
+
+const char* totals_fault(const FirstPassStats& totals, const FirstPassStats& sums) {
+  for (const StatsField& field : kStatsFields) {
+    const double sum = sums.*field.value;
+    if (!(std::abs(totals.*field.value - sum) <= kRounding * std::max(1.0, std::abs(sum)))) {
+      return field.not_the_sum;
+    }
+  }
+  return nullptr;
+}
+
+FirstPassStats record_at(const void* records, size_t index) {
+  FirstPassStats record;
+  std::memcpy(&record, static_cast<const uint8_t*>(records) + index * sizeof(record),
+              sizeof(record));
+  return record;
+}
+
+}  // namespace
+
+const char* zq5_first_pass_stats_fault(const void* records, size_t count, int width, int height) {
+  const PictureGrid grid{macroblocks_in(height), macroblocks_in(width)};
+  // A scale mode set during the first pass leaves the frames after it measured at its size.
+  RecordScale scales[kScaleModes * kScaleModes];
+  for (int horizontal = 0; horizontal < kScaleModes; ++horizontal) {
+    for (int vertical = 0; vertical < kScaleModes; ++vertical) {
+      const double blocks = double(macroblocks_in(zq5_scale_mode_length(width, horizontal))) *
+                            macroblocks_in(zq5_scale_mode_length(height, vertical));
+      scales[horizontal * kScaleModes + vertical] = {blocks, error_floor(blocks)};
+    }
+  }
+
+  FirstPassStats sums{};
+  sums.duration = 1.0;
+  double previous_index = 0;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    const FirstPassStats frame = record_at(records, i);
+    if (const char* fault = not_finite(frame)) return fault;
+    // A pass started after some pictures of one pass counts on from them.
+    const bool in_order = i == 0 ? is_whole(frame.frame_index) && frame.frame_index >= 0
+                                 : frame.frame_index == previous_index + 1;
+    if (!in_order) return "rc_twopass_stats_in frame frame_index out of order";
+    previous_index = frame.frame_index;
+    if (const char* fault = frame_fault(frame, scales, grid)) return fault;
+    sums += frame;
+  }
+  return totals_fault(record_at(records, count - 1), sums);
+}

@@ -1,6 +1,8 @@
 // The first of two passes: a quick luma analysis of every frame, emitted as statistics packets.
 #pragma once
 
+#include <cstddef>
+
 struct EncoderInstance;
 struct LookaheadEntry;
 
@@ -48,3 +50,8 @@ void zq5_free_first_pass_scratch(FirstPassScratch& scratch);
 void zq5_init_first_pass(EncoderInstance& cpi);
 void zq5_first_pass(EncoderInstance& cpi, const LookaheadEntry& source);
 void zq5_end_first_pass(EncoderInstance& cpi);
+
+// Why `count` records at `records` (in any alignment), the last of them the totals, cannot be what
+// a first pass over pictures of `width` x `height` wrote; null if they can. The reason is a
+// constant text that names the field. The frame records are read before the totals.
+const char* zq5_first_pass_stats_fault(const void* records, size_t count, int width, int height);

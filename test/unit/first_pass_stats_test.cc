@@ -1,7 +1,11 @@
-// What the first pass measures of a picture must depend on that picture alone.
+// What the first pass measures of a picture must depend on that picture alone, and the last pass
+// takes only statistics that a first pass of its size could have written.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "encoder/rate/first_pass.h"
@@ -10,20 +14,49 @@
 namespace libvek_test {
 namespace {
 
-std::vector<FirstPassStats> first_pass_of_a_still_picture(unsigned width, unsigned height,
-                                                          int frames) {
-  vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, width, height);
+struct FirstPassRun {
+  unsigned width, height;
+  int frames;
+  PictureContent content = kMovingScene;
+  std::function<void(vek_codec_enc_cfg&)> configure = nullptr;
+  // Before the picture of this number, the scale mode below is set.
+  int scale_from = -1;
+  vek_scale_mode_arg scale_mode = {VEK_SCALE_NORMAL, VEK_SCALE_NORMAL};
+  bool still = false;  // Every picture is the first.
+};
+
+std::vector<FirstPassStats> first_pass(const FirstPassRun& run) {
+  vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, run.width, run.height);
   cfg.g_pass = VEK_RC_FIRST_PASS;
+  if (run.configure) run.configure(cfg);
   PacketEncoder encoder(cfg);
-  EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK);
-  const SyntheticPicture picture(VEK_IMG_FMT_I420, width, height, 0);
-  for (int frame = 0; frame < frames; ++frame) {
+  EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK) << encoder.error_detail();
+  for (int frame = 0; frame < run.frames; ++frame) {
+    if (frame == run.scale_from) {
+      vek_scale_mode_arg mode = run.scale_mode;
+      EXPECT_EQ(encoder.control(ZQ5_ENC_SET_SCALE_MODE, &mode), VEK_CODEC_OK);
+    }
+    const SyntheticPicture picture(VEK_IMG_FMT_I420, run.width, run.height, run.still ? 0 : frame,
+                                   run.content);
     EXPECT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK) << encoder.error_detail();
   }
   EXPECT_EQ(encoder.flush(), VEK_CODEC_OK) << encoder.error_detail();
   std::vector<FirstPassStats> stats(encoder.statistics.size() / sizeof(FirstPassStats));
   std::memcpy(stats.data(), encoder.statistics.data(), stats.size() * sizeof(FirstPassStats));
   return stats;
+}
+
+// The detail of a last pass's init with `stats`; empty when it is accepted.
+std::string last_pass_refusal(const std::vector<FirstPassStats>& stats, unsigned width,
+                              unsigned height) {
+  vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, width, height);
+  cfg.g_pass = VEK_RC_LAST_PASS;
+  cfg.rc_twopass_stats_in = {const_cast<FirstPassStats*>(stats.data()),
+                             stats.size() * sizeof(FirstPassStats)};
+  PacketEncoder encoder(cfg);
+  if (encoder.init_status() == VEK_CODEC_OK) return "";
+  EXPECT_EQ(encoder.init_status(), VEK_CODEC_INVALID_PARAM);
+  return encoder.error_detail();
 }
 
 // The intra error has no reference, so a picture that stands still has the same one in every
@@ -34,13 +67,135 @@ std::vector<FirstPassStats> first_pass_of_a_still_picture(unsigned width, unsign
 TEST(FirstPassStatsTest, IntraErrorOfAStillPictureIsTheSameInEveryFrame) {
   const struct { unsigned width, height; } sizes[] = {{24, 16}, {16, 24}, {24, 24}};
   for (const auto [width, height] : sizes) {
-    const std::vector<FirstPassStats> stats = first_pass_of_a_still_picture(width, height, 3);
+    const std::vector<FirstPassStats> stats =
+        first_pass({.width = width, .height = height, .frames = 3, .still = true});
     ASSERT_EQ(stats.size(), 4u);  // And the sums.
     for (int frame = 1; frame < 3; ++frame) {
       EXPECT_EQ(stats[frame].intra_error, stats[0].intra_error)
           << width << "x" << height << ", frame " << frame;
     }
   }
+}
+
+// Every size, with the settings that change what a first pass measures at: a fixed scaled size, a
+// scale mode from the middle of the clip, pictures that cannot be predicted, and durations that
+// are under a tick.
+TEST(FirstPassStatsTest, LastPassTakesWhatAFirstPassWrites) {
+  const struct {
+    unsigned width, height;
+  } sizes[] = {{1, 1}, {1, 17}, {17, 1}, {33, 18}, {100, 37}, {130, 66}};
+  const auto scaled = [](vek_codec_enc_cfg& cfg) {
+    cfg.rc_resize_allowed = 1;
+    cfg.rc_scaled_width = (cfg.g_w + 1) / 2;
+    cfg.rc_scaled_height = (cfg.g_h + 1) / 2;
+  };
+  const auto nanoseconds = [](vek_codec_enc_cfg& cfg) { cfg.g_timebase = {1, 1'000'000'000}; };
+  for (const auto [width, height] : sizes) {
+    const FirstPassRun runs[] = {
+        {width, height, 8},
+        {width, height, 6, kRandomNoise, scaled},
+        {width, height, 8, kMovingScene, nanoseconds, 4, {VEK_SCALE_1_2, VEK_SCALE_3_5}},
+    };
+    for (const FirstPassRun& run : runs) {
+      EXPECT_EQ(last_pass_refusal(first_pass(run), width, height), "")
+          << width << "x" << height << ", content " << int(run.content) << ", scaled from "
+          << run.scale_from;
+    }
+  }
+}
+
+TEST(FirstPassStatsTest, LastPassRefusesWhatNoFirstPassOfItsSizeWrites) {
+  constexpr unsigned kWidth = 64, kHeight = 48;
+  constexpr double kBlocks = 4 * 3;
+  constexpr int kFrames = 5;
+  constexpr int kFrame = 3;  // A frame in the middle, with motion.
+  constexpr int kTotals = kFrames;
+  const double floor = 200 * std::sqrt(kBlocks);
+  const std::vector<FirstPassStats> real = first_pass({kWidth, kHeight, kFrames});
+  ASSERT_EQ(real.size(), kFrames + 1u);
+  const FirstPassStats& moving = real[kFrame];
+  ASSERT_GT(moving.motion_pct, 0);
+  ASSERT_EQ(last_pass_refusal(real, kWidth, kHeight), "");
+
+  const struct {
+    const char* what;
+    int record;
+    std::function<void(FirstPassStats&)> spoil;
+    const char* detail;
+  } cases[] = {
+      {"not a number", kFrame, [](FirstPassStats& f) { f.weight = std::nan(""); },
+       "rc_twopass_stats_in frame weight not finite"},
+      {"infinite", kFrame,
+       [](FirstPassStats& f) { f.mv_in_out = std::numeric_limits<double>::infinity(); },
+       "rc_twopass_stats_in frame mv_in_out not finite"},
+      {"index repeated", kFrame, [](FirstPassStats& f) { f.frame_index -= 1; },
+       "rc_twopass_stats_in frame frame_index out of order"},
+      {"weight", kFrame, [](FirstPassStats& f) { f.weight = 2.5; },
+       "rc_twopass_stats_in frame weight out of range (0..2.46]"},
+      {"error floor of another size", kFrame, [](FirstPassStats& f) { f.intra_error += 0.5; },
+       "rc_twopass_stats_in measured at a frame size other than g_w x g_h"},
+      {"intra error below the penalty", kFrame,
+       [floor](FirstPassStats& f) { f.intra_error = floor + 3; },
+       "rc_twopass_stats_in frame intra_error out of range for g_w x g_h"},
+      {"coded error of -1e9", kFrame, [](FirstPassStats& f) { f.coded_error = -1e9; },
+       "rc_twopass_stats_in frame coded_error out of range [..intra_error]"},
+      {"coded error above intra", kFrame,
+       [](FirstPassStats& f) { f.coded_error = f.intra_error + 1; },
+       "rc_twopass_stats_in frame coded_error out of range [..intra_error]"},
+      {"second error below the floor", kFrame,
+       [floor](FirstPassStats& f) { f.second_ref_error = floor - 1; },
+       "rc_twopass_stats_in frame second_ref_error out of range for g_w x g_h"},
+      {"part of a macroblock", kFrame, [](FirstPassStats& f) { f.inter_pct += 0.5 / kBlocks; },
+       "rc_twopass_stats_in frame inter_pct not a share of the macroblocks"},
+      {"more moving than inter", kFrame,
+       [](FirstPassStats& f) { f.motion_pct = f.inter_pct + 1 / kBlocks; },
+       "rc_twopass_stats_in frame motion_pct not a share of the inter macroblocks"},
+      {"share above 1", kFrame, [](FirstPassStats& f) { f.second_ref_pct = 2; },
+       "rc_twopass_stats_in frame second_ref_pct not a share of the macroblocks"},
+      {"neutral above inter", kFrame, [](FirstPassStats& f) { f.neutral_pct = f.inter_pct + 0.01; },
+       "rc_twopass_stats_in frame neutral_pct out of range [0..inter_pct]"},
+      {"negative share", kFrame, [](FirstPassStats& f) { f.intra_skip_pct = -1 / kBlocks; },
+       "rc_twopass_stats_in frame intra_skip_pct not a share of the macroblocks"},
+      {"blank rows past the middle", kFrame, [](FirstPassStats& f) { f.inactive_rows = 2; },
+       "rc_twopass_stats_in frame inactive_rows out of range [..half the macroblock rows]"},
+      {"blank columns", kFrame, [](FirstPassStats& f) { f.inactive_cols = 1; },
+       "rc_twopass_stats_in frame inactive_cols not 0"},
+      {"mean beyond the mean length", kFrame,
+       [](FirstPassStats& f) { f.mv_row_mean = f.mv_row_abs_mean + 8; },
+       "rc_twopass_stats_in frame mv_row_mean out of range [-mv_row_abs_mean..mv_row_abs_mean]"},
+      // A vector reaches across three macroblocks and 20 pels beyond, in 1/8 pel.
+      {"vector past the margin", kFrame,
+       [](FirstPassStats& f) { f.mv_col_abs_mean = 8 * (3 * 16 + 20) + 1; },
+       "rc_twopass_stats_in frame mv_col_abs_mean out of range [0..the longest vector]"},
+      {"negative variance", kFrame, [](FirstPassStats& f) { f.mv_row_var = -1; },
+       "rc_twopass_stats_in frame mv_row_var out of range [0..the longest vector squared]"},
+      {"in and out", kFrame, [](FirstPassStats& f) { f.mv_in_out = -1.5; },
+       "rc_twopass_stats_in frame mv_in_out out of range [-1..1]"},
+      {"no new vector", kFrame, [](FirstPassStats& f) { f.new_mv_count = 0; },
+       "rc_twopass_stats_in frame new_mv_count out of range [1..the moving macroblocks]"},
+      {"motion without moving blocks", 0, [](FirstPassStats& f) { f.mv_col_var = 1; },
+       "rc_twopass_stats_in frame mv_col_var out of range [0..the longest vector squared]"},
+      {"negative duration", kFrame, [](FirstPassStats& f) { f.duration = -1; },
+       "rc_twopass_stats_in frame duration out of range [0..]"},
+      {"two frames in one", kFrame, [](FirstPassStats& f) { f.count = 2; },
+       "rc_twopass_stats_in frame count not 1"},
+      {"totals off", kTotals, [](FirstPassStats& f) { f.intra_error += 1; },
+       "rc_twopass_stats_in EOS stats packet intra_error not the sum of the frames"},
+      {"totals not a number", kTotals, [](FirstPassStats& f) { f.duration = std::nan(""); },
+       "rc_twopass_stats_in EOS stats packet duration not the sum of the frames"},
+  };
+  for (const auto& c : cases) {
+    std::vector<FirstPassStats> stats = real;
+    c.spoil(stats[c.record]);
+    EXPECT_EQ(last_pass_refusal(stats, kWidth, kHeight), c.detail) << c.what;
+  }
+
+  // A first pass of another size, smaller and larger.
+  const std::vector<FirstPassStats> larger = first_pass({320, 136, 2});
+  EXPECT_EQ(last_pass_refusal(real, 320, 136),
+            "rc_twopass_stats_in measured at a frame size other than g_w x g_h");
+  EXPECT_EQ(last_pass_refusal(larger, kWidth, kHeight),
+            "rc_twopass_stats_in measured at a frame size other than g_w x g_h");
 }
 
 }  // namespace
