@@ -225,7 +225,7 @@ class EncoderInterface : public testing::Test {
     return vek_codec_control_(&codec_, id, argument);
   }
 
-  // A flush takes no time stamp from the pictures.
+  // Pictures take one time stamp after another; a flush takes none.
   vek_codec_err_t encode(const vek_image* image, vek_enc_frame_flags flags = 0) {
     const int64_t pts = image ? pts_++ : pts_;
     const auto status = vek_codec_encode(&codec_, image, pts, 1, flags, VEK_DEADLINE_GOOD);
@@ -679,7 +679,7 @@ TEST_F(EncoderInterface, SettingsThatQueuedPicturesRelyOnCannotChange) {
 // is finer than the encoder's ticks. Neither a refused picture nor a flush between pictures counts
 // towards the key-frame interval.
 TEST_F(EncoderInterface, PacketsKeepTheirTimeStampsAndTheFixedKeyInterval) {
-  // At 1/30 s, the last seven pictures of a unit each whose ends 64-bit ticks of 100 ns hold.
+  // At 1/30 s, the first of the last seven one-unit pictures whose ends fit 64-bit ticks of 100 ns.
   constexpr int64_t kLatestAt30 = 27'670'116'110'557;
   const struct {
     CodecRational timebase;
