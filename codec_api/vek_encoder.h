@@ -120,8 +120,8 @@ struct vek_codec_enc_cfg {
   // Default VEK_KF_AUTO.
   vek_kf_mode kf_mode;
   // Least and most frames from one key frame to the next, default 0 and 9999. With VEK_KF_AUTO the
-  // least must be 0, or equal to the most for a fixed interval. With VEK_KF_DISABLED the least is
-  // not read, and the most still holds.
+  // least must be 0, or equal to the most for a fixed interval, which counts the pictures that the
+  // encoder took in. With VEK_KF_DISABLED the least is not read, and the most still holds.
   unsigned kf_min_dist;
   unsigned kf_max_dist;
 };
@@ -140,7 +140,7 @@ inline constexpr uint32_t VEK_FRAME_IS_DROPPABLE = 0x2;  // No later frame depen
 struct FramePacket {
   void* buf;
   size_t sz;    // In bytes.
-  int64_t pts;  // This and the duration are in units of `g_timebase`.
+  int64_t pts;  // This and the duration are those that the frame's picture was given.
   uint64_t duration;
   uint32_t flags;
   int partition_id;  // -1: the whole frame.
@@ -197,7 +197,8 @@ vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_
 
 // Submits one picture, which is copied, or flushes when `image` is null. `pts` and `duration` are
 // in units of `g_timebase`. Gives VEK_CODEC_INVALID_PARAM for a duration of 0, conflicting flags,
-// or an image whose size or format the configuration does not allow, also when memory is short.
+// an image whose size or format the configuration does not allow, also when memory is short, or a
+// `pts` or `pts` + `duration` beyond what 64-bit ticks of 100 ns can hold.
 // A call refused before it codes anything keeps the packets of the last call: a fresh drain then
 // hands out those that no drain has handed out yet, and no packet twice. When coding fails
 // part-way, for instance with VEK_CODEC_NO_MEMORY when the output buffer cannot grow while frames

@@ -2,6 +2,7 @@
 // frames that come back into packets.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "codec_api/zq5_encoder.h"
@@ -17,28 +18,16 @@ constexpr size_t kMinCompressedSize = 8192;
 // A packet's flags hold the CodedFrameFlag bits from here up.
 constexpr int kCodedFlagsShift = 16;
 
-// ---- Time stamps. Their products need more than 64 bits. ----
+// ---- Time stamps ----
 
+// Rate control follows the pictures' times in ticks. Their products need more than 64 bits.
 using WideTime = __int128;
 
-int64_t saturate64(WideTime time) {
-  return static_cast<int64_t>(std::clamp<WideTime>(time, INT64_MIN, INT64_MAX));
-}
-
-// Rounds down, also below zero. `divisor` is positive.
-WideTime floor_divide(WideTime dividend, WideTime divisor) {
-  const WideTime quotient = dividend / divisor;
-  return dividend % divisor < 0 ? quotient - 1 : quotient;
-}
-
-int64_t to_ticks(WideTime units, CodecRational timebase) {
-  return saturate64(units * kTicksPerSecond * timebase.num / timebase.den);
-}
-
-// To the nearest unit, halves down, on either side of zero.
-int64_t to_timebase(WideTime ticks, CodecRational timebase) {
-  const int64_t divisor = timebase.num * kTicksPerSecond;
-  return saturate64(floor_divide(ticks * timebase.den + divisor / 2 - 1, divisor));
+// Empty when the time lies beyond what 64-bit ticks can hold.
+std::optional<int64_t> to_ticks(WideTime units, CodecRational timebase) {
+  const WideTime ticks = units * kTicksPerSecond * timebase.num / timebase.den;
+  if (ticks < INT64_MIN || ticks > INT64_MAX) return std::nullopt;
+  return static_cast<int64_t>(ticks);
 }
 
 // ---- The arguments ----
@@ -81,6 +70,22 @@ const char* check_image(const EncoderInterfaceContext& ctx, const vek_image& ima
   return zq5_format_conflict(*ctx.cpi, ctx.enc_config, picture);
 }
 
+const char* check_time(CodecRational timebase, int64_t pts, uint64_t duration) {
+  if (!to_ticks(pts, timebase)) {
+    return "pts beyond the 64-bit range of 100 ns ticks at this g_timebase";
+  }
+  if (!to_ticks(WideTime{pts} + duration, timebase)) {
+    return "pts + duration beyond the 64-bit range of 100 ns ticks at this g_timebase";
+  }
+  return nullptr;
+}
+
+const char* check_picture(const EncoderInterfaceContext& ctx, const vek_image& image, int64_t pts,
+                          uint64_t duration) {
+  if (const char* fault = check_image(ctx, image)) return fault;
+  return check_time(ctx.cfg.g_timebase, pts, duration);
+}
+
 bool flags_conflict(vek_enc_frame_flags flags) {
   return ((flags & VEK_ENC_NO_UPD_GOLDEN) && (flags & VEK_ENC_FORCE_GOLDEN)) ||
          ((flags & VEK_ENC_NO_UPD_ALTREF) && (flags & VEK_ENC_FORCE_ALTREF));
@@ -98,26 +103,36 @@ vek_codec_err_t select_mode(EncoderInterfaceContext& ctx, uint64_t deadline) {
   return apply_config(ctx, ctx.enc_config);
 }
 
-// Counts this call towards a fixed key-frame interval, and tells whether that has run out.
-bool fixed_key_frame_due(EncoderInterfaceContext& ctx) {
+// Where a picture stands in a fixed key-frame interval, which counts the pictures taken in.
+struct IntervalStep {
+  unsigned count;  // Pictures of the interval once this one is in.
+  bool key_frame;  // Whether this one opens the next interval.
+};
+
+IntervalStep next_in_fixed_interval(const EncoderInterfaceContext& ctx) {
   const vek_codec_enc_cfg& cfg = ctx.cfg;
-  if (cfg.kf_mode != VEK_KF_AUTO || cfg.kf_min_dist != cfg.kf_max_dist) return false;
-  if (++ctx.fixed_kf_counter <= cfg.kf_min_dist) return false;
-  ctx.fixed_kf_counter = 1;
-  return true;
+  if (cfg.kf_mode != VEK_KF_AUTO || cfg.kf_min_dist != cfg.kf_max_dist) {
+    return {ctx.fixed_kf_counter, false};
+  }
+  if (ctx.fixed_kf_counter < cfg.kf_min_dist) return {ctx.fixed_kf_counter + 1, false};
+  return {1, true};
 }
 
+// The time stamps have been checked.
 vek_codec_err_t receive_image(EncoderInterfaceContext& ctx, const vek_image& image, int64_t pts,
                               uint64_t duration, vek_enc_frame_flags flags) {
   Yv12Buffer picture;
   image_to_yv12_buffer(image, picture);
-  const int64_t start = to_ticks(pts, ctx.cfg.g_timebase);
-  const int64_t end = to_ticks(WideTime{pts} + duration, ctx.cfg.g_timebase);
+  const int64_t start = *to_ticks(pts, ctx.cfg.g_timebase);
+  const int64_t end = *to_ticks(WideTime{pts} + duration, ctx.cfg.g_timebase);
+  const IntervalStep interval = next_in_fixed_interval(ctx);
+  if (interval.key_frame) flags |= VEK_ENC_FORCE_KEY_FRAME;
   return call_instance(ctx, [&] {
     const auto all_flags = static_cast<uint32_t>(flags | ctx.next_frame_flags);
-    zq5_receive_raw_frame(*ctx.cpi, all_flags, picture, start, end);
-    // A refused picture leaves them to the next one.
+    zq5_receive_raw_frame(*ctx.cpi, all_flags, picture, start, end, {pts, duration});
+    // A refused picture leaves them to the next one, and is not counted.
     ctx.next_frame_flags = 0;
+    ctx.fixed_kf_counter = interval.count;
   });
 }
 
@@ -198,15 +213,13 @@ void add_frame_packet(EncoderInterfaceContext& ctx, const CodedFrame& frame) {
   ctx.out_buf.used = start + size;
   forget_pending_frames(ctx);
 
-  const CodecRational timebase = ctx.cfg.g_timebase;
-  const int64_t duration = to_timebase(WideTime{frame.end_time} - frame.start_time, timebase);
   const uint32_t flags = frame.flags << kCodedFlagsShift |
                          (frame.flags & kFrameIsKey ? VEK_FRAME_IS_KEY : 0) |
                          (ctx.cpi->droppable ? VEK_FRAME_IS_DROPPABLE : 0);
   const FramePacket packet = {.buf = nullptr,
                               .sz = size,
-                              .pts = to_timebase(frame.start_time, timebase),
-                              .duration = static_cast<uint64_t>(duration),
+                              .pts = frame.caller_time.pts,
+                              .duration = frame.caller_time.duration,
                               .flags = flags,
                               .partition_id = -1};
   vek_codec_pkt_list_add(ctx.pkt_list, {.kind = VEK_PACKET_FRAME, .data = {.frame = packet}});
@@ -257,17 +270,15 @@ vek_codec_err_t encoder_encode(CodecPrivate* priv, const vek_image* image, int64
   // shortage of memory. A refused picture codes nothing and needs no room, but its call's mode is
   // still put in force: a change of mode at the next call would clear the flags that it leaves.
   if (flags_conflict(flags)) return refused(ctx, refuse(ctx.base, "Conflicting flags."));
-  const char* image_fault = image ? check_image(ctx, *image) : nullptr;
+  const char* image_fault = image ? check_picture(ctx, *image, pts, duration) : nullptr;
   if (image && !image_fault) {
     if (const auto status = reserve_for_picture(ctx, image->fmt)) return refused(ctx, status);
   }
   const vek_codec_err_t mode_status = select_mode(ctx, deadline);
   if (mode_status != VEK_CODEC_OK && !image_fault) return refused(ctx, mode_status);
 
-  // The flags and the key-frame count take effect even when the picture is refused, the flags
-  // only where its mode could be put in force.
+  // The flags take effect even when the picture is refused, where its mode could be put in force.
   if (mode_status == VEK_CODEC_OK) zq5_apply_encoding_flags(*ctx.cpi, flags);
-  if (fixed_key_frame_due(ctx)) flags |= VEK_ENC_FORCE_KEY_FRAME;
   if (image_fault) return refused(ctx, refuse(ctx.base, image_fault));
   if (ctx.base.init_flags & VEK_INIT_MEASURE_PSNR) ctx.cpi->psnr_requested = true;
 

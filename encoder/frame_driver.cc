@@ -255,7 +255,7 @@ const char* zq5_format_conflict(const EncoderInstance& cpi, const EncoderConfig&
 }
 
 void zq5_receive_raw_frame(EncoderInstance& cpi, uint32_t flags, const Yv12Buffer& source,
-                           int64_t start_time, int64_t end_time) {
+                           int64_t start_time, int64_t end_time, CallerTime caller_time) {
   InternalErrorInfo& error = cpi.cm.error;
   if (const char* conflict = zq5_format_conflict(cpi, cpi.config, source)) {
     vek_internal_error(error, VEK_CODEC_INVALID_PARAM, "%s", conflict);
@@ -264,7 +264,7 @@ void zq5_receive_raw_frame(EncoderInstance& cpi, uint32_t flags, const Yv12Buffe
 
   const uint64_t started = now_us();
   const LookaheadPushResult result =
-      zq5_lookahead_push(*cpi.lookahead, source, start_time, end_time, flags);
+      zq5_lookahead_push(*cpi.lookahead, source, start_time, end_time, caller_time, flags);
   cpi.receive_time_us += now_us() - started;
 
   if (result == kPushQueueFull) {
@@ -300,8 +300,7 @@ bool zq5_get_compressed_data(EncoderInstance& cpi, OutputBuffer& output, bool fl
 
   const bool force_key = (entry->flags & VEK_ENC_FORCE_KEY_FRAME) || needs_key_frame(cpi);
   cpi.frame_flags = force_key ? kFrameIsKey : 0;
-  frame.start_time = entry->start_time;
-  frame.end_time = entry->end_time;
+  frame.caller_time = entry->caller_time;
 
   const bool first_pass = cpi.config.pass == VEK_RC_FIRST_PASS;
   if (first_pass) {

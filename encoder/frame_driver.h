@@ -11,8 +11,7 @@
 struct CodedFrame {
   size_t size;     // 0 for a dropped frame and in the first pass.
   unsigned flags;  // CodedFrameFlag bits.
-  int64_t start_time;
-  int64_t end_time;
+  CallerTime caller_time;
 };
 
 void zq5_apply_encoding_flags(EncoderInstance& cpi, vek_enc_frame_flags flags);
@@ -24,7 +23,7 @@ const char* zq5_format_conflict(const EncoderInstance& cpi, const EncoderConfig&
 
 // Copies `source` into the lookahead.
 void zq5_receive_raw_frame(EncoderInstance& cpi, uint32_t flags, const Yv12Buffer& source,
-                           int64_t start_time, int64_t end_time);
+                           int64_t start_time, int64_t end_time, CallerTime caller_time);
 
 // Codes one frame after the used part of `output`. False when there is nothing to code yet; `flush`
 // stops waiting for the lookahead to fill.

@@ -95,7 +95,7 @@ const char* conflict_with_stream(const EncoderInterfaceContext& ctx, const vek_c
   const LookaheadEntry* queued = zq5_lookahead_peek(*queue, 0);
   if (!queued) return nullptr;
   if (changes_size(ctx, cfg)) return kSizeIsFixed;
-  // Their time stamps wait in ticks, which become units of the time base in force when they leave.
+  // Their packets give their time stamps back in the units that they were given in.
   if (changes_timebase(ctx, cfg)) return "Cannot change g_timebase while pictures are queued";
   if (cfg.g_profile != ctx.cfg.g_profile) return "Cannot change profile while pictures are queued";
   const bool subsampled = queued->picture.subsampling_x || queued->picture.subsampling_y;

@@ -40,7 +40,7 @@ struct EncoderInterfaceContext {
   vek_image preview_img;
 
   vek_enc_frame_flags next_frame_flags;  // Added to those of the next picture received.
-  unsigned fixed_kf_counter;             // Encode calls since the last fixed-interval key frame.
+  unsigned fixed_kf_counter;             // Pictures since a fixed-interval key frame, with it.
 };
 
 inline EncoderInterfaceContext& encoder_context(CodecPrivate* priv) {

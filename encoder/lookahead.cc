@@ -50,7 +50,8 @@ void zq5_lookahead_destroy(LookaheadQueue* queue) {
 }
 
 LookaheadPushResult zq5_lookahead_push(LookaheadQueue& queue, const Yv12Buffer& source,
-                                       int64_t start_time, int64_t end_time, uint32_t flags) {
+                                       int64_t start_time, int64_t end_time, CallerTime caller_time,
+                                       uint32_t flags) {
   if (is_full(queue)) return kPushQueueFull;
   LookaheadEntry& entry = queue.entries[queue.write_index];
   if (!lay_out(entry.picture, source.luma_crop_width, source.luma_crop_height, source.subsampling_x,
@@ -60,6 +61,7 @@ LookaheadPushResult zq5_lookahead_push(LookaheadQueue& queue, const Yv12Buffer& 
   zq5_copy_and_extend_frame(source, entry.picture);
   entry.start_time = start_time;
   entry.end_time = end_time;
+  entry.caller_time = caller_time;
   entry.flags = flags;
   ++queue.size;
   queue.write_index = (queue.write_index + 1) % queue.capacity;

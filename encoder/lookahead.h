@@ -8,10 +8,18 @@
 // Time stamps inside the encoder count ticks.
 inline constexpr int64_t kTicksPerSecond = 10'000'000;
 
+// A picture's time as the caller gave it, in units of its time base. The picture's packet gives it
+// back as it is: a time base may be finer than a tick.
+struct CallerTime {
+  int64_t pts;
+  uint64_t duration;
+};
+
 struct LookaheadEntry {
   Yv12Buffer picture;  // A copy with extended edges.
   int64_t start_time;
   int64_t end_time;
+  CallerTime caller_time;
   uint32_t flags;  // vek_enc_frame_flags.
 };
 
@@ -31,7 +39,8 @@ LookaheadQueue* zq5_lookahead_init(int width, int height, int subsampling_x, int
 void zq5_lookahead_destroy(LookaheadQueue* queue);
 
 LookaheadPushResult zq5_lookahead_push(LookaheadQueue& queue, const Yv12Buffer& source,
-                                       int64_t start_time, int64_t end_time, uint32_t flags);
+                                       int64_t start_time, int64_t end_time, CallerTime caller_time,
+                                       uint32_t flags);
 
 // Null unless the queue is full or `drain` is set. The entry is valid until a push overwrites it.
 LookaheadEntry* zq5_lookahead_pop(LookaheadQueue* queue, bool drain);

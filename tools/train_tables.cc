@@ -136,7 +136,7 @@ void code_pictures(EncoderInterfaceContext& ctx, Excerpt pictures,
   for (const vek_image& image : pictures) {
     Yv12Buffer picture;
     image_to_yv12_buffer(image, picture);
-    zq5_receive_raw_frame(cpi, 0, picture, time, time + kFrameTicks);
+    zq5_receive_raw_frame(cpi, 0, picture, time, time + kFrameTicks, {time, kFrameTicks});
     time += kFrameTicks;
     code_ready_frames(false);
   }

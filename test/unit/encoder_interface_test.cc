@@ -225,13 +225,24 @@ class EncoderInterface : public testing::Test {
     return vek_codec_control_(&codec_, id, argument);
   }
 
+  // Pictures take one time stamp after another; a flush takes none.
   vek_codec_err_t encode(const vek_image* image, vek_enc_frame_flags flags = 0) {
-    const auto status = vek_codec_encode(&codec_, image, pts_++, 1, flags, VEK_DEADLINE_GOOD);
+    const int64_t pts = image ? pts_++ : pts_;
+    const auto status = vek_codec_encode(&codec_, image, pts, 1, flags, VEK_DEADLINE_GOOD);
     CodecIterator iterator = nullptr;
     while (const vek_codec_cx_pkt* packet = vek_codec_get_cx_data(&codec_, &iterator)) {
       packets_.push_back(packet->data.frame);
     }
     return status;
+  }
+
+  // Flushes until the lookahead is empty.
+  void drain() {
+    size_t before;
+    do {
+      before = packets_.size();
+      ASSERT_EQ(encode(nullptr), VEK_CODEC_OK) << detail();
+    } while (packets_.size() != before);
   }
 
   void encode_pictures(int count) {
@@ -664,8 +675,12 @@ TEST_F(EncoderInterface, SettingsThatQueuedPicturesRelyOnCannotChange) {
 }
 
 // Before the flush the time base is given again, changed or in other numbers. A lag keeps pictures
-// waiting until then, and those keep the time stamps that they were given.
+// waiting until then, and those keep the time stamps that they were given, also where the time base
+// is finer than the encoder's ticks. Neither a refused picture nor a flush between pictures counts
+// towards the key-frame interval.
 TEST_F(EncoderInterface, PacketsKeepTheirTimeStampsAndTheFixedKeyInterval) {
+  // At 1/30 s, the first of the last seven one-unit pictures whose ends fit 64-bit ticks of 100 ns.
+  constexpr int64_t kLatestAt30 = 27'670'116'110'557;
   const struct {
     CodecRational timebase;
     int64_t first_pts;
@@ -678,11 +693,15 @@ TEST_F(EncoderInterface, PacketsKeepTheirTimeStampsAndTheFixedKeyInterval) {
                {{1, 30}, -10, 0, {1, 30}, VEK_CODEC_OK},
                {{1001, 30000}, -4, 0, {1001, 30000}, VEK_CODEC_OK},
                {{1, 90000}, -(int64_t{1} << 56), 0, {1, 90000}, VEK_CODEC_OK},
+               {{1, 30}, kLatestAt30, 0, {1, 30}, VEK_CODEC_OK},
+               {{1, 1000000000}, 0, 0, {1, 1000000000}, VEK_CODEC_OK},
+               {{2, 1000000000}, -3, 5, {1, 500000000}, VEK_CODEC_OK},
                {{1, 30}, 0, 5, {1, 1}, VEK_CODEC_INVALID_PARAM},
                {{1001, 30000}, -4, 5, {1001, 60000}, VEK_CODEC_INVALID_PARAM},
                {{1, 90000}, int64_t{1} << 56, 5, {1, 30}, VEK_CODEC_INVALID_PARAM},
                {{1001, 30000}, int64_t{1} << 44, 5, {2002, 60000}, VEK_CODEC_OK}};
   cfg_.kf_min_dist = cfg_.kf_max_dist = 3;
+  const Image image(kWidth, kHeight), narrow(kWidth - 1, kHeight);
   for (const auto& [timebase, first_pts, lag, given_before_flush, status] : cases) {
     SCOPED_TRACE(testing::Message() << timebase.num << "/" << timebase.den << " from " << first_pts
                                     << ", lag " << lag);
@@ -690,16 +709,19 @@ TEST_F(EncoderInterface, PacketsKeepTheirTimeStampsAndTheFixedKeyInterval) {
     cfg_.g_lag_in_frames = lag;
     pts_ = first_pts;
     open();
-    encode_pictures(7);
+    for (int i = 0; i < 7; ++i) {
+      if (i == 2) {
+        ASSERT_EQ(vek_codec_encode(&codec_, &narrow, pts_, 1, 0, VEK_DEADLINE_GOOD),
+                  VEK_CODEC_INVALID_PARAM);
+      }
+      if (i == 4) drain();
+      ASSERT_EQ(encode(&image), VEK_CODEC_OK) << detail();
+    }
     vek_codec_enc_cfg changed = cfg_;
     changed.g_timebase = given_before_flush;
     EXPECT_EQ(vek_codec_enc_config_set(&codec_, &changed), status);
     EXPECT_EQ(detail(), status ? "Cannot change g_timebase while pictures are queued" : "");
-    size_t before_flush;
-    do {
-      before_flush = packets_.size();
-      ASSERT_EQ(encode(nullptr), VEK_CODEC_OK) << detail();
-    } while (packets_.size() != before_flush);
+    drain();
     ASSERT_EQ(packets_.size(), 7u);
     for (int i = 0; i < 7; ++i) {
       EXPECT_EQ(packets_[i].pts, first_pts + i);

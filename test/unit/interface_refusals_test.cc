@@ -230,6 +230,21 @@ TEST_F(InterfaceRefusals, ControlsNameTheFault) {
 TEST_F(InterfaceRefusals, EncoderCallsNameTheFault) {
   open_encoder();
   const vek_image& image = picture_.image();
+  // At 1/30 s, a time of 27,670,116,110,564 units is the last that 64-bit ticks of 100 ns hold.
+  constexpr int64_t kLastInTicks = 27'670'116'110'564;
+  const auto encode_at = [&](int64_t pts) {
+    return [&, pts](CodecContext& ctx) { return vek_codec_encode(&ctx, &image, pts, 1, 0, 0); };
+  };
+  const char* start_beyond = "pts beyond the 64-bit range of 100 ns ticks at this g_timebase";
+  const char* end_beyond =
+      "pts + duration beyond the 64-bit range of 100 ns ticks at this g_timebase";
+  expect_refusals(
+      encoder_,
+      {
+          {"pts beyond", encode_at(kLastInTicks + 1), VEK_CODEC_INVALID_PARAM, start_beyond},
+          {"pts below", encode_at(INT64_MIN), VEK_CODEC_INVALID_PARAM, start_beyond},
+          {"end beyond", encode_at(kLastInTicks), VEK_CODEC_INVALID_PARAM, end_beyond},
+      });
   expect_refusals(
       encoder_, {
                     {"duration 0",

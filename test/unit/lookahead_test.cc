@@ -43,10 +43,10 @@ TEST(Lookahead, HoldsPicturesBackUntilItIsFull) {
     int popped = 0;
     for (int pushed = 0; pushed < 3 * depth; ++pushed) {
       ASSERT_EQ(zq5_lookahead_pop(queue.get(), false), nullptr);
-      ASSERT_EQ(zq5_lookahead_push(*queue, picture, pushed, pushed + 1, 0), kPushStored);
+      ASSERT_EQ(zq5_lookahead_push(*queue, picture, pushed, pushed + 1, {}, 0), kPushStored);
       if (pushed + 1 < depth) continue;
 
-      EXPECT_EQ(zq5_lookahead_push(*queue, picture, -1, -1, 0), kPushQueueFull);
+      EXPECT_EQ(zq5_lookahead_push(*queue, picture, -1, -1, {}, 0), kPushQueueFull);
       EXPECT_EQ(zq5_lookahead_peek(*queue, depth - 1)->start_time, pushed);
       EXPECT_EQ(zq5_lookahead_peek(*queue, depth), nullptr);
       EXPECT_EQ(zq5_lookahead_peek(*queue, -2), nullptr);
@@ -65,7 +65,7 @@ TEST(Lookahead, EntriesFollowTheSizeAndSubsamplingOfTheSource) {
   for (const auto& [size, shift] : {std::pair{128, 1}, {128, 1}, {64, 0}, {17, 1}, {200, 0}}) {
     OwnedFrame source(size, size, shift, shift);
     source.paint(pattern);
-    ASSERT_EQ(zq5_lookahead_push(*queue, source, 0, 1, 0), kPushStored);
+    ASSERT_EQ(zq5_lookahead_push(*queue, source, 0, 1, {}, 0), kPushStored);
     const Yv12Buffer& copy = zq5_lookahead_pop(queue.get(), false)->picture;
     EXPECT_EQ(copy.luma_width, source.luma_width);
     EXPECT_EQ(copy.chroma_height, source.chroma_height);

@@ -51,7 +51,7 @@ class QueuedEncoder {
   template <typename Function>
   void push(Function value) {
     picture_.paint(value);
-    zq5_receive_raw_frame(*cpi_, 0, picture_, 0, 1);
+    zq5_receive_raw_frame(*cpi_, 0, picture_, 0, 1, {0, 1});
     EXPECT_EQ(cpi_->cm.error.error_code, VEK_CODEC_OK);
   }
 
