@@ -10,7 +10,7 @@
 #include "codec_api/vek_export.h"
 
 // Takes the picture size (low 16 bits) and the time base from `cfg`. The first character of
-// `fourcc` is its lowest byte.
+// `fourcc` is its lowest byte; a ZQ5 stream is "ZQ05", which is 0x3530515a.
 VEK_API bool ivf_write_file_header(FILE* file, const vek_codec_enc_cfg* cfg, uint32_t fourcc,
                                    uint32_t frame_count);
 
