@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec_api/vek_export.h"
 #include "codec_api/vek_image.h"
 
 // Changes whenever the layout of a record in this file does.
@@ -66,31 +67,31 @@ struct CodecContext {
 };
 
 // The library's version as a number, as a text, and the suffix of that text.
-int vek_codec_version();
-const char* vek_codec_version_str();
-const char* vek_codec_version_extra_str();
+VEK_API int vek_codec_version();
+VEK_API const char* vek_codec_version_str();
+VEK_API const char* vek_codec_version_extra_str();
 
 // The record's name, or "<invalid interface>" for null.
-const char* vek_codec_iface_name(const CodecInterfaceRecord* iface);
+VEK_API const char* vek_codec_iface_name(const CodecInterfaceRecord* iface);
 
 // The record's VEK_CAPS_ bits, or 0 for null.
-uint64_t vek_codec_get_caps(const CodecInterfaceRecord* iface);
+VEK_API uint64_t vek_codec_get_caps(const CodecInterfaceRecord* iface);
 
 // A constant text for any value, never null.
-const char* vek_codec_err_to_string(vek_codec_err_t status);
+VEK_API const char* vek_codec_err_to_string(vek_codec_err_t status);
 
 // The text of the context's last status, never null.
-const char* vek_codec_error(const CodecContext* ctx);
+VEK_API const char* vek_codec_error(const CodecContext* ctx);
 
 // Why the last call that stored a status failed, or null when it succeeded. Every failure leaves a
 // text of its own, never that of an earlier call. The text is valid until the next call that uses
 // the context.
-const char* vek_codec_error_detail(const CodecContext* ctx);
+VEK_API const char* vek_codec_error_detail(const CodecContext* ctx);
 
 // Frees the instance, with every image and packet that it handed out.
-vek_codec_err_t vek_codec_destroy(CodecContext* ctx);
+VEK_API vek_codec_err_t vek_codec_destroy(CodecContext* ctx);
 
 // Runs a control with its one argument, whose type must be exactly the one that the control
 // documents (zq5_controls.h, zq5_encoder.h, zq5_decoder.h). Gives VEK_CODEC_INVALID_PARAM for id 0,
 // VEK_CODEC_ERROR for an id that the codec does not know, and otherwise the control's own status.
-vek_codec_err_t vek_codec_control_(CodecContext* ctx, int control_id, ...);
+VEK_API vek_codec_err_t vek_codec_control_(CodecContext* ctx, int control_id, ...);

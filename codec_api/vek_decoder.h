@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "codec_api/vek_codec.h"
+#include "codec_api/vek_export.h"
 #include "codec_api/vek_frame_buffer.h"
 #include "codec_api/vek_image.h"
 
@@ -45,17 +46,19 @@ using PutSliceFn = void (*)(void* user_data, const vek_image* image, unsigned fi
 // Fails with VEK_CODEC_ABI_CONFLICT unless `version` is VEK_DEC_INIT_VERSION, with
 // VEK_CODEC_INVALID_PARAM for a null record, and with VEK_CODEC_NOT_CAPABLE when the record is no
 // decoder or does not admit a flag. After a failure there is nothing to destroy.
-vek_codec_err_t vek_codec_dec_init_ver(CodecContext* ctx, const CodecInterfaceRecord* iface,
-                                       const vek_codec_dec_cfg* cfg, uint64_t flags, int version);
+VEK_API vek_codec_err_t vek_codec_dec_init_ver(CodecContext* ctx, const CodecInterfaceRecord* iface,
+                                               const vek_codec_dec_cfg* cfg, uint64_t flags,
+                                               int version);
 
 // Reads the header of one frame without a context. Gives VEK_CODEC_INVALID_PARAM for a null or
 // empty argument or too small an `info->size`, and VEK_CODEC_UNSUP_BITSTREAM for foreign data.
-vek_codec_err_t vek_codec_peek_stream_info(const CodecInterfaceRecord* iface, const uint8_t* data,
-                                           unsigned size, vek_codec_stream_info* info);
+VEK_API vek_codec_err_t vek_codec_peek_stream_info(const CodecInterfaceRecord* iface,
+                                                   const uint8_t* data, unsigned size,
+                                                   vek_codec_stream_info* info);
 
 // Reports what the decoder has learnt of its stream. Gives VEK_CODEC_INVALID_PARAM for a null
 // `info` or too small an `info->size`.
-vek_codec_err_t vek_codec_get_stream_info(CodecContext* ctx, vek_codec_stream_info* info);
+VEK_API vek_codec_err_t vek_codec_get_stream_info(CodecContext* ctx, vek_codec_stream_info* info);
 
 // Decodes one packet, which the caller may reuse on return. Null `data` with size 0 flushes; one
 // without the other is VEK_CODEC_INVALID_PARAM. `user_data` comes back on the packet's images. The
@@ -68,22 +71,24 @@ vek_codec_err_t vek_codec_get_stream_info(CodecContext* ctx, vek_codec_stream_in
 // that packet's frames have ended: what serial decoding returns for that packet. A call refused for
 // its own arguments, such as data of size 0, carries no packet: it is answered at once in every
 // mode, and the answer for the packet before comes with the next call.
-vek_codec_err_t vek_codec_decode(CodecContext* ctx, const uint8_t* data, unsigned size,
-                                 void* user_data, int64_t deadline);
+VEK_API vek_codec_err_t vek_codec_decode(CodecContext* ctx, const uint8_t* data, unsigned size,
+                                         void* user_data, int64_t deadline);
 
 // The next picture to show, or null when none is ready or an argument is unusable. Stores no
 // status. The image is the decoder's, valid until the next get-frame, decode or destroy call.
-vek_image* vek_codec_get_frame(CodecContext* ctx, CodecIterator* iterator);
+VEK_API vek_image* vek_codec_get_frame(CodecContext* ctx, CodecIterator* iterator);
 
 // Register an output callback. A null one is VEK_CODEC_INVALID_PARAM. A codec without
 // VEK_CAPS_FRAME_OUTPUT or VEK_CAPS_SLICE_OUTPUT, such as the ZQ5 decoder, gives VEK_CODEC_ERROR.
-vek_codec_err_t vek_codec_register_put_frame_cb(CodecContext* ctx, PutFrameFn callback,
-                                                void* user_data);
-vek_codec_err_t vek_codec_register_put_slice_cb(CodecContext* ctx, PutSliceFn callback,
-                                                void* user_data);
+VEK_API vek_codec_err_t vek_codec_register_put_frame_cb(CodecContext* ctx, PutFrameFn callback,
+                                                        void* user_data);
+VEK_API vek_codec_err_t vek_codec_register_put_slice_cb(CodecContext* ctx, PutSliceFn callback,
+                                                        void* user_data);
 
 // Has the decoder take the memory of its frames from the caller. A null function is
 // VEK_CODEC_INVALID_PARAM. Gives VEK_CODEC_ERROR once data has been decoded, and for a codec
 // without VEK_CAPS_CALLER_FRAME_BUFFERS.
-vek_codec_err_t vek_codec_set_frame_buffer_functions(CodecContext* ctx, GetFrameBufferFn get,
-                                                     ReleaseFrameBufferFn release, void* user_data);
+VEK_API vek_codec_err_t vek_codec_set_frame_buffer_functions(CodecContext* ctx,
+                                                             GetFrameBufferFn get,
+                                                             ReleaseFrameBufferFn release,
+                                                             void* user_data);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "codec_api/vek_codec.h"
+#include "codec_api/vek_export.h"
 #include "codec_api/vek_image.h"
 
 // The `version` argument of the init calls.
@@ -164,16 +165,17 @@ struct vek_codec_cx_pkt {
 
 // Fills `cfg` with the defaults of a usage; the ZQ5 encoder has usage 0 only. A null argument or an
 // unknown usage is VEK_CODEC_INVALID_PARAM.
-vek_codec_err_t vek_codec_enc_config_default(const CodecInterfaceRecord* iface,
-                                             vek_codec_enc_cfg* cfg, int usage);
+VEK_API vek_codec_err_t vek_codec_enc_config_default(const CodecInterfaceRecord* iface,
+                                                     vek_codec_enc_cfg* cfg, int usage);
 
 // Makes `ctx` an encoder. `cfg` is copied. `flags` are VEK_INIT_ bits.
 // Fails with VEK_CODEC_ABI_CONFLICT unless `version` is VEK_ENC_INIT_VERSION, with
 // VEK_CODEC_INVALID_PARAM for a null argument or a bad setting (vek_codec_error_detail names it),
 // and with VEK_CODEC_NOT_CAPABLE for a flag that the record does not admit. After a failure there
 // is nothing to destroy.
-vek_codec_err_t vek_codec_enc_init_ver(CodecContext* ctx, const CodecInterfaceRecord* iface,
-                                       const vek_codec_enc_cfg* cfg, uint64_t flags, int version);
+VEK_API vek_codec_err_t vek_codec_enc_init_ver(CodecContext* ctx, const CodecInterfaceRecord* iface,
+                                               const vek_codec_enc_cfg* cfg, uint64_t flags,
+                                               int version);
 
 // Makes `count` (1..16) encoders of one picture at falling resolutions, which one vek_codec_encode
 // call on ctx[0] drives with as many consecutive images. `ctx`, `cfg` and `down_sampling` are
@@ -183,9 +185,9 @@ vek_codec_err_t vek_codec_enc_init_ver(CodecContext* ctx, const CodecInterfaceRe
 //
 // A failing encoder takes the earlier ones with it; a bad factor leaves them initialised. The
 // status is stored in the last context that remains, or in ctx[0].
-vek_codec_err_t vek_codec_enc_init_multi_ver(CodecContext* ctx, const CodecInterfaceRecord* iface,
-                                             vek_codec_enc_cfg* cfg, int count, uint64_t flags,
-                                             const CodecRational* down_sampling, int version);
+VEK_API vek_codec_err_t vek_codec_enc_init_multi_ver(
+    CodecContext* ctx, const CodecInterfaceRecord* iface, vek_codec_enc_cfg* cfg, int count,
+    uint64_t flags, const CodecRational* down_sampling, int version);
 
 // Replaces the configuration between frames. The ZQ5 encoder cannot increase its lag, and follows a
 // change of size only in one pass with a lag of at most 1. Size, profile and the length of a unit
@@ -193,7 +195,7 @@ vek_codec_err_t vek_codec_enc_init_multi_ver(CodecContext* ctx, const CodecInter
 // stamps they were given: flush first. The pass is fixed from the first picture on. Breaking these
 // rules, a bad setting, a null `cfg` and an uninitialised context give VEK_CODEC_INVALID_PARAM.
 // After any failure the old configuration is in force.
-vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_cfg* cfg);
+VEK_API vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_cfg* cfg);
 
 // Submits one picture, which is copied, or flushes when `image` is null. `pts` and `duration` are
 // in units of `g_timebase`. Gives VEK_CODEC_INVALID_PARAM for a duration of 0, conflicting flags,
@@ -206,24 +208,25 @@ vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_
 // key frame. Such a call has already let go of the last call's packets: those that no drain handed
 // out are lost, as are the picture of a shown frame that failed and the hidden frames that waited
 // to leave with it. A caller that drains after each call loses no packet of an earlier one.
-vek_codec_err_t vek_codec_encode(CodecContext* ctx, const vek_image* image, int64_t pts,
-                                 uint64_t duration, vek_enc_frame_flags flags, uint64_t deadline);
+VEK_API vek_codec_err_t vek_codec_encode(CodecContext* ctx, const vek_image* image, int64_t pts,
+                                         uint64_t duration, vek_enc_frame_flags flags,
+                                         uint64_t deadline);
 
 // The next packet of the last encode call that coded, or null. Packets and their bytes are the
 // encoder's and valid until the next such call. A status is stored only on failure.
-const vek_codec_cx_pkt* vek_codec_get_cx_data(CodecContext* ctx, CodecIterator* iterator);
+VEK_API const vek_codec_cx_pkt* vek_codec_get_cx_data(CodecContext* ctx, CodecIterator* iterator);
 
 // Has vek_codec_get_cx_data copy frames into `buffer` one after another, each between gaps of
 // `pad_before` and `pad_after` unwritten bytes that count as part of the packet. Such a packet
 // record is valid until the next one. A frame that does not fit is returned where it is, without
 // gaps. A null `buffer` ends the copying. Stores no status; an uninitialised context gives
 // VEK_CODEC_INVALID_PARAM.
-vek_codec_err_t vek_codec_set_cx_data_buf(CodecContext* ctx, const FixedBuffer* buffer,
-                                          unsigned pad_before, unsigned pad_after);
+VEK_API vek_codec_err_t vek_codec_set_cx_data_buf(CodecContext* ctx, const FixedBuffer* buffer,
+                                                  unsigned pad_before, unsigned pad_after);
 
 // The last coded frame as a decoder will see it, or null. The image is the encoder's, valid until
 // the next call on the context. A status is stored only on failure.
-const vek_image* vek_codec_get_preview_frame(CodecContext* ctx);
+VEK_API const vek_image* vek_codec_get_preview_frame(CodecContext* ctx);
 
 // The stream's out-of-band headers. ZQ5 has none: null, and VEK_CODEC_NOT_CAPABLE is stored.
-FixedBuffer* vek_codec_get_global_headers(CodecContext* ctx);
+VEK_API FixedBuffer* vek_codec_get_global_headers(CodecContext* ctx);

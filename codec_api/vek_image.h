@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "codec_api/vek_export.h"
+
 // Changes whenever the layout of vek_image does.
 inline constexpr int VEK_IMG_LAYOUT_VERSION = 4;
 
@@ -67,20 +69,20 @@ struct vek_image {
 // out, the size cannot be represented or the alignment is invalid.
 //
 // An invalid alignment releases `image` as vek_img_free does, so it must be zeroed or laid out.
-vek_image* vek_img_alloc(vek_image* image, vek_img_fmt fmt, unsigned d_w, unsigned d_h,
-                         unsigned alignment);
+VEK_API vek_image* vek_img_alloc(vek_image* image, vek_img_fmt fmt, unsigned d_w, unsigned d_h,
+                                 unsigned alignment);
 
 // As vek_img_alloc, but over the caller's block, which must hold the whole layout and stays the
 // caller's. With null `data`, a block of no particular alignment is allocated.
-vek_image* vek_img_wrap(vek_image* image, vek_img_fmt fmt, unsigned d_w, unsigned d_h,
-                        unsigned stride_alignment, uint8_t* data);
+VEK_API vek_image* vek_img_wrap(vek_image* image, vek_img_fmt fmt, unsigned d_w, unsigned d_h,
+                                unsigned stride_alignment, uint8_t* data);
 
 // Displays the w x h rectangle at (x, y) of a stored picture that is not flipped. Returns 0, or -1
 // and changes nothing when the rectangle does not fit.
-int vek_img_set_rect(vek_image* image, unsigned x, unsigned y, unsigned w, unsigned h);
+VEK_API int vek_img_set_rect(vek_image* image, unsigned x, unsigned y, unsigned w, unsigned h);
 
 // Turns the displayed picture upside down by moving plane pointers and negating strides.
-void vek_img_flip(vek_image* image);
+VEK_API void vek_img_flip(vek_image* image);
 
 // Frees whatever the descriptor owns: its block, itself, both or neither. Null is ignored.
-void vek_img_free(vek_image* image);
+VEK_API void vek_img_free(vek_image* image);

@@ -4,11 +4,12 @@
 #include <cstdint>
 
 #include "codec_api/vek_decoder.h"
+#include "codec_api/vek_export.h"
 #include "codec_api/zq5_controls.h"
 
 // The record to initialise a decoder with, and a function that returns its address.
-extern const CodecInterfaceRecord vek_codec_zq5_dx_algo;
-const CodecInterfaceRecord* vek_codec_zq5_dx();
+extern VEK_API const CodecInterfaceRecord vek_codec_zq5_dx_algo;
+VEK_API const CodecInterfaceRecord* vek_codec_zq5_dx();
 
 // The argument of the reference controls of zq5_controls.h.
 struct ZQ5RefFrame {

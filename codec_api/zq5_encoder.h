@@ -4,11 +4,12 @@
 #include <cstdint>
 
 #include "codec_api/vek_encoder.h"
+#include "codec_api/vek_export.h"
 #include "codec_api/zq5_controls.h"
 
 // The record to initialise an encoder with, and a function that returns its address.
-extern const CodecInterfaceRecord vek_codec_zq5_cx_algo;
-const CodecInterfaceRecord* vek_codec_zq5_cx();
+extern VEK_API const CodecInterfaceRecord vek_codec_zq5_cx_algo;
+VEK_API const CodecInterfaceRecord* vek_codec_zq5_cx();
 
 // Flags of vek_codec_encode. Unlike VEK_ENC_FORCE_KEY_FRAME they do not wait in the lookahead with
 // their picture but act on the frame coded next, so use them with a lag of 0.

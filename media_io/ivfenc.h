@@ -7,13 +7,14 @@
 #include <cstdio>
 
 #include "codec_api/vek_encoder.h"
+#include "codec_api/vek_export.h"
 
 // Takes the picture size (low 16 bits) and the time base from `cfg`. The first character of
-// `fourcc` is its lowest byte.
-bool ivf_write_file_header(FILE* file, const vek_codec_enc_cfg* cfg, uint32_t fourcc,
-                           uint32_t frame_count);
+// `fourcc` is its lowest byte; a ZQ5 stream is "ZQ05", which is 0x3530515a.
+VEK_API bool ivf_write_file_header(FILE* file, const vek_codec_enc_cfg* cfg, uint32_t fourcc,
+                                   uint32_t frame_count);
 
-bool ivf_write_frame_header(FILE* file, int64_t pts, size_t frame_size);
+VEK_API bool ivf_write_frame_header(FILE* file, int64_t pts, size_t frame_size);
 
 // Writes the size field alone, to patch a frame header at which the caller has positioned `file`.
-bool ivf_write_frame_size(FILE* file, size_t frame_size);
+VEK_API bool ivf_write_frame_size(FILE* file, size_t frame_size);

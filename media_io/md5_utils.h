@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "codec_api/vek_export.h"
+
 inline constexpr int kMd5BlockSize = 64;
 inline constexpr int kMd5DigestSize = 16;
 
@@ -12,11 +14,11 @@ struct MD5State {
   uint8_t block[kMd5BlockSize];  // The byte_count % 64 bytes that await a full block.
 };
 
-void MD5Init(MD5State* state);
-void MD5Update(MD5State* state, const uint8_t* data, uint32_t length);
+VEK_API void MD5Init(MD5State* state);
+VEK_API void MD5Update(MD5State* state, const uint8_t* data, uint32_t length);
 
 // Pads the message, writes its digest and zero-fills the state.
-void MD5Final(uint8_t digest[kMd5DigestSize], MD5State* state);
+VEK_API void MD5Final(uint8_t digest[kMd5DigestSize], MD5State* state);
 
 // Compresses one block into the chaining words.
-void MD5Transform(uint32_t chain[4], const uint8_t block[kMd5BlockSize]);
+VEK_API void MD5Transform(uint32_t chain[4], const uint8_t block[kMd5BlockSize]);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "codec_api/vek_codec.h"
+#include "codec_api/vek_export.h"
 
 // What is known about an input file. The caller supplies `file`; the reader fills the rest.
 struct VideoInputInfo {
@@ -31,15 +32,15 @@ struct WebmInput {
 
 // Returns 1 with `input` described (frame rate 0/0) and the reader before the first frame, or 0
 // with the file rewound for another probe and nothing held.
-int file_is_webm(WebmInput* state, VideoInputInfo* input);
+VEK_API int file_is_webm(WebmInput* state, VideoInputInfo* input);
 
 // Reads the next frame into `*buffer`, which has room for `*size` bytes, and stores its length in
 // `*size`. A longer frame replaces `*buffer` by one that the reader owns. Returns 0, 1 at the end
 // of the stream, or -1 on an error.
-int webm_read_frame(WebmInput* state, uint8_t** buffer, size_t* size);
+VEK_API int webm_read_frame(WebmInput* state, uint8_t** buffer, size_t* size);
 
 // Estimates the frame rate from the first second, at most 50 frames, and returns to the first
 // frame. Returns 0, or -1 with the rate 0/0 when no frame can be read.
-int webm_guess_framerate(WebmInput* state, VideoInputInfo* input);
+VEK_API int webm_guess_framerate(WebmInput* state, VideoInputInfo* input);
 
-void webm_free(WebmInput* state);
+VEK_API void webm_free(WebmInput* state);

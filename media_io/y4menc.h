@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "codec_api/vek_codec.h"
+#include "codec_api/vek_export.h"
 #include "codec_api/vek_image.h"
 
 // Enough for either line.
@@ -13,7 +14,8 @@ inline constexpr size_t kY4mLineBufferSize = 128;
 
 // Returns -1 and stores nothing unless `bit_depth` is 8, 9, 10, 12, 14 or 16. A format that has no
 // colour tag at that depth is tagged 4:2:0.
-int y4m_write_file_header(char* buffer, size_t size, unsigned width, unsigned height,
-                          const CodecRational* frame_rate, vek_img_fmt format, unsigned bit_depth);
+VEK_API int y4m_write_file_header(char* buffer, size_t size, unsigned width, unsigned height,
+                                  const CodecRational* frame_rate, vek_img_fmt format,
+                                  unsigned bit_depth);
 
-int y4m_write_frame_header(char* buffer, size_t size);
+VEK_API int y4m_write_frame_header(char* buffer, size_t size);

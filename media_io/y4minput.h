@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "codec_api/vek_export.h"
 #include "codec_api/vek_image.h"
 
 struct Y4mInput;
@@ -36,14 +37,14 @@ struct Y4mInput {
 // Parses the header line and allocates the frame buffers. `skip_buffer` holds `skip_count` bytes
 // that a format probe has already taken from the file. With `only_420` every stream is delivered as
 // 8-bit 4:2:0 and deeper ones are refused. Returns 0, or -1 with nothing allocated.
-int y4m_input_open(Y4mInput* y4m, FILE* file, const char* skip_buffer, int skip_count,
-                   int only_420);
+VEK_API int y4m_input_open(Y4mInput* y4m, FILE* file, const char* skip_buffer, int skip_count,
+                           int only_420);
 
 // Returns 1 with `image` pointing into the reader's buffer until the next fetch or close, 0 at the
 // end of the stream and -1 on a damaged frame. The descriptor is only touched on 1.
-int y4m_input_fetch_frame(Y4mInput* y4m, FILE* file, vek_image* image);
+VEK_API int y4m_input_fetch_frame(Y4mInput* y4m, FILE* file, vek_image* image);
 
-void y4m_input_close(Y4mInput* y4m);
+VEK_API void y4m_input_close(Y4mInput* y4m);
 
 // Returns 1 when exactly `size` bytes were read, retrying interrupted reads, and 0 otherwise.
-int file_read(void* buffer, size_t size, FILE* file);
+VEK_API int file_read(void* buffer, size_t size, FILE* file);
