@@ -22,6 +22,8 @@
 #include "encoder/references.h"
 #include "vek_dsp/dispatch.h"
 
+namespace vek {
+
 namespace {
 
 // Until the rate control has chosen one, in frames.
@@ -382,3 +384,5 @@ uint64_t now_us() {
   const auto elapsed = std::chrono::steady_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
 }
+
+}  // namespace vek

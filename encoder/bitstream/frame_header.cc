@@ -7,6 +7,8 @@
 #include "encoder/bitstream/segment_map.h"
 #include "encoder/encoder_instance.h"
 
+namespace vek {
+
 namespace {
 
 // A flag, and the value with its sign if it is set.
@@ -295,3 +297,5 @@ void write_size_fields(const CommonState& cm, WriteBitBuffer& wb, int tile_size_
   // Updating every probability there is would take a few thousand bytes.
   vek_wb_write_literal(wb, static_cast<int>(compressed_header_bytes), kCompressedSizeBits);
 }
+
+}  // namespace vek

@@ -22,6 +22,8 @@
 #include "vek_dsp/convolve.h"
 #include "vek_dsp/variance.h"
 
+namespace vek {
+
 namespace {
 
 constexpr double kFirstPassQ = 10.0;
@@ -655,3 +657,5 @@ void zq5_first_pass(EncoderInstance& cpi, const LookaheadEntry& source) {
 }
 
 void zq5_end_first_pass(EncoderInstance& cpi) { emit_stats(cpi, cpi.twopass.stats_total); }
+
+}  // namespace vek

@@ -1,6 +1,8 @@
 // The first of two passes: a quick luma analysis of every frame, emitted as statistics packets.
 #pragma once
 
+namespace vek {
+
 struct EncoderInstance;
 struct LookaheadEntry;
 
@@ -48,3 +50,5 @@ void zq5_free_first_pass_scratch(FirstPassScratch& scratch);
 void zq5_init_first_pass(EncoderInstance& cpi);
 void zq5_first_pass(EncoderInstance& cpi, const LookaheadEntry& source);
 void zq5_end_first_pass(EncoderInstance& cpi);
+
+}  // namespace vek
