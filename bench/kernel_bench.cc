@@ -26,6 +26,8 @@
 #include "vek_dsp/sad.h"
 #include "vek_dsp/variance.h"
 
+using namespace vek;
+
 namespace {
 
 using benchmark::State;

@@ -12,6 +12,8 @@
 #include "vek_dsp/fwd_txfm.h"
 #include "vek_dsp/quantize.h"
 
+using namespace vek;
+
 namespace {
 
 constexpr int kStride = Picture::kStride;

@@ -10,6 +10,8 @@
 #include "encoder/quantizer.h"
 #include "vek_dsp/arith.h"
 
+using namespace vek;
+
 // Branches and alignments vary from block to block, so a kernel is timed over this many.
 inline constexpr int kBlocks = 16;
 

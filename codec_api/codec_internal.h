@@ -10,10 +10,15 @@
 #include "codec_api/vek_decoder.h"
 #include "codec_api/vek_encoder.h"
 
+namespace vek {
+
 // Changes whenever the layout of CodecInterfaceRecord does.
 inline constexpr int VEK_IFACE_RECORD_VERSION = 5;
 
-// The head of every implementation's private state, which its init allocates zeroed.
+}  // namespace vek
+
+// The head of every implementation's private state, which its init allocates zeroed. Like
+// CodecInterfaceRecord, vek_codec.h declares it, so it is defined at global scope.
 struct CodecPrivate {
   // Why the member that runs fails, or null. The interface clears it before each member that
   // returns a status, so a member sets it on failure and nothing else.
@@ -32,6 +37,8 @@ struct CodecPrivate {
   // packet twice across a refused call, so it must know of these.
   unsigned refused_encodes;
 };
+
+namespace vek {
 
 // `args` is positioned at the argument that follows the control id.
 using ControlHandler = vek_codec_err_t (*)(CodecPrivate* priv, va_list args);
@@ -56,6 +63,8 @@ struct MultiEncoderConfig {
   void* shared_low_res_info;  // From the record's `get_multi_res_info`.
 };
 
+}  // namespace vek
+
 // One codec. It fills either the decoder members or the encoder members. The public calls have
 // checked their arguments by the time a member runs.
 struct CodecInterfaceRecord {
@@ -65,9 +74,9 @@ struct CodecInterfaceRecord {
   // Sets `ctx->priv`; `multi` is null for a lone codec. When it fails with `ctx->priv` set, destroy
   // follows, so the error detail must then be a text that outlives the private state. When it fails
   // before there is a private state, it may leave its reason in `ctx->error_detail`.
-  vek_codec_err_t (*init)(CodecContext* ctx, const MultiEncoderConfig* multi) = nullptr;
+  vek_codec_err_t (*init)(CodecContext* ctx, const vek::MultiEncoderConfig* multi) = nullptr;
   vek_codec_err_t (*destroy)(CodecPrivate* priv) = nullptr;
-  const ControlMapEntry* controls = nullptr;
+  const vek::ControlMapEntry* controls = nullptr;
 
   // Decoder members.
   vek_codec_err_t (*peek_stream_info)(const uint8_t* data, unsigned size,
@@ -82,7 +91,7 @@ struct CodecInterfaceRecord {
 
   // Encoder members. The last three are optional.
   int usage_count = 0;
-  const EncoderConfigMapEntry* usages = nullptr;
+  const vek::EncoderConfigMapEntry* usages = nullptr;
   vek_codec_err_t (*encode)(CodecPrivate* priv, const vek_image* image, int64_t pts,
                             uint64_t duration, vek_enc_frame_flags flags,
                             uint64_t deadline) = nullptr;
@@ -93,6 +102,8 @@ struct CodecInterfaceRecord {
   vek_codec_err_t (*get_multi_res_info)(const vek_codec_enc_cfg* cfg,
                                         void** shared_low_res_info) = nullptr;
 };
+
+namespace vek {
 
 // The packets of one encode call. It holds the records only, not the bytes they point to.
 struct CodecPacketList {
@@ -125,3 +136,5 @@ struct InternalErrorInfo {
 // and no destructor pending in between. If it is not, the call returns.
 [[gnu::format(printf, 3, 4)]] void vek_internal_error(InternalErrorInfo& info, vek_codec_err_t code,
                                                       const char* format, ...);
+
+}  // namespace vek

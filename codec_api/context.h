@@ -9,6 +9,8 @@
 
 #include "codec_api/codec_internal.h"
 
+namespace vek {
+
 inline constexpr const char* kNotInitialised = "Context is not initialised";
 
 // A status and, unless it is VEK_CODEC_OK, the reason for it.
@@ -57,3 +59,5 @@ vek_codec_err_t store_member_status(CodecContext& ctx, const Member& member) {
 // failure leaves the context destroyed, with the error detail saved. The caller stores the status.
 vek_codec_err_t start_codec(CodecContext& ctx, const CodecInterfaceRecord& iface, uint64_t flags,
                             const MultiEncoderConfig* multi);
+
+}  // namespace vek

@@ -6,6 +6,9 @@
 #include "codec_api/codec_internal.h"
 #include "codec_api/context.h"
 
+// The public calls are defined at global scope, where the interface declares them.
+using namespace vek;
+
 namespace {
 
 // Indexed by vek_codec_err_t.
@@ -64,8 +67,8 @@ const char* vek_codec_error_detail(const CodecContext* ctx) {
   return ctx->priv->error_detail;
 }
 
-vek_codec_err_t start_codec(CodecContext& ctx, const CodecInterfaceRecord& iface, uint64_t flags,
-                            const MultiEncoderConfig* multi) {
+vek_codec_err_t vek::start_codec(CodecContext& ctx, const CodecInterfaceRecord& iface,
+                                 uint64_t flags, const MultiEncoderConfig* multi) {
   ctx.name = iface.name;
   ctx.iface = &iface;
   ctx.init_flags = flags;
@@ -102,7 +105,8 @@ vek_codec_err_t vek_codec_control_(CodecContext* ctx, int control_id, ...) {
   return status;
 }
 
-void vek_internal_error(InternalErrorInfo& info, vek_codec_err_t code, const char* format, ...) {
+void vek::vek_internal_error(InternalErrorInfo& info, vek_codec_err_t code, const char* format,
+                             ...) {
   info.error_code = code;
   info.has_detail = format != nullptr;
   if (format) {

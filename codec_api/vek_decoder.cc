@@ -3,6 +3,9 @@
 #include "codec_api/codec_internal.h"
 #include "codec_api/context.h"
 
+// The public calls are defined at global scope, where the interface declares them.
+using namespace vek;
+
 namespace {
 
 // Init flags that are reserved, each for decoders with the capability two bits above it.

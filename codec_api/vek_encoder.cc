@@ -7,6 +7,9 @@
 #include "codec_api/context.h"
 #include "codec_api/vek_mem.h"
 
+// The public calls are defined at global scope, where the interface declares them.
+using namespace vek;
+
 namespace {
 
 // The init flags that need the capability of the same value. The second is reserved.
@@ -233,14 +236,14 @@ FixedBuffer* vek_codec_get_global_headers(CodecContext* ctx) {
   return call_optional(*ctx, ctx->iface->get_global_headers, "Codec has no global headers");
 }
 
-vek_codec_err_t vek_codec_pkt_list_add(CodecPacketList& list, const vek_codec_cx_pkt& packet) {
+vek_codec_err_t vek::vek_codec_pkt_list_add(CodecPacketList& list, const vek_codec_cx_pkt& packet) {
   if (list.count >= list.capacity) return VEK_CODEC_ERROR;
   list.packets[list.count++] = packet;
   return VEK_CODEC_OK;
 }
 
-const vek_codec_cx_pkt* vek_codec_pkt_list_get(const CodecPacketList& list,
-                                               CodecIterator* iterator) {
+const vek_codec_cx_pkt* vek::vek_codec_pkt_list_get(const CodecPacketList& list,
+                                                    CodecIterator* iterator) {
   if (!*iterator) *iterator = list.packets;
   const auto* packet = static_cast<const vek_codec_cx_pkt*>(*iterator);
   if (packet >= list.packets + list.count) return nullptr;

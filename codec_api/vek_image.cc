@@ -8,6 +8,9 @@
 
 #include "codec_api/vek_mem.h"
 
+// The public calls are defined at global scope, where the interface declares them.
+using namespace vek;
+
 namespace {
 
 struct FormatTraits {

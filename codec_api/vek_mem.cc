@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+namespace vek {
+
 namespace {
 
 constexpr size_t kDefaultAlignment = 16;
@@ -180,3 +182,5 @@ uint16_t vek_winx64_fstcw() {
   __asm__ volatile("fstcw %0" : "=m"(word));
   return word;
 }
+
+}  // namespace vek

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vek {
+
 // An uninitialised block at a multiple of `alignment`, which must be a power of two.
 void* vek_memalign(size_t alignment, size_t size);
 
@@ -38,3 +40,5 @@ void vek_reset_mmx_state();
 // Load and read the calling thread's x87 control word, which is the low 16 bits of the argument.
 void vek_winx64_fldcw(uint64_t control_word);
 uint16_t vek_winx64_fstcw();
+
+}  // namespace vek

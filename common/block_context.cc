@@ -1,5 +1,7 @@
 #include "common/block_context.h"
 
+namespace vek {
+
 void zq5_setup_block_planes(BlockContext& xd, int subsampling_x, int subsampling_y) {
   for (int plane = 0; plane < kPlanes; ++plane) {
     PlaneBlockContext& pd = xd.planes[plane];
@@ -43,3 +45,5 @@ void zq5_clear_flags_outside_frame(const BlockContext& xd, const PlaneBlockConte
   for (int i = cols; i < col + tx_size_wide_unit[tx_size]; ++i) pd.above_nonzero[i] = 0;
   for (int i = rows; i < row + tx_size_high_unit[tx_size]; ++i) pd.left_nonzero[i] = 0;
 }
+
+}  // namespace vek

@@ -14,6 +14,8 @@
 #include "common/tile.h"
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 // Edge distances are in 1/8 luma pixel, like motion vectors; this is one mode-info unit.
 inline constexpr int kMiEdgeDistance = kMiSize * 8;
 
@@ -300,3 +302,5 @@ inline void zq5_reset_skip_context(const BlockContext& xd, BlockSize size) {
     fill_context(pd.left_nonzero, 2 * mi_size_high[size] >> pd.sub_y, 0);
   }
 }
+
+}  // namespace vek

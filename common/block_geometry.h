@@ -10,6 +10,8 @@
 #include "common/enums.h"
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 // The table {entry(0), ..., entry(N - 1)}.
 template <typename T, int N, typename EntryFn>
 constexpr std::array<T, N> make_table(EntryFn entry) {
@@ -213,3 +215,5 @@ inline constexpr std::array<TX_TYPE, kIntraModes> intra_mode_to_tx_type_context 
     TXT_ADST_DCT,   // PM_D63
     TXT_ADST_ADST,  // PM_TM
 };
+
+}  // namespace vek

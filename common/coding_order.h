@@ -8,6 +8,8 @@
 #include "common/block_geometry.h"
 #include "common/enums.h"
 
+namespace vek {
+
 // The rank of (row, col) in the recursive quadtree order of a grid of up to 8x8 cells.
 constexpr int z_order(int row, int col) {
   const auto spread = [](int bits) { return (bits & 1) | (bits & 2) << 1 | (bits & 4) << 2; };
@@ -65,3 +67,5 @@ constexpr bool bottom_left_is_coded(BlockSize size, int mi_row, int mi_col) {
   if (col == 0) return true;
   return orders[size][(row + 1) * cols + col - 1] < orders[size][row * cols + col];
 }
+
+}  // namespace vek

@@ -10,6 +10,8 @@
 #include "common/enums.h"
 #include "vek_dsp/prob.h"
 
+namespace vek {
+
 // One node per line: its 0 branch, then its 1 branch.
 // clang-format off
 inline constexpr TreeIndex zq5_intra_mode_tree[] = {
@@ -136,3 +138,5 @@ inline constexpr auto zq5_ext_tx_ind = symbols_by_value(zq5_ext_tx_inv);
 inline constexpr auto zq5_switchable_interp_inv =
     values_by_symbol<InterpFilterKind>(zq5_switchable_interp_tree);
 inline constexpr auto zq5_switchable_interp_ind = symbols_by_value(zq5_switchable_interp_inv);
+
+}  // namespace vek

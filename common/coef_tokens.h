@@ -8,6 +8,8 @@
 #include "common/block_geometry.h"
 #include "common/enums.h"
 
+namespace vek {
+
 // The band of each of N scan positions. The first five bands start at the same positions at every
 // size; `last_band_start` is where the sixth takes over.
 template <int N>
@@ -63,3 +65,5 @@ inline constexpr TokenExtraBits zq5_extra_bits[kTokenKinds] = {
 
 // Smaller transforms cannot reach the top extra bits of TOK_CAT6 and leave this many out.
 constexpr int cat6_skipped_bits(TX_SIZE tx_size) { return TXS_32X32 - txsize_sqr_up_map[tx_size]; }
+
+}  // namespace vek

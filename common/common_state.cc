@@ -5,6 +5,8 @@
 
 #include "codec_api/vek_mem.h"
 
+namespace vek {
+
 namespace {
 
 uint8_t* alloc_zeroed(int bytes) { return static_cast<uint8_t*>(vek_calloc(bytes, 1)); }
@@ -148,3 +150,5 @@ void zq5_remove_common(CommonState& cm) {
   free_and_clear(cm.fc);
   free_and_clear(cm.frame_contexts);
 }
+
+}  // namespace vek

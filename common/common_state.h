@@ -22,6 +22,8 @@
 #include "common/tile.h"
 #include "runtime/yv12_buffer.h"
 
+namespace vek {
+
 struct CommonState {
   InternalErrorInfo error;
 
@@ -243,3 +245,5 @@ void zq5_free_context_buffers(CommonState& cm);
 
 // Frees the context buffers, `fc` and `frame_contexts`.
 void zq5_remove_common(CommonState& cm);
+
+}  // namespace vek

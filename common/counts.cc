@@ -7,6 +7,8 @@
 #include "common/common_state.h"
 #include "vek_dsp/prob.h"
 
+namespace vek {
+
 namespace {
 
 constexpr uint32_t kCoefCountSaturation = 24;
@@ -193,3 +195,5 @@ void zq5_adapt_frame_probs(CommonState& cm) {
   zq5_adapt_inter_frame_probs(cm);
   zq5_adapt_mv_probs(cm, cm.high_precision_mv);
 }
+
+}  // namespace vek

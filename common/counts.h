@@ -8,6 +8,8 @@
 #include "common/mv.h"
 #include "common/probabilities.h"
 
+namespace vek {
+
 struct CommonState;
 
 // Coefficient tokens are counted in four classes.
@@ -76,3 +78,5 @@ void zq5_adapt_mv_probs(CommonState& cm, bool allow_high_precision);
 
 // Those of the four that apply to the frame just coded; for kRefreshBackward frames.
 void zq5_adapt_frame_probs(CommonState& cm);
+
+}  // namespace vek

@@ -3,6 +3,8 @@
 // Written by tools/train_tables.cc from the symbol counts of real footage.
 #include "common/probabilities.h"
 
+namespace vek {
+
 // clang-format off
 const CoefModelProbs default_coef_probs_4x4 = {
   {  // Luma
@@ -160,3 +162,5 @@ const CoefModelProbs default_coef_probs_32x32 = {
   },
 };
 // clang-format on
+
+}  // namespace vek

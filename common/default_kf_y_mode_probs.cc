@@ -2,6 +2,8 @@
 // Written by tools/train_tables.cc from the symbol counts of real footage.
 #include "common/probabilities.h"
 
+namespace vek {
+
 // clang-format off
 const KfYModeProbs zq5_kf_y_mode_prob = {
   {  // Above PM_DC
@@ -126,3 +128,5 @@ const KfYModeProbs zq5_kf_y_mode_prob = {
   },
 };
 // clang-format on
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "vek_dsp/convolve.h"
 #include "vek_dsp/tx_type.h"
 
+namespace vek {
+
 // Mode information exists once per 8x8 luma pixels, a "mode-info unit" (mi).
 inline constexpr int kMiSizeLog2 = 3;
 inline constexpr int kMiSize = 1 << kMiSizeLog2;
@@ -180,3 +182,5 @@ enum PlaneType : uint8_t { PLT_LUMA, PLT_CHROMA };
 inline constexpr int kPlaneTypes = 2;
 
 constexpr PlaneType plane_type_of(int plane) { return plane == 0 ? PLT_LUMA : PLT_CHROMA; }
+
+}  // namespace vek

@@ -2,6 +2,8 @@
 
 #include "codec_api/vek_mem.h"
 
+namespace vek {
+
 int zq5_claim_free_frame(FrameBufferPool& pool) {
   int claimed = kNoFrame;
   lock_pool(pool);
@@ -83,3 +85,5 @@ int zq5_release_frame_buffer(void* /*user*/, CodecFrameBuffer* fb) {
   if (auto* entry = static_cast<InternalFrameBuffer*>(fb->priv)) entry->in_use = false;
   return 0;
 }
+
+}  // namespace vek

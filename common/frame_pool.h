@@ -11,6 +11,8 @@
 #include "common/mode_info.h"
 #include "runtime/yv12_buffer.h"
 
+namespace vek {
+
 struct Worker;
 
 inline constexpr int kPoolFrames = 15;
@@ -77,3 +79,5 @@ void zq5_free_internal_frame_buffers(InternalFrameBufferList& list);
 // is in use or memory runs out. New storage is zeroed, reused storage is not.
 int zq5_get_frame_buffer(void* user, size_t min_size, CodecFrameBuffer* fb);
 int zq5_release_frame_buffer(void* user, CodecFrameBuffer* fb);
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 
 #include "common/enums.h"
 
+namespace vek {
+
 inline constexpr int kFrameMarker = 2;
 inline constexpr uint8_t kSyncCode[3] = {0x49, 0x83, 0x43};
 
@@ -55,3 +57,5 @@ struct SequenceHeader {
 
 inline constexpr SequenceHeader kSequenceHeader = {
     .frame_ids_present = true, .frame_id_length_minus7 = 8, .delta_frame_id_length_minus2 = 12};
+
+}  // namespace vek

@@ -2,6 +2,8 @@
 
 #include "vek_dsp/fwd_txfm_graph.h"
 
+namespace vek {
+
 namespace {
 
 // Truncates every result to 16 bits.
@@ -79,3 +81,5 @@ void fhalfright32(const tran_low_t* input, tran_low_t* output) {
   }
   fdct16(right_half, output);
 }
+
+}  // namespace vek

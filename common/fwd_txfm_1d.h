@@ -4,6 +4,8 @@
 
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 using FwdTxfm1dFn = void (*)(const tran_low_t* input, tran_low_t* output);
 
 void fdct4(const tran_low_t* input, tran_low_t* output);
@@ -18,3 +20,5 @@ void fadst16(const tran_low_t* input, tran_low_t* output);
 // Stands in for a 32-point ADST. The first 16 outputs are the DCT of the last 16 inputs; the other
 // outputs are the first 16 inputs, only scaled.
 void fhalfright32(const tran_low_t* input, tran_low_t* output);
+
+}  // namespace vek

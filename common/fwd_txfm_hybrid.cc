@@ -9,6 +9,8 @@
 #include "vek_dsp/fwd_txfm_graph.h"
 #include "vek_dsp/quantize.h"
 
+namespace vek {
+
 namespace {
 
 struct KernelPair {
@@ -195,3 +197,5 @@ void zq5_fdct8x8_quant_c(const int16_t* input, int stride, tran_low_t* coeff, in
   zq5_quantize_fp_c(coeff, n_coeffs, skip_block, zbin, rounding, quant, quant_shift, qcoeff,
                     dqcoeff, dequant, eob, scan, iscan);
 }
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "common/enums.h"
 #include "common/mode_info.h"
 
+namespace vek {
+
 // The mode-context word of a reference type. Bits 0-2 are the new-MV context.
 inline constexpr int kNewMvContextMask = 7;
 inline constexpr int kZeroMvContextBit = 0x008;  // The previous frame does not suggest stillness.
@@ -78,3 +80,5 @@ constexpr int mv_context(int count, const RefMvCandidate* stack, int ref, int re
   const RefMvCandidate& candidate = stack[ref_mv_index];
   return ref_mv_index < count && is_nearest_candidate(candidate) ? candidate.diff_class[ref] : 0;
 }
+
+}  // namespace vek

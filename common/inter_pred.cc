@@ -5,6 +5,8 @@
 
 #include "common/interp_filter.h"
 
+namespace vek {
+
 // Within this file vectors and positions are in 1/16 pel of the plane being predicted, unless they
 // come straight from a BlockModeInfo.
 
@@ -211,3 +213,5 @@ void zq5_build_inter_predictor_sub8x8(const BlockContext& xd, int plane, int sub
                               mi_col * kMiSize + x, mi_row * kMiSize + y);
   }
 }
+
+}  // namespace vek

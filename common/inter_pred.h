@@ -10,6 +10,8 @@
 #include "common/scale.h"
 #include "runtime/yv12_buffer.h"
 
+namespace vek {
+
 // The unit of a vector handed to zq5_build_inter_predictor.
 enum MvPrecision : uint8_t { MVP_EIGHTH_PEL, MVP_SIXTEENTH_PEL };
 
@@ -82,3 +84,5 @@ void zq5_build_inter_predictor(const uint8_t* src, int src_stride, uint8_t* dst,
 // sub-block's own vectors. They are not clamped either.
 void zq5_build_inter_predictor_sub8x8(const BlockContext& xd, int plane, int subblock, int row,
                                       int col, int mi_row, int mi_col);
+
+}  // namespace vek

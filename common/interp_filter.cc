@@ -5,6 +5,8 @@
 
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 // clang-format off
 alignas(kKernelBankBytes) constexpr KernelBank sub_pel_filters_8 = {{
     {0, 0,   0, 128,   0,   0, 0, 0},
@@ -225,3 +227,5 @@ void zq5_convolve(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stri
                              height, filter, phase_y, step_y, average);
   }
 }
+
+}  // namespace vek

@@ -7,6 +7,8 @@
 
 #include "vek_dsp/convolve.h"
 
+namespace vek {
+
 // One 8-tap kernel per phase. Every bank is aligned to its size: see kernel_bank().
 using KernelBank = std::array<SubpelKernel, kSubpelPhases>;
 
@@ -47,3 +49,5 @@ InterpConvolveKernel zq5_convolve_horiz_facade, zq5_convolve_vert_facade;
 void zq5_convolve(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
                   int height, InterpFilterKind kind, int phase_x, int step_x, int phase_y,
                   int step_y, int average);
+
+}  // namespace vek

@@ -10,6 +10,8 @@
 #include "common/coding_order.h"
 #include "vek_dsp/intra_pred.h"
 
+namespace vek {
+
 namespace {
 
 // The edge pixels that a mode reads.
@@ -240,3 +242,5 @@ void zq5_predict_intra_block(const BlockContext& xd, int block_width, int block_
   by_size[tx_size](xd, xd.planes[plane], {block_width, block_height, col, row}, mode,
                    {ref, ref_stride, dst, dst_stride});
 }
+
+}  // namespace vek

@@ -7,6 +7,8 @@
 #include "common/block_context.h"
 #include "common/enums.h"
 
+namespace vek {
+
 // Binds the predictors, once per process. Call it after the dispatch set-ups.
 void zq5_init_intra_predictors();
 
@@ -21,3 +23,5 @@ void zq5_predict_intra_block(const BlockContext& xd, int block_width, int block_
                              TX_SIZE tx_size, PredictionMode mode, const uint8_t* ref,
                              int ref_stride, uint8_t* dst, int dst_stride, int col, int row,
                              int plane);
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "vek_dsp/inv_txfm.h"
 #include "vek_dsp/txfm_common.h"
 
+namespace vek {
+
 namespace {
 
 struct HybridKernels {
@@ -84,3 +86,5 @@ VEK_DEFINE_IHT(zq5_iht32x8_256_add_c, IHT_32x8, 32, 8)
 VEK_DEFINE_IHT(zq5_iht16x16_256_add_c, IHT_16, 16, 16)
 VEK_DEFINE_IHT(zq5_iht16x32_512_add_c, IHT_16x32, 16, 32)
 VEK_DEFINE_IHT(zq5_iht32x16_512_add_c, IHT_32x16, 32, 16)
+
+}  // namespace vek

@@ -1,5 +1,7 @@
 #include "common/inverse_transform.h"
 
+namespace vek {
+
 namespace {
 
 bool is_hybrid(int tx_type) { return tx_type > TXT_DCT_DCT && tx_type < kTxTypes; }
@@ -104,3 +106,5 @@ VEK_DEFINE_RECTANGULAR(zq5_inv_txfm_add_32x8, zq5_iht32x8_256_add_c)
       return;
   }
 }
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "common/enums.h"
 #include "vek_dsp/inv_txfm.h"
 
+namespace vek {
+
 struct InverseTransformParams {
   int tx_type;  // A TX_TYPE.
   TX_SIZE tx_size;
@@ -57,3 +59,5 @@ void zq5_inv_txfm_add_8x32(const tran_low_t* input, uint8_t* dest, int stride, i
                            int tx_type);
 void zq5_inv_txfm_add_32x8(const tran_low_t* input, uint8_t* dest, int stride, int eob,
                            int tx_type);
+
+}  // namespace vek

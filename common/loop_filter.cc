@@ -8,6 +8,8 @@
 #include "common/loop_filter_plane.h"
 #include "runtime/prefetch.h"
 
+namespace vek {
+
 namespace {
 
 void fill_threshold(uint8_t (&lanes)[16], int value) { std::memset(lanes, value, sizeof(lanes)); }
@@ -145,3 +147,5 @@ int zq5_loop_filter_worker(void* job, void*) {
                        data.luma_only);
   return 1;
 }
+
+}  // namespace vek

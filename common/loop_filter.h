@@ -7,6 +7,8 @@
 #include "common/common_state.h"
 #include "runtime/yv12_buffer.h"
 
+namespace vek {
+
 // Computes the thresholds of every level. Called once, when an instance is created.
 void zq5_loop_filter_init(CommonState& cm);
 
@@ -53,3 +55,5 @@ void zq5_loop_filter_data_reset(LoopFilterWorkerData& job, Yv12Buffer& frame, co
 
 // A WorkerHook that runs zq5_loop_filter_rows on a LoopFilterWorkerData. Returns 1.
 int zq5_loop_filter_worker(void* job, void* unused);
+
+}  // namespace vek

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace vek {
+
 namespace {
 
 // On a grid `side` cells wide: of the top-left `cols` x `rows` cells, those in every `col_step`th
@@ -218,3 +220,5 @@ void zq5_setup_mask(const CommonState& cm, int mi_row, int mi_col, const BlockMo
     keep_edges<uint16_t>(mask.vert_uv, ~Chroma::first_columns[1]);
   }
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "common/common_state.h"
 
+namespace vek {
+
 // Cells along a side of the superblock, in luma and in 4:2:0 chroma.
 inline constexpr int kLumaCells = kSuperblockMi;
 inline constexpr int kChromaCells = kSuperblockMi / 2;
@@ -42,3 +44,5 @@ inline bool has_transform_edges(const BlockModeInfo& mi) {
 // frame's left edge is left out of it; its top edge is left to the plane filters.
 void zq5_setup_mask(const CommonState& cm, int mi_row, int mi_col, const BlockModeInfo* const* grid,
                     int grid_stride, LoopFilterMask& mask);
+
+}  // namespace vek

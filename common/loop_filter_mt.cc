@@ -4,6 +4,8 @@
 
 #include "codec_api/vek_mem.h"
 
+namespace vek {
+
 namespace {
 
 // The locks are held for a few instructions, so trying again is cheaper than going to sleep.
@@ -164,3 +166,5 @@ void zq5_loop_filter_frame_mt(Yv12Buffer& frame, CommonState& cm,
   }
   for (int i = 0; i < active; ++i) ops.sync(&workers[i]);
 }
+
+}  // namespace vek

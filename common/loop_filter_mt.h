@@ -7,6 +7,8 @@
 #include "common/loop_filter.h"
 #include "runtime/worker.h"
 
+namespace vek {
+
 // Embedded, zeroed, in a codec instance, which releases it with zq5_loop_filter_dealloc. The arrays
 // are kept from frame to frame.
 struct LoopFilterSync {
@@ -61,3 +63,5 @@ void zq5_loop_filter_alloc(LoopFilterSync& sync, CommonState& cm, int rows, int 
 
 // Frees whatever `sync` holds and zeroes it. Null is ignored.
 void zq5_loop_filter_dealloc(LoopFilterSync* sync);
+
+}  // namespace vek

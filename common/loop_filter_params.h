@@ -5,6 +5,8 @@
 
 #include "common/enums.h"
 
+namespace vek {
+
 inline constexpr int kMaxFilterLevel = 63;
 inline constexpr int kFilterModeClasses = 2;  // Intra or zero vector; any other vector.
 
@@ -31,3 +33,5 @@ struct LoopFilterInfo {
   LoopFilterThresholds thresholds[kMaxFilterLevel + 1];
   uint8_t levels[kMaxSegments][kRefFrames][kFilterModeClasses];
 };
+
+}  // namespace vek

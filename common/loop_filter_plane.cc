@@ -5,6 +5,8 @@
 
 #include "vek_dsp/loop_filter.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kCellSize = 8;     // In pixels of the plane.
@@ -310,3 +312,5 @@ void zq5_filter_block_plane_non420_hor(const CommonState& cm, const PlaneBlockCo
                              cm.lf_info.thresholds, levels);
   }
 }
+
+}  // namespace vek

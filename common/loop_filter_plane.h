@@ -6,6 +6,8 @@
 #include "common/common_state.h"
 #include "common/loop_filter_mask.h"
 
+namespace vek {
+
 // A plane without subsampling, from the luma masks.
 void zq5_filter_block_plane_ss00_ver(const CommonState& cm, const PlaneBlockContext& plane,
                                      int mi_row, const LoopFilterMask& mask);
@@ -24,3 +26,5 @@ void zq5_filter_block_plane_non420_ver(const CommonState& cm, const PlaneBlockCo
                                        const BlockModeInfo* const* grid, int mi_row, int mi_col);
 void zq5_filter_block_plane_non420_hor(const CommonState& cm, const PlaneBlockContext& plane,
                                        const BlockModeInfo* const* grid, int mi_row, int mi_col);
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "common/enums.h"
 #include "common/mv.h"
 
+namespace vek {
+
 // One 4x4 quarter of a block below 8x8.
 struct SubBlockInfo {
   PredictionMode mode;
@@ -88,3 +90,5 @@ struct FrameMvRef {
   MotionVector predicted_mvs[2];
   RefFrame ref_frames[2];  // Both RF_NONE on intra frames.
 };
+
+}  // namespace vek

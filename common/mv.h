@@ -7,6 +7,8 @@
 #include "common/block_geometry.h"
 #include "common/enums.h"
 
+namespace vek {
+
 // In 1/8 luma pixel unless its user says otherwise. Copied and compared as one 32-bit word.
 struct alignas(4) MotionVector {
   int16_t row;
@@ -58,3 +60,5 @@ constexpr MvClass zq5_get_mv_class(int z, int* offset = nullptr) {
 constexpr int mv_offset_integer(int offset) { return offset >> 3; }
 constexpr int mv_offset_fraction(int offset) { return (offset >> 1) & 3; }
 constexpr int mv_offset_high_precision(int offset) { return offset & 1; }
+
+}  // namespace vek

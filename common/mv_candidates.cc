@@ -7,6 +7,8 @@
 
 #include "common/coding_order.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kUnitWeight = 2;  // Of each mode-info unit that a neighbour shares with the block.
@@ -458,3 +460,5 @@ void zq5_append_sub8x8_mvs_for_idx(const CommonState& cm, const BlockContext& xd
     near = first_different(nearest, {earlier(1), earlier(0), list[0], list[1]});
   }
 }
+
+}  // namespace vek

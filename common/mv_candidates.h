@@ -12,6 +12,8 @@
 #include "common/mode_info.h"
 #include "common/mv.h"
 
+namespace vek {
+
 // Returns once the previous frame's motion records are final down to row `mi_row`, that row
 // included.
 using MotionSyncFn = void (*)(void* data, int mi_row);
@@ -65,3 +67,5 @@ void zq5_append_sub8x8_mvs_for_idx(const CommonState& cm, const BlockContext& xd
                                    int ref, int mi_row, int mi_col,
                                    RefMvCandidate stack[kMaxRefMvStackSize], uint8_t& count,
                                    MotionVector& nearest, MotionVector& near);
+
+}  // namespace vek

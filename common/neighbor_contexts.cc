@@ -2,6 +2,8 @@
 // taken in order of how much they tell, which halves the cases.
 #include "common/neighbor_contexts.h"
 
+namespace vek {
+
 namespace {
 
 enum NeighborKind : uint8_t { kMissing, kIntra, kSingle, kCompound };
@@ -108,3 +110,5 @@ int zq5_get_pred_context_single_ref_p2(const BlockContext& xd) {
   if (first_votes || second_votes) return 4 * (first_golden || second_golden);
   return second.kind == kMissing ? kNoEvidence : 3;
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "common/block_geometry.h"
 #include "common/common_state.h"
 
+namespace vek {
+
 // ---- Partition ----
 
 // Of the square `size` at (mi_row, mi_col), 0..15: its level, and whether each neighbour was cut
@@ -106,3 +108,5 @@ int zq5_get_reference_mode_context(const CommonState& cm, const BlockContext& xd
 int zq5_get_pred_context_comp_ref_p(const CommonState& cm, const BlockContext& xd);
 int zq5_get_pred_context_single_ref_p1(const BlockContext& xd);
 int zq5_get_pred_context_single_ref_p2(const BlockContext& xd);
+
+}  // namespace vek

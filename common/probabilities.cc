@@ -11,6 +11,8 @@
 #include "vek_dsp/convolve.h"
 #include "vek_dsp/prob.h"
 
+namespace vek {
+
 KfYModeCdfs zq5_kf_y_mode_cdf;
 
 namespace {
@@ -272,3 +274,5 @@ void zq5_model_to_full_probs(const uint8_t model[kCoefModelNodes], uint8_t full[
   const auto& tail = zq5_pareto8_full[model[kPivotNode] - 1];
   std::copy(tail.begin(), tail.end(), full + kCoefModelNodes);
 }
+
+}  // namespace vek

@@ -10,6 +10,8 @@
 #include "common/mv.h"
 #include "common/token_tails.h"
 
+namespace vek {
+
 struct CommonState;
 
 // The number of contexts of each symbol.
@@ -155,3 +157,5 @@ void zq5_rebuild_cdfs(CommonState& cm);
 
 // Expands the stored nodes to the whole of zq5_coef_tree. `model` may be `full`.
 void zq5_model_to_full_probs(const uint8_t model[kCoefModelNodes], uint8_t full[kCoefTreeNodes]);
+
+}  // namespace vek

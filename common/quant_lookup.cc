@@ -2,6 +2,8 @@
 // linearly to the first anchor, and from there on geometrically.
 #include "common/quant_lookup.h"
 
+namespace vek {
+
 namespace {
 
 using StepTable = std::array<int16_t, kQIndexRange>;
@@ -84,3 +86,5 @@ static_assert(std::is_sorted(dc_qlookup.begin(), dc_qlookup.end()));
 static_assert(std::is_sorted(ac_qlookup.begin(), ac_qlookup.end()));
 static_assert(ac_qlookup[44] == 51);                            // One per index.
 static_assert(dc_qlookup[96] == 92 && ac_qlookup[160] == 311);  // Geometric means of two anchors.
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "codec_api/vek_codec.h"
 #include "common/segmentation.h"
 
+namespace vek {
+
 inline constexpr int kMaxQIndex = 255;
 inline constexpr int kQIndexRange = kMaxQIndex + 1;
 
@@ -31,3 +33,5 @@ constexpr int zq5_get_qindex(const SegmentationParams& seg, int segment, int bas
   const int value = get_segdata(seg, segment, SEGF_ALT_Q);
   return clamp_qindex(seg.absolute_delta ? value : base_qindex + value);
 }
+
+}  // namespace vek

@@ -1,5 +1,7 @@
 #include "common/scale.h"
 
+namespace vek {
+
 namespace {
 
 ConvolveFn convolution_for(bool filter_x, bool filter_y, bool average) {
@@ -38,3 +40,5 @@ void zq5_setup_scale_factors_for_frame(RefScale& scale, int ref_width, int ref_h
     }
   }
 }
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "runtime/yv12_buffer.h"
 #include "vek_dsp/convolve.h"
 
+namespace vek {
+
 inline constexpr int kRefScaleShift = 14;
 inline constexpr int kRefUnscaled = 1 << kRefScaleShift;
 inline constexpr int kRefScaleInvalid = -1;
@@ -70,3 +72,5 @@ constexpr ScaledMv zq5_scale_mv(MotionVector mv, int x, int y, const RefScale& s
 // copied from the dispatch pointers, which must have been set up.
 void zq5_setup_scale_factors_for_frame(RefScale& scale, int ref_width, int ref_height, int width,
                                        int height);
+
+}  // namespace vek

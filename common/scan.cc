@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace vek {
+
 namespace {
 
 // The positions of an N x N block that have been put in order so far.
@@ -113,3 +115,5 @@ constexpr ScanOrder zq5_intra_scan_orders[kSquareTxSizes][kTxTypes] = {
     {kDefault<16>.order(), kRowsFirst<16>.order(), kColumnsFirst<16>.order(), kDefault<16>.order()},
     {kDefault<32>.order(), kDefault<32>.order(), kDefault<32>.order(), kDefault<32>.order()},
 };
+
+}  // namespace vek

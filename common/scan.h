@@ -5,6 +5,8 @@
 
 #include "common/enums.h"
 
+namespace vek {
+
 // A raster position is row * width + column.
 struct ScanOrder {
   const int16_t* scan;   // The raster position of each scan position.
@@ -19,3 +21,5 @@ extern const ScanOrder zq5_default_scan_orders[kSquareTxSizes];
 
 // The scans of every transform type, for intra and inter blocks alike.
 extern const ScanOrder zq5_intra_scan_orders[kSquareTxSizes][kTxTypes];
+
+}  // namespace vek

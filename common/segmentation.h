@@ -6,6 +6,8 @@
 
 #include "common/enums.h"
 
+namespace vek {
+
 struct SegmentationParams {
   bool enabled;
   bool update_map;       // The frame codes a new segment map.
@@ -56,3 +58,5 @@ inline void zq5_clearall_segfeatures(SegmentationParams& seg) {
   std::memset(seg.feature_data, 0, sizeof(seg.feature_data));
   std::memset(seg.feature_mask, 0, sizeof(seg.feature_mask));
 }
+
+}  // namespace vek

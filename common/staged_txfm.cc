@@ -6,6 +6,8 @@
 
 #include "vek_dsp/fwd_txfm_graph.h"
 
+namespace vek {
+
 namespace {
 
 constexpr CosineTable make_cosine_table() {
@@ -158,3 +160,5 @@ void clamp_block(int16_t* block, int rows, int columns, int stride, int low, int
     }
   }
 }
+
+}  // namespace vek

@@ -7,6 +7,8 @@
 
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 // `cos_bit[s]` is the precision, from `cos_bit_min` to `cos_bit_max`, of stage s; stages count from
 // 1, and only the entries of those that rotate are read. `stage_range` is not read. Input and
 // output must not overlap. A forward transform of N points and its inverse together scale by N / 2.
@@ -61,3 +63,5 @@ constexpr int get_max_bit(int value) { return get_msb(value); }
 
 // Clamps a region of a block into [low, high], in place.
 void clamp_block(int16_t* block, int rows, int columns, int stride, int low, int high);
+
+}  // namespace vek

@@ -4,6 +4,8 @@
 
 #include "common/common_state.h"
 
+namespace vek {
+
 namespace {
 
 // In superblocks.
@@ -48,3 +50,5 @@ void zq5_tile_init(TileGeometry& tile, const CommonState& cm, int tile_row, int 
   zq5_tile_set_row(tile, cm, tile_row);
   zq5_tile_set_col(tile, cm, tile_col);
 }
+
+}  // namespace vek

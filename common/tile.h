@@ -1,6 +1,8 @@
 // How a frame is cut into tiles.
 #pragma once
 
+namespace vek {
+
 struct CommonState;
 
 inline constexpr int kMaxLog2TileCols = 6;
@@ -27,3 +29,5 @@ void zq5_set_tile_layout(CommonState& cm);
 void zq5_tile_set_row(TileGeometry& tile, const CommonState& cm, int tile_row);
 void zq5_tile_set_col(TileGeometry& tile, const CommonState& cm, int tile_col);
 void zq5_tile_init(TileGeometry& tile, const CommonState& cm, int tile_row, int tile_col);
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <numeric>
 
+namespace vek {
+
 namespace {
 
 using TokenProbs = std::array<uint16_t, kNonzeroTokens>;
@@ -102,3 +104,5 @@ static_assert(zq5_pareto8_full.front() == TailProbs{3, 86, 128, 6, 86, 23, 88, 2
 static_assert(std::ranges::all_of(zq5_pareto8_token_probs, [](const TokenProbs& probs) {
   return std::ranges::min(probs) > 0 && std::accumulate(probs.begin(), probs.end(), 0) == kCdfTotal;
 }));
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 
 #include "vek_dsp/prob.h"
 
+namespace vek {
+
 // TOK_ONE to TOK_CAT6.
 inline constexpr int kNonzeroTokens = 10;
 
@@ -16,3 +18,5 @@ extern const std::array<std::array<uint16_t, kNonzeroTokens>, kMaxProb> zq5_pare
 
 // The probabilities of the eight nodes of the token tree below the pivot, in node order.
 extern const ModelTailTable zq5_pareto8_full;
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 
 #include "decoder/decoder_instance.h"
 
+namespace vek {
+
 struct BlockSyntax {
   DecoderInstance& pbi;
   const CommonState& cm;
@@ -42,3 +44,5 @@ inline void for_each_subblock(const BlockSyntax& block, Visitor&& visit) {
     }
   }
 }
+
+}  // namespace vek

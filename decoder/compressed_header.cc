@@ -3,6 +3,8 @@
 #include "common/coding_trees.h"
 #include "vek_dsp/prob_update.h"
 
+namespace vek {
+
 namespace {
 
 void read_updates(BoolReader& reader, uint8_t& prob) { zq5_diff_update_prob_(reader, prob); }
@@ -125,3 +127,5 @@ void zq5_read_compressed_header(DecoderInstance& pbi, const uint8_t* data, size_
   zq5_rebuild_cdfs(cm);
   if (cm.transform_mode == TXM_SELECT) build_tx_size_cdfs(pbi);
 }
+
+}  // namespace vek

@@ -6,6 +6,10 @@
 
 #include "decoder/decoder_instance.h"
 
+namespace vek {
+
 // Updates `cm.fc` from the `size` bytes at `data` and rebuilds every CDF that blocks are read with.
 // Errors are raised on `cm.error`.
 void zq5_read_compressed_header(DecoderInstance& pbi, const uint8_t* data, size_t size);
+
+}  // namespace vek

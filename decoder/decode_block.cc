@@ -13,6 +13,8 @@
 #include "decoder/read_mode_info.h"
 #include "runtime/prefetch.h"
 
+namespace vek {
+
 namespace {
 
 // ---- Transform blocks ----
@@ -208,3 +210,5 @@ void decode_partition(DecoderInstance& pbi, BlockContext& xd, int mi_row, int mi
   }
   update_partition_context(xd, mi_row, mi_col, subsize, size);
 }
+
+}  // namespace vek

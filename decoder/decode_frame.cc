@@ -10,6 +10,8 @@
 #include "decoder/frame_references.h"
 #include "decoder/frame_worker.h"
 
+namespace vek {
+
 namespace {
 
 void error_handler(void* error) {
@@ -135,3 +137,5 @@ void zq5_decode_frame(DecoderInstance& pbi, const uint8_t* data, const uint8_t* 
   if (!publishes_early) save_context(cm);
   position = data_end;
 }
+
+}  // namespace vek

@@ -16,6 +16,8 @@
 #include "runtime/prefetch.h"
 #include "runtime/typed_memory.h"
 
+namespace vek {
+
 namespace {
 
 const WorkerInterface& workers() { return *vek_get_worker_interface(); }
@@ -477,3 +479,5 @@ void zq5_free_tile_state(DecoderInstance& pbi) {
   free_tile_workers(pbi);
   zq5_loop_filter_dealloc(&pbi.lf_sync);
 }
+
+}  // namespace vek

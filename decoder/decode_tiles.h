@@ -5,6 +5,8 @@
 
 #include "decoder/decoder_instance.h"
 
+namespace vek {
+
 inline bool loop_filter_applies(const CommonState& cm) {
   return cm.lf.level != 0 && !cm.skip_loop_filter;
 }
@@ -19,3 +21,5 @@ void zq5_sync_tile_workers(DecoderInstance& pbi);
 
 // Ends those workers and frees all that zq5_decode_tiles has allocated.
 void zq5_free_tile_state(DecoderInstance& pbi);
+
+}  // namespace vek

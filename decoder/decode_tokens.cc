@@ -5,6 +5,8 @@
 #include "common/coef_tokens.h"
 #include "common/inverse_transform.h"
 
+namespace vek {
+
 namespace {
 
 // The probabilities and counts of one transform size, plane type and reference class, each by band
@@ -133,3 +135,5 @@ CodedExtent zq5_decode_block_tokens(const BlockContext& xd, int plane, const Sca
   zq5_set_contexts(xd, plane, tx_size, coded.eob > 0, col, row);
   return coded;
 }
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "common/scan.h"
 #include "vek_dsp/merthboolreader.h"
 
+namespace vek {
+
 // How far the coefficients of a transform block reach.
 struct CodedExtent {
   int eob;               // Scan positions read.
@@ -27,3 +29,5 @@ inline void zq5_get_dequantizers(const CommonState& cm, int qindex, int16_t luma
   chroma[0] = zq5_dc_quant(qindex, cm.uv_dc_delta_q, cm.dequant_bit_depth);
   chroma[1] = zq5_ac_quant(qindex, cm.uv_ac_delta_q, cm.dequant_bit_depth);
 }
+
+}  // namespace vek

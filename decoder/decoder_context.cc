@@ -9,6 +9,8 @@
 #include "runtime/image_view.h"
 #include "runtime/typed_memory.h"
 
+namespace vek {
+
 namespace {
 
 const WorkerInterface& workers() { return *vek_get_worker_interface(); }
@@ -362,3 +364,5 @@ vek_image* zq5_next_output(DecoderContext& ctx, bool cached_only) {
   if (ctx.cache_count > 0) return next_cached_output(ctx);
   return cached_only ? nullptr : next_collected_output(ctx);
 }
+
+}  // namespace vek

@@ -14,6 +14,8 @@
 #include "decoder/frame_worker.h"
 #include "runtime/worker.h"
 
+namespace vek {
+
 inline constexpr int kMaxFrameWorkers = 8;
 inline constexpr int kOutputCacheSize = 6;
 
@@ -108,3 +110,5 @@ vek_codec_err_t zq5_answer_previous_packet(DecoderContext& ctx, vek_codec_err_t 
 
 // The next picture to hand out, or null. With `cached_only`, no worker is asked for one.
 vek_image* zq5_next_output(DecoderContext& ctx, bool cached_only);
+
+}  // namespace vek

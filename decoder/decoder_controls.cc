@@ -6,6 +6,8 @@
 #include "decoder/decoder_context.h"
 #include "runtime/image_view.h"
 
+namespace vek {
+
 namespace {
 
 DecoderInstance& instance_of(const Worker& worker) { return *frame_worker_data(worker).pbi; }
@@ -198,3 +200,5 @@ const ControlMapEntry decoder_ctrl_maps[] = {
     {ZQ5_GET_NEW_FRAME_IMAGE, serial_only<vek_image, ctrl_get_new_frame_image>},
     {-1, nullptr},
 };
+
+}  // namespace vek

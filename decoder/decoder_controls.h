@@ -3,4 +3,8 @@
 
 #include "codec_api/codec_internal.h"
 
+namespace vek {
+
 extern const ControlMapEntry decoder_ctrl_maps[];
+
+}  // namespace vek

@@ -15,6 +15,8 @@
 #include "runtime/typed_memory.h"
 #include "vek_dsp/dispatch.h"
 
+namespace vek {
+
 namespace {
 
 // Each of these guards itself, so every instance may call them.
@@ -213,3 +215,5 @@ vek_codec_err_t zq5_set_reference_dec(CommonState& cm, int flag, const Yv12Buffe
   if (status == VEK_CODEC_OK) vek_extend_frame_borders_c(*reference);
   return status;
 }
+
+}  // namespace vek

@@ -15,6 +15,8 @@
 #include "runtime/worker.h"
 #include "vek_dsp/merthboolreader.h"
 
+namespace vek {
+
 struct DecoderInstance;
 
 // The bytes of one tile within the frame.
@@ -112,3 +114,5 @@ const Yv12Buffer* zq5_get_frame_to_show(const DecoderInstance& pbi);
 // RefFrameFlag; only the last reference can be copied out. A refusal is VEK_CODEC_ERROR.
 vek_codec_err_t zq5_copy_reference_dec(DecoderInstance& pbi, int flag, const Yv12Buffer& picture);
 vek_codec_err_t zq5_set_reference_dec(CommonState& cm, int flag, const Yv12Buffer& picture);
+
+}  // namespace vek

@@ -12,6 +12,8 @@
 #include "decoder/superframe.h"
 #include "runtime/typed_memory.h"
 
+namespace vek {
+
 namespace {
 
 // Decoding can begin only at a frame that states its size.
@@ -157,6 +159,11 @@ vek_codec_err_t decoder_set_fb_fn(CodecPrivate* priv, GetFrameBufferFn get,
 }
 
 }  // namespace
+
+}  // namespace vek
+
+// The record and its accessor are defined at global scope, where the interface declares them.
+using namespace vek;
 
 const CodecInterfaceRecord vek_codec_zq5_dx_algo = {
     .name = "Quorvel Project ZQ5 Decoder Release",

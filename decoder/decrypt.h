@@ -8,6 +8,8 @@
 
 #include "codec_api/zq5_decoder.h"
 
+namespace vek {
+
 // The clear form of the `size` bytes at `data`. Without a callback those are the bytes themselves;
 // with one, as many as fit are decrypted into `buffer`.
 inline std::span<const uint8_t> clear_bytes(vek_decrypt_cb decrypt, void* user, const uint8_t* data,
@@ -29,3 +31,5 @@ inline uint32_t clear_number(vek_decrypt_cb decrypt, void* user, const uint8_t* 
   uint8_t buffer[sizeof(uint32_t)];
   return little_endian_value(clear_bytes(decrypt, user, data, bytes, buffer));
 }
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "decoder/decode_tokens.h"
 #include "decoder/frame_references.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kMaxSupportedProfile = 1;
@@ -432,3 +434,5 @@ void zq5_read_frame_size(ReadBitBuffer& rb, int& width, int& height) {
   width = vek_rb_read_literal(rb, kFrameSizeBits) + 1;
   height = vek_rb_read_literal(rb, kFrameSizeBits) + 1;
 }
+
+}  // namespace vek

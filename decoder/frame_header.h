@@ -5,6 +5,8 @@
 #include "decoder/decoder_instance.h"
 #include "vek_dsp/bit_buffer.h"
 
+namespace vek {
+
 // What the header says beyond the state that it leaves in the instance.
 struct FrameHeader {
   int shown_pool_index;  // If the frame only shows an existing one.
@@ -28,3 +30,5 @@ FrameContextReset zq5_read_context_reset(ReadBitBuffer& rb, bool intra_only);
 
 // Each 1 to 65536.
 void zq5_read_frame_size(ReadBitBuffer& rb, int& width, int& height);
+
+}  // namespace vek

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace vek {
+
 namespace {
 
 // The three helpers below expect the pool's mutex to be held.
@@ -157,3 +159,5 @@ bool zq5_pool_has_free_frame(FrameBufferPool& pool) {
   unlock_pool(pool);
   return found;
 }
+
+}  // namespace vek

@@ -16,6 +16,8 @@
 #include "common/common_state.h"
 #include "decoder/decoder_instance.h"
 
+namespace vek {
+
 // Claims a free frame to decode into. False if the pool has none.
 bool zq5_take_new_frame(DecoderInstance& pbi);
 
@@ -49,3 +51,5 @@ inline void zq5_forget_active_references(CommonState& cm) {
     reference.buf = nullptr;
   }
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "codec_api/vek_mem.h"
 
+namespace vek {
+
 namespace {
 
 void zq5_frameworker_lock_stats(Worker& worker) {
@@ -166,3 +168,5 @@ bool zq5_frameworker_copy_context(Worker& destination, Worker& source) {
   inherit_coding_state(to.cm, from.cm);
   return inherit_segment_map(to, source);
 }
+
+}  // namespace vek

@@ -18,6 +18,8 @@
 #include "decoder/decoder_instance.h"
 #include "runtime/worker.h"
 
+namespace vek {
+
 // The progress of a frame is -1, then the luma rows whose motion records are final, then this, once
 // the picture has been filtered and its borders are filled.
 inline constexpr int kFrameComplete = INT_MAX;
@@ -76,3 +78,5 @@ void zq5_frameworker_wait_for_context(Worker& worker);
 // Hands the stream state from `source`, which took the last frame, to the idle `destination`. No
 // reference count changes, so it may be repeated. False if memory runs out.
 bool zq5_frameworker_copy_context(Worker& destination, Worker& source);
+
+}  // namespace vek

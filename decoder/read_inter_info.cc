@@ -9,6 +9,8 @@
 #include "common/neighbor_contexts.h"
 #include "decoder/frame_worker.h"
 
+namespace vek {
+
 namespace {
 
 // What a coded vector's components may come to, in 1/8 pel.
@@ -307,3 +309,5 @@ void read_inter_block_mode_info(const BlockSyntax& block) {
     read_subblock_motion(block, found);
   }
 }
+
+}  // namespace vek

@@ -9,6 +9,8 @@
 #include "decoder/block_syntax.h"
 #include "decoder/read_inter_info.h"
 
+namespace vek {
+
 namespace {
 
 // ---- Segment ----
@@ -226,3 +228,5 @@ void zq5_read_mode_info(DecoderInstance& pbi, BlockContext& xd, int mi_row, int 
   mi.transform_type = read_tx_type(block);
   store_motion_records(block);
 }
+
+}  // namespace vek

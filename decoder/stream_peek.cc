@@ -2,6 +2,8 @@
 
 #include "decoder/frame_header.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kMaxProfile = 3;
@@ -101,3 +103,5 @@ size_t zq5_existing_frame_bytes(std::span<const uint8_t> bytes) {
   if (sequence.frame_ids_present) skip_bits(rb, sequence.frame_id_bits());
   return overrun ? 0 : vek_rb_bytes_read(rb);
 }
+
+}  // namespace vek

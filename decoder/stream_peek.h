@@ -7,6 +7,8 @@
 
 #include "codec_api/vek_decoder.h"
 
+namespace vek {
+
 // Sets the key-frame flag and the size in `info`. Only key and intra-only frames have a size; it is
 // 0x0 for the others, and on failure. Gives VEK_CODEC_INVALID_PARAM for no bytes at all, and
 // VEK_CODEC_UNSUP_BITSTREAM for bytes that are foreign or too few. On failure `*detail`, if given,
@@ -17,3 +19,5 @@ vek_codec_err_t zq5_peek_frame(std::span<const uint8_t> bytes, vek_codec_stream_
 // The length of a frame that only shows an existing one, as a decoder reads it; 0 for any other
 // frame and for one that the bytes cut short.
 size_t zq5_existing_frame_bytes(std::span<const uint8_t> bytes);
+
+}  // namespace vek

@@ -2,6 +2,8 @@
 
 #include "decoder/decrypt.h"
 
+namespace vek {
+
 vek_codec_err_t zq5_parse_superframe_index(const uint8_t* data, size_t size, SuperframeIndex& index,
                                            vek_decrypt_cb decrypt, void* decrypt_user) {
   index.count = 0;
@@ -34,3 +36,5 @@ vek_codec_err_t zq5_parse_superframe_index(const uint8_t* data, size_t size, Sup
   index.count = static_cast<int>(stored_sizes) + 1;
   return VEK_CODEC_OK;
 }
+
+}  // namespace vek

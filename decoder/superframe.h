@@ -9,6 +9,8 @@
 #include "codec_api/zq5_decoder.h"
 #include "common/frame_syntax.h"
 
+namespace vek {
+
 struct SuperframeIndex {
   int count;  // 0 if the packet has no index.
   // As the index states them, so the caller must check each against the packet. If the others leave
@@ -21,3 +23,5 @@ struct SuperframeIndex {
 // short for its index or the two markers differ.
 vek_codec_err_t zq5_parse_superframe_index(const uint8_t* data, size_t size, SuperframeIndex& index,
                                            vek_decrypt_cb decrypt, void* decrypt_user);
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "codec_api/vek_mem.h"
 #include "runtime/typed_memory.h"
 
+namespace vek {
+
 // Replaces `array` by `count` uninitialised elements, or raises VEK_CODEC_NO_MEMORY on the armed
 // `error` and leaves it null.
 template <auto kAllocator = vek_memalign, typename T>
@@ -21,3 +23,5 @@ template <typename T>
 void allocate_zeroed(InternalErrorInfo& error, T*& array, size_t count, const char* name) {
   allocate<vek_memalign_zeroed>(error, array, count, name);
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "codec_api/codec_internal.h"
 #include "codec_api/vek_mem.h"
 
+namespace vek {
+
 // `error` is armed while `step` runs and disarmed afterwards, so calls cannot nest.
 template <typename Step>
 vek_codec_err_t run_armed(InternalErrorInfo& error, const Step& step) {
@@ -19,3 +21,5 @@ vek_codec_err_t run_armed(InternalErrorInfo& error, const Step& step) {
   error.armed = 0;
   return VEK_CODEC_OK;
 }
+
+}  // namespace vek

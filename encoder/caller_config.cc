@@ -9,6 +9,8 @@
 #include "encoder/rate/first_pass.h"
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 namespace {
 
 constexpr unsigned kMaxDimension = 65535;
@@ -307,3 +309,5 @@ void set_encoder_config(EncoderConfig& config, const vek_codec_enc_cfg& cfg,
   map_frame_groups(config, cfg, extra);
   map_coding_tools(config, cfg, extra);
 }
+
+}  // namespace vek

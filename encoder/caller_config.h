@@ -5,6 +5,8 @@
 #include "codec_api/codec_internal.h"
 #include "encoder/encoder_config.h"
 
+namespace vek {
+
 // The settings that only controls change. All but the speed are checked as unsigned numbers, so a
 // negative argument breaks an upper bound.
 struct EncoderExtraConfig {
@@ -55,3 +57,5 @@ vek_codec_err_t validate_config(CodecPrivate& priv, const vek_codec_enc_cfg& cfg
 // The pair must have passed validate_config.
 void set_encoder_config(EncoderConfig& config, const vek_codec_enc_cfg& cfg,
                         const EncoderExtraConfig& extra);
+
+}  // namespace vek

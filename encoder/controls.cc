@@ -8,6 +8,8 @@
 #include "encoder/picture_access.h"
 #include "runtime/image_view.h"
 
+namespace vek {
+
 namespace {
 
 using Context = EncoderInterfaceContext;
@@ -218,3 +220,5 @@ const ControlMapEntry encoder_ctrl_maps[] = {
     {ZQ5_GET_NEW_FRAME_IMAGE, by_pointer<ctrl_get_new_frame_image>},
     {-1, nullptr},
 };
+
+}  // namespace vek

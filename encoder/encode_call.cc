@@ -11,6 +11,8 @@
 #include "runtime/image_view.h"
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 namespace {
 
 constexpr size_t kMinCompressedSize = 8192;
@@ -291,3 +293,5 @@ vek_codec_err_t encoder_encode(CodecPrivate* priv, const vek_image* image, int64
   const vek_codec_err_t coding_status = code_ready_frames(ctx, /*flush=*/!image);
   return coding_status != VEK_CODEC_OK ? coding_status : intake_status;
 }
+
+}  // namespace vek

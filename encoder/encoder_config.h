@@ -8,6 +8,8 @@
 #include "codec_api/vek_image.h"
 #include "codec_api/zq5_encoder.h"
 
+namespace vek {
+
 // The deepest lookahead, in frames.
 inline constexpr int MAX_LAG_BUFFERS = 25;
 
@@ -95,3 +97,5 @@ inline bool is_altref_enabled(const EncoderConfig& config) {
 inline bool is_one_pass_cbr(const EncoderConfig& config) {
   return config.pass == VEK_RC_ONE_PASS && config.rc_mode == VEK_CBR;
 }
+
+}  // namespace vek

@@ -23,6 +23,8 @@
 #include "encoder/references.h"
 #include "vek_dsp/dispatch.h"
 
+namespace vek {
+
 namespace {
 
 // Until the rate control has chosen one, in frames.
@@ -401,3 +403,5 @@ uint64_t now_us() {
   const auto elapsed = std::chrono::steady_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
 }
+
+}  // namespace vek

@@ -23,6 +23,8 @@
 #include "encoder/thread_data.h"
 #include "runtime/worker.h"
 
+namespace vek {
+
 struct CyclicRefreshState;
 struct MacroblockStats;
 
@@ -251,3 +253,5 @@ inline bool frame_is_boosted(const EncoderInstance& cpi) {
 inline const uint8_t* segment_map_in_force(const EncoderInstance& cpi) {
   return cpi.cm.seg.update_map ? cpi.segmentation_map : cpi.cm.last_frame_seg_map;
 }
+
+}  // namespace vek

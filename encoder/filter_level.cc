@@ -8,6 +8,8 @@
 #include "encoder/thread_data.h"
 #include "runtime/psnr.h"
 
+namespace vek {
+
 namespace {
 
 // A band of luma rows, which one worker compares with the source and then puts back unfiltered.
@@ -171,3 +173,5 @@ void zq5_pick_filter_level(const Yv12Buffer& source, EncoderInstance& cpi, Filte
     lf.level = estimate_level_from_q(cpi);
   }
 }
+
+}  // namespace vek

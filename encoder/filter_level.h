@@ -5,6 +5,8 @@
 
 #include "encoder/encoder_instance.h"
 
+namespace vek {
+
 // Sets cm's sharpness and filter level. The frame to show is left unfiltered.
 void zq5_pick_filter_level(const Yv12Buffer& source, EncoderInstance& cpi, FilterLevelPick method);
 
@@ -17,3 +19,5 @@ int zq5_get_max_filter_level(const EncoderInstance& cpi);
 
 // Filters the frame to show, on the tile workers if there are any.
 void apply_loop_filter(EncoderInstance& cpi, int level, bool luma_only, bool partial_frame);
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "common/enums.h"
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 namespace {
 
 // The temporal filter's motion search looks this far outside a source picture, in luma pixels.
@@ -78,3 +80,5 @@ void zq5_copy_and_extend_frame_with_rect(const Yv12Buffer& source, Yv12Buffer& d
                           round_shift(bottom, 1) - chroma_top, chroma);
   }
 }
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 
 #include "runtime/yv12_buffer.h"
 
+namespace vek {
+
 // Samples to replicate beyond each edge.
 struct EdgeExtension {
   int top;
@@ -23,3 +25,5 @@ void zq5_copy_and_extend_frame(const Yv12Buffer& source, Yv12Buffer& destination
 // picture it is extended over the whole border.
 void zq5_copy_and_extend_frame_with_rect(const Yv12Buffer& source, Yv12Buffer& destination, int top,
                                          int left, int height, int width);
+
+}  // namespace vek

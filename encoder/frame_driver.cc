@@ -13,6 +13,8 @@
 #include "encoder/temporal_filter.h"
 #include "runtime/psnr.h"
 
+namespace vek {
+
 namespace {
 
 // ---- The choice of the picture ----
@@ -337,3 +339,5 @@ bool zq5_get_last_show_frame(const EncoderInstance& cpi, Yv12Buffer& frame) {
   frame = cpi.cm.pool->frames[cpi.last_shown_index].buf;
   return true;
 }
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "encoder/bitstream/packer.h"
 #include "encoder/encoder_instance.h"
 
+namespace vek {
+
 struct CodedFrame {
   size_t size;     // 0 for a dropped frame and in the first pass.
   unsigned flags;  // CodedFrameFlag bits.
@@ -35,3 +37,5 @@ int zq5_get_quantizer(const EncoderInstance& cpi);
 // These describe a frame of the pool without copying it. False when there is none.
 bool zq5_get_preview_raw_frame(const EncoderInstance& cpi, Yv12Buffer& frame);
 bool zq5_get_last_show_frame(const EncoderInstance& cpi, Yv12Buffer& frame);
+
+}  // namespace vek

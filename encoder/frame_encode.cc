@@ -13,6 +13,8 @@
 #include "encoder/references.h"
 #include "runtime/psnr.h"
 
+namespace vek {
+
 namespace {
 
 // ---- Before the blocks ----
@@ -218,3 +220,5 @@ size_t encode_frame_to_data_rate(EncoderInstance& cpi, OutputBuffer& output) {
   close_frame(cm);
   return size;
 }
+
+}  // namespace vek

@@ -7,6 +7,8 @@
 #include "encoder/macroblock_graph.h"
 #include "encoder/rate/rate_model.h"
 
+namespace vek {
+
 namespace {
 
 constexpr uint8_t kActiveSegment = 0;
@@ -139,3 +141,5 @@ void restore_last_segment_map(CommonState& cm) {
     std::ranges::fill(units_of(cm, cm.last_frame_seg_map), 0);
   }
 }
+
+}  // namespace vek

@@ -4,6 +4,8 @@
 
 #include "encoder/encoder_instance.h"
 
+namespace vek {
+
 // These two enclose the adaptive-quantization set-up, which knows nothing of inactive blocks.
 void suspend_active_map(EncoderInstance& cpi);
 void apply_active_map(EncoderInstance& cpi);
@@ -20,3 +22,5 @@ void set_up_static_segments(EncoderInstance& cpi);
 // really changes. So each frame saves its map, and the next one starts from what a decoder holds.
 void save_last_segment_map(CommonState& cm);
 void restore_last_segment_map(CommonState& cm);
+
+}  // namespace vek

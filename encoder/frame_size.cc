@@ -7,6 +7,8 @@
 #include "encoder/rate/rate_control.h"
 #include "encoder/references.h"
 
+namespace vek {
+
 namespace {
 
 struct Fraction {
@@ -183,3 +185,5 @@ void zq5_set_size_literal(EncoderInstance& cpi, int width, int height) {
   if (height) cm.height = limit_to_initial(height, cpi.initial_height, "height");
   update_frame_size(cpi);
 }
+
+}  // namespace vek

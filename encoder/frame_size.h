@@ -3,6 +3,8 @@
 
 #include "encoder/encoder_instance.h"
 
+namespace vek {
+
 // Starts afresh, without references, on the first picture of a size or of a subsampling: makes the
 // buffers that depend on them and records the initial size. Does nothing otherwise.
 void check_initial_size(EncoderInstance& cpi, int subsampling_x, int subsampling_y);
@@ -34,3 +36,5 @@ bool zq5_set_internal_size(EncoderInstance& cpi, int horz_mode, int vert_mode);
 
 // 0 keeps a dimension, and one above the initial size is cut to it.
 void zq5_set_size_literal(EncoderInstance& cpi, int width, int height);
+
+}  // namespace vek

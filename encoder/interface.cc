@@ -11,6 +11,8 @@
 #include "encoder/interface_context.h"
 #include "runtime/image_view.h"
 
+namespace vek {
+
 namespace {
 
 constexpr const char* kSizeIsFixed = "Cannot change width or height after initialization";
@@ -163,6 +165,11 @@ vek_codec_err_t reconfigure(EncoderInterfaceContext& ctx, const vek_codec_enc_cf
   ctx.enc_config = config;
   return VEK_CODEC_OK;
 }
+
+}  // namespace vek
+
+// The record and its accessor are defined at global scope, where the interface declares them.
+using namespace vek;
 
 const CodecInterfaceRecord vek_codec_zq5_cx_algo = {
     .name = "Quorvel Project ZQ5 Encoder Release",

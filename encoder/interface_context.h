@@ -12,6 +12,8 @@
 #include "encoder/encoder_instance.h"
 #include "encoder/superframe_index.h"
 
+namespace vek {
+
 struct EncoderInterfaceContext {
   CodecPrivate base;
 
@@ -79,3 +81,5 @@ vek_codec_err_t encoder_encode(CodecPrivate* priv, const vek_image* image, int64
                                uint64_t duration, vek_enc_frame_flags flags, uint64_t deadline);
 
 extern const ControlMapEntry encoder_ctrl_maps[];
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "encoder/encoder_config.h"
 #include "encoder/frame_copy.h"
 
+namespace vek {
+
 namespace {
 
 // Keeps the picture's memory when that is large enough. A failure leaves the picture empty.
@@ -80,3 +82,5 @@ LookaheadEntry* zq5_lookahead_peek(const LookaheadQueue& queue, int index) {
   if (index < -1 || index >= queue.size) return nullptr;
   return &queue.entries[(queue.read_index + index + queue.capacity) % queue.capacity];
 }
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 
 #include "runtime/yv12_buffer.h"
 
+namespace vek {
+
 // Time stamps inside the encoder count ticks.
 inline constexpr int64_t kTicksPerSecond = 10'000'000;
 
@@ -49,3 +51,5 @@ LookaheadEntry* zq5_lookahead_pop(LookaheadQueue* queue, bool drain);
 LookaheadEntry* zq5_lookahead_peek(const LookaheadQueue& queue, int index);
 
 inline int zq5_lookahead_depth(const LookaheadQueue& queue) { return queue.size; }
+
+}  // namespace vek

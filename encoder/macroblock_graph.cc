@@ -10,6 +10,8 @@
 #include "encoder/encoder_instance.h"
 #include "encoder/macroblock_search.h"
 
+namespace vek {
+
 namespace {
 
 using Prediction = MacroblockStats::Prediction;
@@ -191,3 +193,5 @@ void zq5_update_mbgraph_stats(EncoderInstance& cpi) {
   vek_reset_mmx_state();
   segment_static_macroblocks(cpi);
 }
+
+}  // namespace vek

@@ -7,6 +7,8 @@
 #include "common/enums.h"
 #include "common/mv.h"
 
+namespace vek {
+
 struct EncoderInstance;
 
 inline constexpr uint8_t kMovingSegment = 0;
@@ -26,3 +28,5 @@ struct MacroblockStats {
 // Writes the segmentation map and enables segmentation, unless the lookahead is too short.
 // Predictions are built in the new frame, which must have the coded size.
 void zq5_update_mbgraph_stats(EncoderInstance& cpi);
+
+}  // namespace vek

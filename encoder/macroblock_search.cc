@@ -4,6 +4,8 @@
 
 #include "common/inter_pred.h"
 
+namespace vek {
+
 void prepare_macroblock_search(EncoderInstance& cpi) {
   prepare_macroblock_search(cpi, cpi.td.block);
 }
@@ -47,3 +49,5 @@ int search_macroblock(const EncoderInstance& cpi, EncoderBlock& block, MotionVec
                                      .cost_list = cost_list};
   return cpi.subpel_search(block, params).cost;
 }
+
+}  // namespace vek

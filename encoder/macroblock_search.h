@@ -5,6 +5,8 @@
 
 #include "encoder/encoder_instance.h"
 
+namespace vek {
+
 inline constexpr int kMacroblockSize = 16;
 inline constexpr int kMiPerMacroblock = kMacroblockSize / kMiSize;
 inline constexpr int kMacroblockPixels = kMacroblockSize * kMacroblockSize;
@@ -24,3 +26,5 @@ int search_macroblock(EncoderInstance& cpi, MotionVector centre, int sad_per_bit
 // As above with a block of another thread, which only reads the instance.
 int search_macroblock(const EncoderInstance& cpi, EncoderBlock& block, MotionVector centre,
                       int sad_per_bit);
+
+}  // namespace vek

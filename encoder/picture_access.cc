@@ -6,6 +6,8 @@
 #include "encoder/references.h"
 #include "runtime/image_view.h"
 
+namespace vek {
+
 namespace {
 
 bool has_layout_of(const vek_image& image, const Yv12Buffer& frame) {
@@ -91,3 +93,5 @@ bool zq5_get_active_map(const EncoderInstance& cpi, uint8_t* map, unsigned rows,
   });
   return true;
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "codec_api/vek_image.h"
 #include "encoder/encoder_instance.h"
 
+namespace vek {
+
 enum ReferenceCopyResult : uint8_t {
   kReferenceCopied,
   kReferenceMissing,
@@ -22,3 +24,5 @@ ReferenceCopyResult zq5_set_reference_enc(EncoderInstance& cpi, RefFrame ref,
 // are the frame's. Setting a null map switches the active map off; getting into one fails.
 bool zq5_set_active_map(EncoderInstance& cpi, const uint8_t* map, unsigned rows, unsigned cols);
 bool zq5_get_active_map(const EncoderInstance& cpi, uint8_t* map, unsigned rows, unsigned cols);
+
+}  // namespace vek

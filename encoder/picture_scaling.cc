@@ -5,6 +5,8 @@
 #include "encoder/resize.h"
 #include "runtime/frame_scaler.h"
 
+namespace vek {
+
 namespace {
 
 // The step is truncated to 1/16 pel, so the position is found afresh for each block of this many
@@ -102,3 +104,5 @@ Yv12Buffer* zq5_scale_if_required_fast(CommonState& cm, Yv12Buffer& unscaled, Yv
   vek_extend_frame_borders_c(scaled);
   return &scaled;
 }
+
+}  // namespace vek

@@ -7,6 +7,8 @@
 #include "encoder/encoder_instance.h"
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 namespace {
 
 // Four q indices to a step, stretched at the top to reach the last.
@@ -104,3 +106,5 @@ int zq5_qindex_to_quantizer(int qindex) {
   while (quantizer < kMaxQuantizer && quantizer_to_qindex[quantizer] < qindex) ++quantizer;
   return quantizer;
 }
+
+}  // namespace vek

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace vek {
+
 struct CommonState;
 struct EncoderBlock;
 struct EncoderInstance;
@@ -35,3 +37,5 @@ inline constexpr int kMaxQuantizer = 63;
 
 int zq5_quantizer_to_qindex(int quantizer);
 int zq5_qindex_to_quantizer(int qindex);
+
+}  // namespace vek

@@ -15,6 +15,8 @@
 #include "encoder/search/encode_frame.h"
 #include "runtime/psnr.h"
 
+namespace vek {
+
 namespace {
 
 // ---- The set-up of one attempt ----
@@ -299,3 +301,5 @@ void encode_frame_blocks(EncoderInstance& cpi, OutputBuffer& scratch) {
     encode_with_recode_loop(cpi, scratch);
   }
 }
+
+}  // namespace vek

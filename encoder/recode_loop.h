@@ -9,6 +9,8 @@
 #include "encoder/encoder_instance.h"
 #include "encoder/rate/rate_model.h"
 
+namespace vek {
+
 // Leaves the frame ready to be filtered and packed. Trial packs go after the used part of
 // `scratch`.
 void encode_frame_blocks(EncoderInstance& cpi, OutputBuffer& scratch);
@@ -42,3 +44,5 @@ RecodeVerdict judge_attempt(EncoderInstance& cpi, const FrameSizeBounds& bounds,
 // that for an attempt of `bits` whose error was `error` (at least 1).
 void match_ambient_error(int64_t ambient_error, int64_t error, int bits,
                          const FrameSizeBounds& bounds, QSearch& search);
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "codec_api/vek_mem.h"
 #include "encoder/picture_scaling.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kUpsampling = 8;
@@ -264,3 +266,5 @@ void reset_use_upsampled_references(EncoderInstance& cpi) {
   for (UpsampledReference& copy : cpi.upsampled_refs) copy.ref_count = 0;
   std::ranges::fill(cpi.upsampled_ref_index, kNoCopy);
 }
+
+}  // namespace vek

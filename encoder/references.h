@@ -4,6 +4,8 @@
 
 #include "encoder/encoder_instance.h"
 
+namespace vek {
+
 // Empties every slot and gives all frames back to the pool.
 void forget_references(EncoderInstance& cpi);
 
@@ -36,3 +38,5 @@ void forget_copies_of(EncoderInstance& cpi, int pool_index);
 
 // Marks every up-sampled copy as out of date, so that the next frame that needs one rebuilds it.
 void reset_use_upsampled_references(EncoderInstance& cpi);
+
+}  // namespace vek

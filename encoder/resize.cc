@@ -11,6 +11,8 @@
 #include "vek_dsp/convolve.h"
 #include "vek_dsp/txfm_common.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kTaps = 8;
@@ -256,3 +258,5 @@ bool zq5_resize_plane(const uint8_t* input, int height, int width, int in_stride
 VEK_DEFINE_FRAME_RESIZER(zq5_resize_frame420, 1, 1)
 VEK_DEFINE_FRAME_RESIZER(zq5_resize_frame422, 1, 0)
 VEK_DEFINE_FRAME_RESIZER(zq5_resize_frame444, 0, 0)
+
+}  // namespace vek

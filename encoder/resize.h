@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace vek {
+
 bool zq5_resize_plane(const uint8_t* input, int height, int width, int in_stride, uint8_t* output,
                       int out_height, int out_width, int out_stride);
 
@@ -12,3 +14,5 @@ using FrameResizer = bool(const uint8_t* y, int y_stride, const uint8_t* u, cons
                           uint8_t* out_u, uint8_t* out_v, int out_uv_stride, int out_height,
                           int out_width);
 FrameResizer zq5_resize_frame420, zq5_resize_frame422, zq5_resize_frame444;
+
+}  // namespace vek

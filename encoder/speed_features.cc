@@ -7,6 +7,8 @@
 #include "encoder/encoder_instance.h"
 #include "encoder/search/active_area.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kIntraDc = 1 << PM_DC;
@@ -498,3 +500,5 @@ void zq5_set_speed_features_framesize_dependent(EncoderInstance& cpi) {
     if (sf.split_disable_mask >> i & 1) cpi.rd.sub8x8_thresh_mults[i] = INT_MAX;
   }
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "common/enums.h"
 
+namespace vek {
+
 struct EncoderInstance;
 
 enum MotionSearchMethod : uint8_t {
@@ -144,3 +146,5 @@ struct SpeedFeatures {
 // Both rewrite their fields from scratch; the second runs after the first.
 void zq5_set_speed_features_framesize_independent(EncoderInstance& cpi);
 void zq5_set_speed_features_framesize_dependent(EncoderInstance& cpi);
+
+}  // namespace vek

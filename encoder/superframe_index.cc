@@ -4,6 +4,8 @@
 
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 size_t write_superframe_index(std::span<const size_t> hidden_sizes, uint8_t* index) {
   const size_t largest = *std::max_element(hidden_sizes.begin(), hidden_sizes.end());
   const int field_bytes = get_msb(static_cast<uint32_t>(largest - 1) | 1) / 8 + 1;
@@ -17,3 +19,5 @@ size_t write_superframe_index(std::span<const size_t> hidden_sizes, uint8_t* ind
   *next++ = marker;
   return next - index;
 }
+
+}  // namespace vek

@@ -10,6 +10,8 @@
 #include "encoder/rate/rate_model.h"
 #include "vek_dsp/entcode.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kMaxStrength = 6;
@@ -282,3 +284,5 @@ void zq5_temporal_filter(EncoderInstance& cpi, int distance) {
   zq5_setup_scale_factors_for_frame(window.unscaled, width, height, width, height);
   temporal_filter_iterate_c(cpi, window);
 }
+
+}  // namespace vek

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace vek {
+
 struct EncoderInstance;
 
 // Filters lookahead entry `distance` into cpi.altref_buffer, whose borders it does not extend.
@@ -15,3 +17,5 @@ void zq5_temporal_filter(EncoderInstance& cpi, int distance);
 void zq5_temporal_filter_apply_c(const uint8_t* original, int stride, const uint8_t* prediction,
                                  int width, int height, int strength, int weight,
                                  uint32_t* accumulator, uint16_t* count);
+
+}  // namespace vek

@@ -7,6 +7,8 @@
 #include "encoder/encoder_instance.h"
 #include "encoder/search/encode_frame.h"
 
+namespace vek {
+
 namespace {
 
 // The result is not looked at: coding a tile cannot fail.
@@ -126,3 +128,5 @@ void free_tile_workers(EncoderInstance& cpi) {
   cpi.worker_count = 0;
   zq5_loop_filter_dealloc(&cpi.loop_filter_sync);
 }
+
+}  // namespace vek

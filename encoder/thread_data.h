@@ -10,6 +10,8 @@
 #include "encoder/search/variance_partition.h"
 #include "runtime/worker.h"
 
+namespace vek {
+
 struct RdCounts {
   unsigned coef_counts[kSquareTxSizes][kPlaneTypes][kCoefRefClasses][kCoefBands][kCoefContexts]
                       [kTokenKinds];
@@ -50,3 +52,5 @@ void zq5_run_workers(EncoderInstance& cpi, WorkerHook hook, void* const jobs[]);
 
 // Ends the workers' threads and frees all that they own.
 void free_tile_workers(EncoderInstance& cpi);
+
+}  // namespace vek

@@ -2,6 +2,9 @@
 
 #include "media_io/little_endian.h"
 
+// The public calls are defined at global scope, where the interface declares them.
+using namespace vek;
+
 namespace {
 
 constexpr int kVersion = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+namespace vek {
+
 namespace {
 
 constexpr int kTaps = 6;
@@ -131,3 +133,5 @@ void y4m_convert_mono_420jpeg(const Y4mInput* y4m, uint8_t* dst, uint8_t*) {
   const Plane cb = delivered_plane(*y4m, dst, 0);
   std::fill_n(cb.samples, 2 * cb.size(), kNeutralChroma);
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "media_io/y4minput.h"
 
+namespace vek {
+
 // Samples along a side of `size` pixels that is decimated by `factor`.
 constexpr int y4m_decimated(int size, int factor) { return (size - 1) / factor + 1; }
 
@@ -17,3 +19,5 @@ void y4m_convert_422_420jpeg(const Y4mInput* y4m, uint8_t* dst, uint8_t* aux);
 void y4m_convert_411_420jpeg(const Y4mInput* y4m, uint8_t* dst, uint8_t* aux);
 void y4m_convert_444_420jpeg(const Y4mInput* y4m, uint8_t* dst, uint8_t* aux);
 void y4m_convert_mono_420jpeg(const Y4mInput* y4m, uint8_t* dst, uint8_t* aux);
+
+}  // namespace vek

@@ -9,6 +9,9 @@
 
 #include "media_io/y4m_convert.h"
 
+// The public calls are defined at global scope, where the interface declares them.
+using namespace vek;
+
 namespace {
 
 constexpr int kMaxLineLength = 79;  // The newline included.

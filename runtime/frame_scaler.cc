@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace vek {
+
 namespace {
 
 // The filters of one group of source samples. Samples are `in` bytes apart in the source and `out`
@@ -278,3 +280,5 @@ void vek_scale_frame(const Yv12Buffer& src, Yv12Buffer& dst, uint8_t* temp, uint
     fill_bottom_margin(dst, plane, height / 2, dst.luma_height / 2, dst.chroma_width);
   }
 }
+
+}  // namespace vek

@@ -12,6 +12,8 @@
 
 #include "runtime/yv12_buffer.h"
 
+namespace vek {
+
 // Scales the aligned area of every plane. Where `dst` is larger than the result, its right and
 // bottom margins, and the last scaled column and row, repeat the second-to-last column and row.
 //
@@ -56,3 +58,5 @@ void scale1d_2t1_ps(const uint8_t* src, int src_step, unsigned src_scale, unsign
                     uint8_t* dst, int dst_step, unsigned dst_scale, unsigned dst_length);
 void scale1d_2t1_i(const uint8_t* src, int src_step, unsigned src_scale, unsigned src_length,
                    uint8_t* dst, int dst_step, unsigned dst_scale, unsigned dst_length);
+
+}  // namespace vek

@@ -2,6 +2,8 @@
 
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 namespace {
 
 struct PlanarFormat {
@@ -65,3 +67,5 @@ void yv12_buffer_to_image(vek_image& image, const Yv12Buffer& frame, void* user_
   image.owns_data = 0;
   image.self_allocated = 0;
 }
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vek {
+
 inline constexpr int kCacheLine = 64;
 
 // The cache line `offset` bytes from `base`, and those below it in `rows` rows of `stride` bytes.
@@ -17,3 +19,5 @@ inline constexpr int kCacheLine = 64;
     __builtin_prefetch(reinterpret_cast<const void*>(address), /*rw=*/0, kSecondLevelCache);
   }
 }
+
+}  // namespace vek

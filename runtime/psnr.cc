@@ -5,6 +5,8 @@
 
 #include "vek_dsp/variance.h"
 
+namespace vek {
+
 namespace {
 
 constexpr double kMaxPsnr = 100.0;
@@ -105,3 +107,5 @@ int64_t vek_get_v_sse_part(const Yv12Buffer& a, const Yv12Buffer& b, int x, int 
                            int height) {
   return rectangle_sse(a, b, VEK_PLANE_V, x, width, y, height);
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "runtime/yv12_buffer.h"
 
+namespace vek {
+
 // Index 0 is the whole frame, 1 to 3 are the Y, U and V planes.
 struct PsnrStats {
   double psnr[4];  // In decibels, at most 100.
@@ -31,3 +33,5 @@ int64_t vek_get_u_sse_part(const Yv12Buffer& a, const Yv12Buffer& b, int x, int 
                            int height);
 int64_t vek_get_v_sse_part(const Yv12Buffer& a, const Yv12Buffer& b, int x, int width, int y,
                            int height);
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+namespace vek {
+
 inline constexpr std::chrono::microseconds kLongestSpin{1000};
 
 // Polls `ready`, leaving the processor to any thread that wants it. False if the wait turns out to
@@ -20,3 +22,5 @@ bool spin_until(Condition ready) {
   } while (std::chrono::steady_clock::now() < deadline);
   return false;
 }
+
+}  // namespace vek

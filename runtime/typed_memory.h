@@ -6,6 +6,8 @@
 
 #include "codec_api/vek_mem.h"
 
+namespace vek {
+
 // Enough for the record and for the widest SIMD load.
 template <typename Record>
 inline constexpr size_t kRecordAlignment = std::max<size_t>(alignof(Record), 32);
@@ -23,3 +25,5 @@ void release(Record*& records) {
   vek_free(records);
   records = nullptr;
 }
+
+}  // namespace vek

@@ -7,6 +7,8 @@
 #include "codec_api/vek_mem.h"
 #include "runtime/spin_wait.h"
 
+namespace vek {
+
 // While the thread exists, the worker's status is written under `mutex` only; a thread that is
 // about to wait peeks at it without. `changed` serves both directions, since at most one of the two
 // threads waits at a time.
@@ -130,3 +132,5 @@ int vek_set_worker_interface(const WorkerInterface* operations) {
   g_worker_interface = *operations;
   return 1;
 }
+
+}  // namespace vek

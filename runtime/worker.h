@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace vek {
+
 // A job. Returns nonzero on success. It runs with the worker's own mutex held, so it must not call
 // an operation on that worker.
 using WorkerHook = int (*)(void* data1, void* data2);
@@ -46,3 +48,5 @@ const WorkerInterface* vek_get_worker_interface();
 // Installs a copy of `operations` and returns 1, or returns 0 and changes nothing when it or any
 // of its members is null. No worker may exist at the time.
 int vek_set_worker_interface(const WorkerInterface* operations);
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "codec_api/vek_mem.h"
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 namespace {
 
 // Frame memory, luma strides and borders are all multiples of this, so that luma rows are too.
@@ -177,3 +179,5 @@ void vek_yv12_copy_frame_c(const Yv12Buffer& src, Yv12Buffer& dst) {
 void vek_yv12_copy_y_c(const Yv12Buffer& src, Yv12Buffer& dst) {
   copy_plane(src, dst, VEK_PLANE_Y);
 }
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "codec_api/vek_frame_buffer.h"
 #include "codec_api/vek_image.h"
 
+namespace vek {
+
 // Border of the codec's frames, in luma pixels.
 inline constexpr int VEK_ENC_BORDER = 160;
 // The part of the border that is refreshed after each coded frame, in luma pixels.
@@ -96,3 +98,5 @@ void vek_yv12_extend_frame_borders_c(Yv12Buffer& frame);
 void vek_yv12_copy_frame_c(const Yv12Buffer& src, Yv12Buffer& dst);
 // Copies luma at the source's aligned size and leaves the borders alone.
 void vek_yv12_copy_y_c(const Yv12Buffer& src, Yv12Buffer& dst);
+
+}  // namespace vek

@@ -10,6 +10,8 @@
 #include "test/codec_factory.h"
 #include "test/superframe_layout.h"
 
+using namespace vek;
+
 namespace libvek_test {
 namespace {
 

@@ -17,6 +17,8 @@
 #include "test/test_random.h"
 #include "vek_dsp/block_stats.h"
 
+using namespace vek;
+
 namespace {
 
 class AverageTestBase : public testing::Test {

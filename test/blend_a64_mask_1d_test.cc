@@ -12,6 +12,8 @@
 #include "test/blend_fixture.h"
 #include "vek_dsp/blend.h"
 
+using namespace vek;
+
 namespace {
 
 constexpr int kMaxWeights = 128;

@@ -8,6 +8,8 @@
 #include "test/kernel_params.h"
 #include "vek_dsp/blend.h"
 
+using namespace vek;
+
 namespace {
 
 constexpr int kMaskPitch = 128;

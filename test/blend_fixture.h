@@ -10,6 +10,8 @@
 #include "test/function_equivalence_test.h"
 #include "vek_dsp/blend.h"
 
+using namespace vek;
+
 namespace libvek_test {
 
 // A block redraws only the pixels and weights that it uses; the rest keep those of earlier blocks.

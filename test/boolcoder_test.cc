@@ -8,6 +8,8 @@
 #include "vek_dsp/merthboolreader.h"
 #include "vek_dsp/merthboolwriter.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::TestRandom;

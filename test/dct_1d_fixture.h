@@ -11,6 +11,8 @@
 #include "test/random_blocks.h"
 #include "vek_dsp/arith.h"
 
+using namespace vek;
+
 namespace libvek_test {
 
 struct Dct1dParam {

@@ -4,6 +4,8 @@
 #include "test/test_random.h"
 #include "vek_dsp/entcode.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::TestRandom;

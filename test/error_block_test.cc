@@ -12,6 +12,8 @@
 #include "test/kernel_params.h"
 #include "vek_dsp/quantize.h"
 
+using namespace vek;
+
 namespace {
 
 using ErrorBlockParam = libvek_test::FuncParam<BlockErrorFn>;

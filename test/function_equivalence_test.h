@@ -8,6 +8,8 @@
 #include "codec_api/vek_mem.h"
 #include "test/test_random.h"
 
+using namespace vek;
+
 namespace libvek_test {
 
 // `Kernel` is a function pointer type.

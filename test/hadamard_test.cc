@@ -12,6 +12,8 @@
 #include "vek_dsp/arith.h"
 #include "vek_dsp/block_stats.h"
 
+using namespace vek;
+
 namespace {
 
 void hadamard_loop(const int16_t* x, int stride, int16_t* out) {

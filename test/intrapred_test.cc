@@ -13,6 +13,8 @@
 #include "test/uninstrumented.h"
 #include "vek_dsp/intra_pred.h"
 
+using namespace vek;
+
 namespace {
 
 constexpr int kIterations = 100000;

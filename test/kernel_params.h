@@ -12,6 +12,8 @@
 
 #include "vek_dsp/kernel_table.h"
 
+using namespace vek;
+
 // `make(shape, form)` builds one parameter.
 template <typename Param, typename Rows, typename Make>
 std::vector<Param> params_of(const Rows& rows, Isa isa, Make make) {

@@ -24,6 +24,8 @@
 #include "vek_dsp/fwd_txfm.h"
 #include "vek_dsp/inv_txfm.h"
 
+using namespace vek;
+
 namespace libvek_test {
 
 // The steps of the coarsest quantizer.

@@ -11,6 +11,8 @@
 #include "test/uninstrumented.h"
 #include "vek_dsp/arith.h"
 
+using namespace vek;
+
 namespace libvek_test {
 
 class ReferenceBlockTxfm {

@@ -18,6 +18,8 @@
 #include "test/test_random.h"
 #include "test/uninstrumented.h"
 
+using namespace vek;
+
 namespace {
 
 constexpr int kEightBitPixels = -1;

@@ -8,6 +8,8 @@
 #include "test/random_blocks.h"
 #include "test/transform_reference.h"
 
+using namespace vek;
+
 namespace libvek_test {
 
 inline constexpr int kStagedSizes = 5;

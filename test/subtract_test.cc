@@ -12,6 +12,8 @@
 #include "test/test_random.h"
 #include "vek_dsp/block_stats.h"
 
+using namespace vek;
+
 namespace {
 
 using SubtractBlockFn = SubtractKernel*;

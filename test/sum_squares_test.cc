@@ -10,6 +10,8 @@
 #include "test/kernel_params.h"
 #include "vek_dsp/block_stats.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::FuncParam;

@@ -6,6 +6,8 @@
 #include "vek_dsp/cpu_features.h"
 #include "vek_dsp/dispatch.h"
 
+using namespace vek;
+
 namespace {
 
 // The tests of an instruction set have its name as their suite or as their instance prefix.

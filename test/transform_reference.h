@@ -10,6 +10,8 @@
 #include "common/enums.h"
 #include "vek_dsp/tx_type.h"
 
+using namespace vek;
+
 namespace libvek_test {
 
 enum TYPE_TXFM : int { TXFM1D_DCT, TXFM1D_ADST };

@@ -25,6 +25,8 @@
 #include "vek_dsp/fwd_txfm.h"
 #include "vek_dsp/inv_txfm.h"
 
+using namespace vek;
+
 namespace libvek_test {
 
 // Blocks are vectors of exactly their size, so that the address sanitizer sees an access beyond.

@@ -14,6 +14,8 @@
 #include "test/random_blocks.h"
 #include "test/test_random.h"
 
+using namespace vek;
+
 namespace {
 
 using Get4x4SseFn = decltype(&vek_get4x4sse_cs_c);

@@ -15,6 +15,8 @@
 #include "test/random_blocks.h"
 #include "vek_dsp/convolve.h"
 
+using namespace vek;
+
 namespace {
 
 using BlockDimension = std::pair<int, int>;  // Width, height.

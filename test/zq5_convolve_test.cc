@@ -10,6 +10,8 @@
 #include "vek_dsp/arith.h"
 #include "vek_dsp/convolve.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::TestRandom;

@@ -5,6 +5,8 @@
 #include "test/dct_1d_fixture.h"
 #include "test/transform_reference.h"
 
+using namespace vek;
+
 namespace libvek_test {
 namespace {
 

@@ -9,6 +9,8 @@
 #include "test/block_compare.h"
 #include "test/staged_txfm_tables.h"
 
+using namespace vek;
+
 namespace {
 
 using namespace libvek_test;

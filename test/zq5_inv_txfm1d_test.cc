@@ -8,6 +8,8 @@
 #include "common/staged_txfm.h"
 #include "test/staged_txfm_tables.h"
 
+using namespace vek;
+
 namespace {
 
 using namespace libvek_test;

@@ -24,6 +24,8 @@
 #include "media_io/y4minput.h"
 #include "runtime/image_view.h"
 
+using namespace vek;
+
 namespace {
 
 [[noreturn]] void fail(const std::string& message) {

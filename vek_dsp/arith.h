@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace vek {
+
 // A transform coefficient. Storing into one truncates to 16 bits; it never saturates.
 using tran_low_t = int16_t;
 
@@ -41,3 +43,5 @@ static constexpr int32_t saturate32(int64_t value) {
 
 // Index of the highest set bit. `value` must not be 0.
 static constexpr int get_msb(uint32_t value) { return 31 - __builtin_clz(value); }
+
+}  // namespace vek

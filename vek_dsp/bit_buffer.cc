@@ -1,5 +1,7 @@
 #include "vek_dsp/bit_buffer.h"
 
+namespace vek {
+
 namespace {
 
 // The place of a bit position within its byte.
@@ -60,3 +62,5 @@ int vek_rb_read_inv_signed_literal(ReadBitBuffer& rb, int bits) {
 }
 
 size_t vek_rb_bytes_read(const ReadBitBuffer& rb) { return (rb.bit_pos + 7) / 8; }
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vek {
+
 // Has no bound: the caller provides room. A copy can later fill in a field that was left open.
 struct WriteBitBuffer {
   uint8_t* dst;
@@ -36,3 +38,5 @@ int vek_rb_read_signed_literal(ReadBitBuffer& rb, int bits);
 // Two's complement in bits + 1 bits.
 int vek_rb_read_inv_signed_literal(ReadBitBuffer& rb, int bits);
 size_t vek_rb_bytes_read(const ReadBitBuffer& rb);
+
+}  // namespace vek

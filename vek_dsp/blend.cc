@@ -2,6 +2,8 @@
 
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 namespace {
 
 template <typename WeightAt>
@@ -45,3 +47,5 @@ void vek_blend_a64_vmask_c(uint8_t* dst, uint32_t dst_stride, const uint8_t* src
   blend(dst, dst_stride, src0, src0_stride, src1, src1_stride, height, width,
         [mask](int y, int) { return mask[y]; });
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "vek_dsp/kernel_table.h"
 
+namespace vek {
+
 inline constexpr int kBlendAlphaBits = 6;
 inline constexpr int kBlendMaxAlpha = 1 << kBlendAlphaBits;
 
@@ -47,3 +49,5 @@ inline constexpr KernelRow<BlendLineMaskKernel, NoShape> kBlendLineMasks[] = {
      {.c = vek_blend_a64_vmask_c, .sse4_1 = vek_blend_a64_vmask_sse4_1},
      &vek_blend_a64_vmask},
 };
+
+}  // namespace vek

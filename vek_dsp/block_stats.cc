@@ -5,6 +5,8 @@
 
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 namespace {
 
 template <int N>
@@ -140,3 +142,5 @@ void vek_subtract_block_c(int rows, int cols, int16_t* residual, ptrdiff_t resid
     for (int x = 0; x < cols; ++x) residual[x] = static_cast<int16_t>(src[x] - pred[x]);
   }
 }
+
+}  // namespace vek

@@ -7,6 +7,8 @@
 
 #include "vek_dsp/kernel_table.h"
 
+namespace vek {
+
 // The rounded mean of a block.
 using BlockAverageKernel = unsigned(const uint8_t* src, int stride);
 BlockAverageKernel vek_avg_8x8_c, vek_avg_8x8_sse2;
@@ -110,3 +112,5 @@ inline constexpr KernelRow<HadamardKernel> kHadamards[] = {
      &vek_hadamard_8x8},
     {"vek_hadamard_16x16", {16, 16}, {.c = vek_hadamard_16x16_c, .sse2 = vek_hadamard_16x16_sse2}},
 };
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 namespace {
 
 enum Output : uint8_t { kStore, kAverage };
@@ -119,3 +121,5 @@ void vek_convolve_avg_c(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
     for (int x = 0; x < width; ++x) put_pixel<kAverage>(dst[x], src[x]);
   }
 }
+
+}  // namespace vek

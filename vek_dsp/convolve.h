@@ -7,6 +7,8 @@
 
 #include "vek_dsp/kernel_table.h"
 
+namespace vek {
+
 inline constexpr int kFilterBits = 7;  // The taps of every kernel sum to 1 << kFilterBits.
 inline constexpr int kSubpelBits = 4;
 inline constexpr int kSubpelPhases = 1 << kSubpelBits;
@@ -170,3 +172,5 @@ inline constexpr KernelRow<ConvolveInitKernel, NoShape> kConvolveInits[] = {
      {.c = zq5_convolve_init_c, .ssse3 = zq5_convolve_init_ssse3},
      &zq5_convolve_init},
 };
+
+}  // namespace vek

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+namespace vek {
+
 namespace {
 
 constexpr uint32_t kFeatureLeaf = 1;
@@ -79,3 +81,5 @@ SimdCaps vek_simd_caps() {
   }
   return caps;
 }
+
+}  // namespace vek

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace vek {
+
 using SimdCaps = uint32_t;
 
 inline constexpr SimdCaps kCapMmx = 0x01;
@@ -30,3 +32,5 @@ SimdCaps vek_simd_caps_of(const CpuReport& cpu);
 // this processor's capabilities, ANDed with VEK_SIMD_CAPS_MASK when that is. Both are numbers in C
 // notation. Computed afresh at every call.
 SimdCaps vek_simd_caps();
+
+}  // namespace vek

@@ -16,6 +16,8 @@
 #include "vek_dsp/sad.h"
 #include "vek_dsp/variance.h"
 
+namespace vek {
+
 ConvolveFn vek_convolve8, vek_convolve8_horiz, vek_convolve8_vert, vek_convolve8_avg,
     vek_convolve8_avg_horiz, vek_convolve8_avg_vert, vek_scaled_2d;
 BlendMaskFn vek_blend_a64_mask;
@@ -135,3 +137,5 @@ void vek_scale_rtcd() {
   static pthread_once_t once = PTHREAD_ONCE_INIT;
   pthread_once(&once, [] { vek_simd_caps(); });
 }
+
+}  // namespace vek

@@ -4,6 +4,8 @@
 
 #include "vek_dsp/cpu_features.h"
 
+namespace vek {
+
 // The set-ups. Each runs once per process, whichever thread calls first; call all three, in this
 // order, before using any kernel.
 void zq5_rtcd();        // The pointers named zq5_*.
@@ -14,3 +16,5 @@ void vek_scale_rtcd();  // Frame scaling, which has portable forms only and so n
 // granted. No other thread may be using a kernel meanwhile.
 void zq5_bind_kernels(SimdCaps caps);
 void vek_dsp_bind_kernels(SimdCaps caps);
+
+}  // namespace vek

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace vek {
+
 namespace {
 
 // A 32-bit reciprocal of `divisor`. It is rounded up where that error is small enough; otherwise
@@ -41,3 +43,5 @@ uint32_t zy_ec_tell_frac(uint32_t total_bits, uint32_t rng) {
   }
   return (total_bits << kTellFracBits) - unused;
 }
+
+}  // namespace vek

@@ -9,6 +9,8 @@
 #include "vek_dsp/arith.h"
 #include "vek_dsp/prob.h"
 
+namespace vek {
+
 // Bits in the coder's working windows.
 inline constexpr int ZY_EC_WINDOW_SIZE = 32;
 
@@ -89,3 +91,5 @@ inline uint32_t zy_divu_small(uint32_t x, uint32_t d) {
   const auto& [multiplier, addend] = ZY_DIVU_SMALL_CONSTS[d - 1];
   return static_cast<uint32_t>((uint64_t{multiplier} * x + addend) >> 32) >> get_msb(d);
 }
+
+}  // namespace vek

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace vek {
+
 namespace {
 
 RangePartition partition_for(uint32_t r, uint32_t ft) {
@@ -87,3 +89,5 @@ int zy_ec_dec_tell(const RangeDecoder& dec) { return wrap32(zy_ec_dec_position(d
 uint32_t zy_ec_dec_tell_frac(const RangeDecoder& dec) {
   return zy_ec_tell_frac(zy_ec_dec_tell(dec), dec.rng);
 }
+
+}  // namespace vek

@@ -10,6 +10,8 @@
 
 #include "vek_dsp/entcode.h"
 
+namespace vek {
+
 #define ZY_DEC_ASSERT(condition) ZY_ASSERT("vek_dsp/entdec", condition)
 
 // Owns nothing; the stream must outlive it.
@@ -184,3 +186,5 @@ uint32_t zy_ec_dec_tell_frac(const RangeDecoder& dec);
   dec.nend_bits -= count;
   return bits;
 }
+
+}  // namespace vek

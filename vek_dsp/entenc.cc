@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vek {
+
 #define ZY_ENC_ASSERT(condition) ZY_ASSERT("vek_dsp/entenc", condition)
 
 namespace {
@@ -324,3 +326,5 @@ void zy_ec_enc_rollback(RangeEncoder& enc, const RangeEncoder& checkpoint) {
   restored.precarry_storage = enc.precarry_storage;
   enc = restored;
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "vek_dsp/entcode.h"
 
+namespace vek {
+
 // Owns two buffers from the system allocator between zy_ec_enc_init and zy_ec_enc_clear.
 struct RangeEncoder {
   uint8_t* data;        // Raw bits grow down from its end, where the stream is also assembled.
@@ -62,3 +64,5 @@ uint32_t zy_ec_enc_tell_frac(const RangeEncoder& enc);
 // A checkpoint owns nothing: it is only good for rolling back the encoder it was taken from.
 void zy_ec_enc_checkpoint(RangeEncoder& checkpoint, const RangeEncoder& enc);
 void zy_ec_enc_rollback(RangeEncoder& enc, const RangeEncoder& checkpoint);
+
+}  // namespace vek

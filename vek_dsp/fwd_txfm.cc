@@ -5,6 +5,8 @@
 
 #include "vek_dsp/fwd_txfm_graph.h"
 
+namespace vek {
+
 namespace {
 
 // Transforms the columns of `input`, then the rows. The three functions scale one value each: a
@@ -103,3 +105,5 @@ void vek_fdct16x16_1_c(const int16_t* input, tran_low_t* output, int stride) {
 void vek_fdct32x32_1_c(const int16_t* input, tran_low_t* output, int stride) {
   output[0] = wrap16(block_sum<32>(input, stride) >> 3);
 }
+
+}  // namespace vek

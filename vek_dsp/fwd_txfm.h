@@ -13,6 +13,8 @@
 #include "vek_dsp/kernel_table.h"
 #include "vek_dsp/tx_type.h"
 
+namespace vek {
+
 using FwdTxfmKernel = void(const int16_t* input, tran_low_t* output, int stride);
 using FwdTxfmFn = FwdTxfmKernel*;
 
@@ -176,3 +178,5 @@ inline constexpr KernelRow<FwdTxfmQuantKernel> kFwdTxfmQuantKernels[] = {
      {.c = zq5_fdct8x8_quant_c, .sse2 = zq5_fdct8x8_quant_sse2, .ssse3 = zq5_fdct8x8_quant_ssse3},
      &zq5_fdct8x8_quant},
 };
+
+}  // namespace vek

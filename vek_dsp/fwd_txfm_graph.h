@@ -11,6 +11,8 @@
 #include "vek_dsp/arith.h"
 #include "vek_dsp/txfm_common.h"
 
+namespace vek {
+
 namespace {
 
 // One in-place operation on the values x[i] and x[j].
@@ -346,3 +348,5 @@ constexpr int32_t quarter_ties_to_zero(int32_t x) { return wrap32(int64_t{x} + 1
 constexpr int32_t quarter_ties_away(int32_t x) { return wrap32(int64_t{x} + 1 + (x > 0)) >> 2; }
 
 }  // namespace
+
+}  // namespace vek

@@ -7,6 +7,8 @@
 
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kMidGrey = 128;
@@ -354,3 +356,5 @@ VEK_DEFINE_INTRA_PRED(vek_d207_predictor_4x4_c, predict_d207, 4)
 VEK_DEFINE_INTRA_PRED(vek_d207_predictor_8x8_c, predict_d207, 8)
 VEK_DEFINE_INTRA_PRED(vek_d207_predictor_16x16_c, predict_d207, 16)
 VEK_DEFINE_INTRA_PRED(vek_d207_predictor_32x32_c, predict_d207, 32)
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "vek_dsp/kernel_table.h"
 
+namespace vek {
+
 // above[0..N-1] lies over the block, above[-1] is the corner and above[N..2N-1] continues to the
 // right; left[0..N-1] lies beside the block and left[N..2N-1] continues below. A predictor reads no
 // more than its comment says. The block overlaps neither edge.
@@ -298,3 +300,5 @@ inline constexpr KernelRow<IntraPredKernel, PredictorShape> kIntraPredictors[] =
      {.c = vek_d207_predictor_32x32_c, .ssse3 = vek_d207_predictor_32x32_ssse3},
      &vek_d207_predictor_32x32},
 };
+
+}  // namespace vek

@@ -4,6 +4,8 @@
 
 #include "vek_dsp/inv_txfm_graph.h"
 
+namespace vek {
+
 namespace {
 
 // Stage values are truncated to `Sample`; sums of products wrap at 32 bits.
@@ -128,3 +130,5 @@ void vek_iwht4x4_16_add_c(const tran_low_t* input, uint8_t* dest, int stride) {
 void vek_iwht4x4_1_add_c(const tran_low_t* input, uint8_t* dest, int stride) {
   iwht_add(input, 1, dest, stride);
 }
+
+}  // namespace vek

@@ -12,6 +12,8 @@
 #include "vek_dsp/kernel_table.h"
 #include "vek_dsp/tx_type.h"
 
+namespace vek {
+
 using InvTxfm1dFn = void (*)(const tran_low_t* input, tran_low_t* output);
 using InvTxfmAddKernel = void(const tran_low_t* input, uint8_t* dest, int stride);
 using InvTxfmAddFn = InvTxfmAddKernel*;
@@ -198,3 +200,5 @@ inline constexpr KernelRow<InvTxfmAddKernel, InvTxfmShape> kInvTxfmKernels[] = {
     {"vek_iwht4x4_16_add", {4, 16}, {.c = vek_iwht4x4_16_add_c, .sse2 = vek_iwht4x4_16_add_sse2}},
     {"vek_iwht4x4_1_add", {4, 1}, {.c = vek_iwht4x4_1_add_c}},
 };
+
+}  // namespace vek

@@ -10,6 +10,8 @@
 
 #include "vek_dsp/txfm_common.h"
 
+namespace vek {
+
 // Exports an instance of a 2-D kernel template under `name`.
 #define VEK_DEFINE_INV_TXFM(name, ...)                            \
   void name(const tran_low_t* input, uint8_t* dest, int stride) { \
@@ -224,3 +226,5 @@ constexpr int dc_only_residual(tran_low_t dc, int shift) {
 }
 
 }  // namespace
+
+}  // namespace vek

@@ -10,6 +10,8 @@
 
 #include "vek_dsp/cpu_features.h"
 
+namespace vek {
+
 // The instruction sets that kernels are written for, in the order that dispatch prefers them.
 enum class Isa : uint8_t { kC, kSse2, kSse3, kSsse3, kSse4_1, kAvx, kAvx2 };
 
@@ -103,3 +105,5 @@ void bind_row(const KernelRow<Kernel, Shape>& row, SimdCaps caps) {
   }
   *row.pointer = chosen;
 }
+
+}  // namespace vek

@@ -7,6 +7,8 @@
 
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kSegmentLines = 8;
@@ -148,3 +150,5 @@ VEK_DEFINE_LPF_DUAL(vek_lpf_horizontal_4_dual_c, kHorizontalEdge, kFilter4)
 VEK_DEFINE_LPF_DUAL(vek_lpf_horizontal_8_dual_c, kHorizontalEdge, kFilter8)
 VEK_DEFINE_LPF_DUAL(vek_lpf_vertical_4_dual_c, kVerticalEdge, kFilter4)
 VEK_DEFINE_LPF_DUAL(vek_lpf_vertical_8_dual_c, kVerticalEdge, kFilter8)
+
+}  // namespace vek

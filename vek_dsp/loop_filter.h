@@ -5,6 +5,8 @@
 
 #include "vek_dsp/kernel_table.h"
 
+namespace vek {
+
 // `s` is the first pixel after the edge: below a horizontal edge, right of a vertical one. `blimit`
 // bounds the weighted step across the edge, `limit` the steps between neighbours on each side, and
 // a step above `thresh` next to the edge marks high edge variance. Each threshold is an array of 16
@@ -82,3 +84,5 @@ inline constexpr KernelRow<LoopFilterDualKernel, NoShape> kDualLoopFilters[] = {
      {},
      {.c = vek_lpf_vertical_8_dual_c, .sse2 = vek_lpf_vertical_8_dual_sse2}},
 };
+
+}  // namespace vek

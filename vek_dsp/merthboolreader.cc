@@ -1,5 +1,7 @@
 #include "vek_dsp/merthboolreader.h"
 
+namespace vek {
+
 int vek_merth_reader_init(BoolReader& reader, const uint8_t* buffer, size_t size) {
   if (size != 0 && !buffer) return 1;
   reader.buf_start = buffer;
@@ -20,3 +22,5 @@ int vek_read_tree_symbol(BoolReader& reader, const TreeIndex* tree, const uint8_
   } while (root > 0);
   return -root;
 }
+
+}  // namespace vek

@@ -10,6 +10,8 @@
 #include "vek_dsp/entdec.h"
 #include "vek_dsp/prob.h"
 
+namespace vek {
+
 // Owns nothing; the stream must outlive it.
 struct BoolReader {
   const uint8_t* buf_start;
@@ -63,3 +65,5 @@ inline int vek_read_raw_literal(BoolReader& reader, int bits) {
 // The value of a leaf. This builds the tree's CDF on every call; where the probabilities stay the
 // same, vek_read_cdf_symbol on a stored tree_to_cdf result reads the same symbol for less.
 int vek_read_tree_symbol(BoolReader& reader, const TreeIndex* tree, const uint8_t* probs);
+
+}  // namespace vek

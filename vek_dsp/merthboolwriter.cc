@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace vek {
+
 namespace {
 
 // Streams up to this many bytes are coded without reallocation.
@@ -60,3 +62,5 @@ void vek_write_tree_symbol(BoolWriter& writer, const TreeIndex* tree, const uint
     root = node[symb];
   } while (len > 0);
 }
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "vek_dsp/entenc.h"
 #include "vek_dsp/prob.h"
 
+namespace vek {
+
 // Holds heap memory from start to stop, so nothing may jump out in between.
 struct BoolWriter {
   uint32_t bytes_written;  // The stream's length after a successful stop, else 0.
@@ -57,3 +59,5 @@ inline void vek_write_cdf_symbol(BoolWriter& writer, int symbol, const uint16_t*
 // The leaf whose TreeToken is {bits, len}: one symbol for a tree of up to 16 leaves.
 void vek_write_tree_symbol(BoolWriter& writer, const TreeIndex* tree, const uint8_t* probs,
                            int bits, int len);
+
+}  // namespace vek

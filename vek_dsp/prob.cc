@@ -1,5 +1,7 @@
 #include "vek_dsp/prob.h"
 
+namespace vek {
+
 namespace {
 
 // Calls visit(node number, count below its 0-branch, count below its 1-branch) for every node from
@@ -149,3 +151,5 @@ int tree_to_cdf(const TreeIndex* tree, const uint8_t* probs, TreeIndex root, uin
   });
   return symbols;
 }
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+namespace vek {
+
 // A tree is an array of pairs. The pair at even index i is one node: tree[i] is its 0-branch,
 // tree[i + 1] its 1-branch and probs[i >> 1] its probability. A branch above 0 is the index of the
 // child's pair; any other is a leaf that holds the value -branch. The root is the pair at index 0.
@@ -106,3 +108,5 @@ void vek_tree_merge_probs(const TreeIndex* tree, const uint8_t* pre_probs, const
 // value (a leaf, or the node to continue from) and its path from `root`.
 int tree_to_cdf(const TreeIndex* tree, const uint8_t* probs, TreeIndex root, uint16_t* cdf,
                 TreeIndex* sym_node = nullptr, int* sym_bits = nullptr, int* sym_depth = nullptr);
+
+}  // namespace vek

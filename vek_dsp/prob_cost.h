@@ -6,6 +6,8 @@
 
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 inline constexpr int kProbCostShift = 9;
 inline constexpr int kOneBitCost = 1 << kProbCostShift;
 
@@ -39,3 +41,5 @@ constexpr int cost_bit(uint8_t prob, int bit) { return bit ? cost_one(prob) : co
 constexpr uint32_t cost_branch(const uint32_t counts[2], uint8_t prob) {
   return counts[0] * cost_zero(prob) + counts[1] * cost_one(prob);
 }
+
+}  // namespace vek

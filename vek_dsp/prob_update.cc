@@ -6,6 +6,8 @@
 #include "vek_dsp/arith.h"
 #include "vek_dsp/prob_cost.h"
 
+namespace vek {
+
 namespace {
 
 // The 254 other probabilities are ranked 1..254 by their distance from the old one, and each rank
@@ -202,3 +204,5 @@ void vek_write_primitive_symmetric(BoolWriter& writer, int value, int magnitude_
   vek_write_raw_bit(writer, value < 0);
   vek_write_raw_literal(writer, std::abs(value) - 1, magnitude_bits);
 }
+
+}  // namespace vek

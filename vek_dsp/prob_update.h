@@ -10,6 +10,8 @@
 #include "vek_dsp/merthboolwriter.h"
 #include "vek_dsp/prob.h"
 
+namespace vek {
+
 // The probability that the flag announces no update.
 inline constexpr uint8_t kDiffUpdateProb = 252;
 
@@ -42,3 +44,5 @@ int zq5_cond_prob_diff_update_savings(uint8_t prob, const uint32_t counts[2], in
 
 // Raw bits: whether `value` is nonzero and, if so, its sign and |value| - 1 in `magnitude_bits`.
 void vek_write_primitive_symmetric(BoolWriter& writer, int value, int magnitude_bits);
+
+}  // namespace vek

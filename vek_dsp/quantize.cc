@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace vek {
+
 namespace {
 
 constexpr int kQuantBits = 16;  // Multipliers are fractions of 2^16.
@@ -170,3 +172,5 @@ int64_t zq5_block_error_c(const tran_low_t* coeff, const tran_low_t* dqcoeff, in
 int64_t zq5_block_error_fp_c(const tran_low_t* coeff, const tran_low_t* dqcoeff, int count) {
   return squared_error(coeff, dqcoeff, count);
 }
+
+}  // namespace vek

@@ -7,6 +7,8 @@
 #include "vek_dsp/arith.h"
 #include "vek_dsp/kernel_table.h"
 
+namespace vek {
+
 // Coefficients are in raster order. Each of `zbin`, `round`, `quant`, `quant_shift` and `dequant`
 // holds the DC value followed by the AC value; the SIMD forms read 8 elements, the last 7 all AC,
 // and need every array 16-byte aligned. All `count` outputs are written, with zeros when `skip` is
@@ -92,3 +94,5 @@ inline constexpr KernelRow<BlockErrorKernel, NoShape> kBlockErrorKernels[] = {
 inline constexpr KernelRow<BlockErrorFpKernel, NoShape> kBlockErrorFpKernels[] = {
     {"zq5_block_error_fp", {}, {.c = zq5_block_error_fp_c, .sse2 = zq5_block_error_fp_sse2}},
 };
+
+}  // namespace vek

@@ -4,6 +4,8 @@
 
 #include "vek_dsp/variance.h"
 
+namespace vek {
+
 namespace {
 
 template <int W, int H>
@@ -101,3 +103,5 @@ VEK_DEFINE_SAD_X4D(vek_sad8x8x4d_c, 8, 8)
 VEK_DEFINE_SAD_X4D(vek_sad8x4x4d_c, 8, 4)
 VEK_DEFINE_SAD_X4D(vek_sad4x8x4d_c, 4, 8)
 VEK_DEFINE_SAD_X4D(vek_sad4x4x4d_c, 4, 4)
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 
 #include "vek_dsp/kernel_table.h"
 
+namespace vek {
+
 using SadKernel = unsigned(const uint8_t* src, int src_stride, const uint8_t* ref, int ref_stride);
 using SadFn = SadKernel*;
 
@@ -215,3 +217,5 @@ inline constexpr KernelRow<SadMultiRefKernel> kSadMultiRefKernels[] = {
     {"vek_sad4x8x4d", {4, 8}, {.c = vek_sad4x8x4d_c, .sse2 = vek_sad4x8x4d_sse2}},
     {"vek_sad4x4x4d", {4, 4}, {.c = vek_sad4x4x4d_c, .sse2 = vek_sad4x4x4d_sse2}},
 };
+
+}  // namespace vek

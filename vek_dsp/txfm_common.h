@@ -7,6 +7,8 @@
 
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 // A flow graph is fast only when it is flattened, so that its indices and multipliers are constants
 // and its arrays registers.
 #define VEK_TXFM_INLINE [[gnu::always_inline]] inline
@@ -68,3 +70,5 @@ static_assert(kTxfmSqrt2 == 23170);
 static constexpr int32_t txfm_round(int64_t sum) {
   return wrap32(sum + kTxfmConstHalf) >> kTxfmConstBits;
 }
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 #include "vek_dsp/arith.h"
 #include "vek_dsp/convolve.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kEighths = 8;
@@ -211,3 +213,5 @@ VEK_DEFINE_SUBPEL_AVG_VARIANCE(vek_sub_pixel_avg_variance2x2_c, 2, 2)
 VEK_DEFINE_HALF_PEL_VARIANCE(vek_variance_halfpixvar16x16_h_c, kHalfPel, 0)
 VEK_DEFINE_HALF_PEL_VARIANCE(vek_variance_halfpixvar16x16_v_c, 0, kHalfPel)
 VEK_DEFINE_HALF_PEL_VARIANCE(vek_variance_halfpixvar16x16_hv_c, kHalfPel, kHalfPel)
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "vek_dsp/kernel_table.h"
 
+namespace vek {
+
 // Stores the sum of squared differences in `sse` and returns sse - sum^2 / pixels, where sum is the
 // sum of the differences.
 using VarianceKernel = unsigned(const uint8_t* src, int src_stride, const uint8_t* ref,
@@ -402,3 +404,5 @@ inline constexpr KernelRow<UpsampledAvgPredKernel, NoShape> kUpsampledAvgPredict
      {},
      {.c = vek_comp_avg_upsampled_pred_c, .sse2 = vek_comp_avg_upsampled_pred_sse2}},
 };
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "common/interp_filter.h"
 #include "vek_dsp/x86/tap_pairs_simd.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kTaps = kTemporalFilterTaps;
@@ -130,3 +132,5 @@ void zq5_convolve_vert_ssse3(const uint8_t* src, int src_stride, uint8_t* dst, i
   const auto pass = average ? filter_vert_ssse3<kAverage> : filter_vert_ssse3<kStore>;
   pass(src, src_stride, dst, dst_stride, width, height, phase);
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "encoder/encoder_instance.h"
 #include "vek_dsp/prob_cost.h"
 
+namespace vek {
+
 namespace {
 
 // ---- Coefficients ----
@@ -204,3 +206,5 @@ void write_compressed_header(EncoderInstance& cpi, BoolWriter& writer) {
   }
   zq5_rebuild_cdfs(cm);
 }
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "encoder/encoder_instance.h"
 #include "encoder/references.h"
 
+namespace vek {
+
 namespace {
 
 // A flag, and the value with its sign if it is set.
@@ -300,3 +302,5 @@ void write_size_fields(const CommonState& cm, WriteBitBuffer& wb, int tile_size_
   // Updating every probability there is would take a few thousand bytes.
   vek_wb_write_literal(wb, static_cast<int>(compressed_header_bytes), kCompressedSizeBits);
 }
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 
 #include "vek_dsp/bit_buffer.h"
 
+namespace vek {
+
 struct CommonState;
 struct EncoderInstance;
 
@@ -16,3 +18,5 @@ void write_uncompressed_header(EncoderInstance& cpi, WriteBitBuffer& wb);
 // written again once those are known. `tile_size_bytes` is 1 to 4.
 void write_size_fields(const CommonState& cm, WriteBitBuffer& wb, int tile_size_bytes,
                        size_t compressed_header_bytes);
+
+}  // namespace vek

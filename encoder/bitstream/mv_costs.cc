@@ -6,6 +6,8 @@
 #include "encoder/bitstream/token_costs.h"
 #include "vek_dsp/prob_cost.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kEighthsPerPel = 8;
@@ -61,3 +63,5 @@ void zq5_build_nmv_cost_table(int joint_costs[kMvJoints], MvComponentCosts compo
   build_nmv_component_cost_table(component_costs.row, probs.comps[0], high_precision);
   build_nmv_component_cost_table(component_costs.col, probs.comps[1], high_precision);
 }
+
+}  // namespace vek

@@ -3,6 +3,8 @@
 
 #include "common/probabilities.h"
 
+namespace vek {
+
 // The largest difference of a component, in eighth pels.
 inline constexpr int kMaxMvDifference = 16383;
 
@@ -23,3 +25,5 @@ inline MvComponentCosts centred(MvComponentCostStorage& storage) {
 
 void zq5_build_nmv_cost_table(int joint_costs[kMvJoints], MvComponentCosts component_costs,
                               const MvProbabilityContext& probs, bool high_precision);
+
+}  // namespace vek

@@ -7,6 +7,8 @@
 #include "encoder/bitstream/prob_writer.h"
 #include "encoder/encoder_instance.h"
 
+namespace vek {
+
 namespace {
 
 TreeToken mv_joint_encodings[kMvJoints];
@@ -109,3 +111,5 @@ void zq5_update_mv_count(EncoderThreadData& td) {
     count_new_mvs(td, mi.motion_vectors, mi.predicted_mvs, mi.ref_mv_index);
   }
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "common/probabilities.h"
 #include "vek_dsp/merthboolwriter.h"
 
+namespace vek {
+
 struct EncoderInstance;
 struct EncoderThreadData;
 
@@ -23,3 +25,5 @@ void zq5_write_nmv_probs(CommonState& cm, bool high_precision, BoolWriter& write
 
 // Counts the new vectors of the block that `td` has just coded.
 void zq5_update_mv_count(EncoderThreadData& td);
+
+}  // namespace vek

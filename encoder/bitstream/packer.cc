@@ -9,6 +9,8 @@
 #include "encoder/bitstream/tile_writer.h"
 #include "encoder/encoder_instance.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kMaxTileSizeBytes = 4;
@@ -129,3 +131,5 @@ size_t zq5_pack_bitstream(EncoderInstance& cpi, OutputBuffer& output) {
   write_size_fields(cm, size_fields, size_bytes, compressed_header_bytes);
   return tiles_offset + compact_tiles(frame + tiles_offset, tiles, size_bytes);
 }
+
+}  // namespace vek

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vek {
+
 struct EncoderInstance;
 struct InternalErrorInfo;
 
@@ -25,3 +27,5 @@ void zq5_encode_token_init();
 // Writes the frame after the used part of `output`, without adding to it. Returns its size, or
 // raises VEK_CODEC_NO_MEMORY. The frame's probabilities take the updates that its header carries.
 size_t zq5_pack_bitstream(EncoderInstance& cpi, OutputBuffer& output);
+
+}  // namespace vek

@@ -9,6 +9,8 @@
 #include "vek_dsp/prob.h"
 #include "vek_dsp/prob_update.h"
 
+namespace vek {
+
 // An update is sent once per frame, so its own cost counts once against its savings.
 inline constexpr int kUpdateWeight = 1;
 
@@ -37,3 +39,5 @@ void update_tree_probs(BoolWriter& writer, const TreeIndex* tree, uint8_t (&prob
                        const uint32_t (&counts)[Contexts][N + 1], size_t nodes = N) {
   for (size_t i = 0; i < Contexts; ++i) update_tree_probs(writer, tree, probs[i], counts[i], nodes);
 }
+
+}  // namespace vek

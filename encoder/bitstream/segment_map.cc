@@ -6,6 +6,8 @@
 #include "encoder/bitstream/prob_writer.h"
 #include "vek_dsp/prob_cost.h"
 
+namespace vek {
+
 namespace {
 
 void count_segs(CommonState& cm, BlockContext& xd, int mi_row, int mi_col) {
@@ -117,3 +119,5 @@ void zq5_choose_segmap_coding_method(CommonState& cm, BlockContext& xd) {
   count_frame_segs(cm, xd);
   cm.seg.temporal_update = !frame_is_past_independent(cm) && prediction_pays(cm.counts, *cm.fc);
 }
+
+}  // namespace vek

@@ -3,6 +3,8 @@
 
 #include "common/block_context.h"
 
+namespace vek {
+
 void zq5_enable_segmentation(SegmentationParams& seg);
 void zq5_disable_segmentation(SegmentationParams& seg);
 void zq5_set_segment_data(SegmentationParams& seg,
@@ -22,3 +24,5 @@ inline void set_segment_feature(SegmentationParams& seg, int segment, SegFeature
 // Counts the segment ids, marks the blocks that the last map predicts, and decides whether
 // prediction pays. `xd` is moved over the whole frame.
 void zq5_choose_segmap_coding_method(CommonState& cm, BlockContext& xd);
+
+}  // namespace vek

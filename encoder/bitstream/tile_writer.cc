@@ -9,6 +9,8 @@
 #include "encoder/bitstream/mv_writer.h"
 #include "encoder/encoder_instance.h"
 
+namespace vek {
+
 namespace {
 
 struct TileWriter {
@@ -315,3 +317,5 @@ void write_tile(EncoderInstance& cpi, int tile_row, int tile_col, BoolWriter& wr
     }
   }
 }
+
+}  // namespace vek

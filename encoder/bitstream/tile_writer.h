@@ -3,7 +3,11 @@
 
 #include "vek_dsp/merthboolwriter.h"
 
+namespace vek {
+
 struct EncoderInstance;
 
 // The compressed header must have been written: it settles the probabilities.
 void write_tile(EncoderInstance& cpi, int tile_row, int tile_col, BoolWriter& writer);
+
+}  // namespace vek

@@ -1,5 +1,7 @@
 #include "encoder/bitstream/token_costs.h"
 
+namespace vek {
+
 namespace {
 
 // Writes the rates of the leaves below `node`, which costs `path_rate` to reach.
@@ -74,3 +76,5 @@ int zq5_cost_coeffs(const EncoderBlock& block, int plane, int block_index, int c
   return fast ? fast_levels_rate(costs, levels, eob, context, tx_size, scan_order.scan)
               : exact_levels_rate(costs, levels, eob, context, tx_size, scan_order);
 }
+
+}  // namespace vek

@@ -11,6 +11,8 @@
 #include "vek_dsp/prob.h"
 #include "vek_dsp/prob_cost.h"
 
+namespace vek {
+
 // Writes the rate of every leaf of `tree`.
 void zq5_cost_tokens(int* costs, const uint8_t* probs, const TreeIndex* tree);
 
@@ -141,3 +143,5 @@ inline LevelCost level_cost(int level) {
               zq5_cat6_high_cost[offset >> kCat6LowBits],
           zq5_pt_energy_class[TOK_CAT6]};
 }
+
+}  // namespace vek

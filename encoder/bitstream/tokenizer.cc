@@ -4,6 +4,8 @@
 #include "encoder/bitstream/token_costs.h"
 #include "encoder/encoder_instance.h"
 
+namespace vek {
+
 namespace {
 
 // A transform block of the current block; `index`, `row` and `col` are in 4x4 units.
@@ -133,3 +135,5 @@ bool zq5_is_skippable_in_plane(const EncoderBlock& block, BlockSize bsize, int p
 bool zq5_has_high_freq_in_plane(const EncoderBlock& block, BlockSize bsize, int plane) {
   return any_eob_above(block, bsize, plane, [](TX_SIZE size) { return size == TXS_4X4 ? 3 : 10; });
 }
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 
 #include "common/enums.h"
 
+namespace vek {
+
 struct EncoderBlock;
 struct EncoderInstance;
 struct EncoderThreadData;
@@ -31,3 +33,5 @@ void zq5_tokenize_sb(const EncoderInstance& cpi, EncoderThreadData& td, Coeffici
 
 bool zq5_is_skippable_in_plane(const EncoderBlock& block, BlockSize bsize, int plane);
 bool zq5_has_high_freq_in_plane(const EncoderBlock& block, BlockSize bsize, int plane);
+
+}  // namespace vek

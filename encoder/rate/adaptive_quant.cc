@@ -12,6 +12,8 @@
 #include "encoder/rate/saturating.h"
 #include "encoder/search/block_setup.h"
 
+namespace vek {
+
 namespace {
 
 // The log variance of a typical block, where no first pass has measured it.
@@ -177,3 +179,5 @@ void zq5_caq_select_segment(EncoderInstance& cpi, EncoderBlock& block, BlockSize
   while (segment < kComplexitySegments - 1 && !fits(segment)) ++segment;
   zq5_set_segment_id(cm, cpi.segmentation_map, bsize, mi_row, mi_col, segment);
 }
+
+}  // namespace vek

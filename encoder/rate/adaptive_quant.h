@@ -3,6 +3,8 @@
 
 #include "common/enums.h"
 
+namespace vek {
+
 struct EncoderBlock;
 struct EncoderInstance;
 
@@ -19,3 +21,5 @@ void zq5_setup_in_frame_q_adj(EncoderInstance& cpi);
 // Writes the segment that suits `projected_rate` into the block's part of the segmentation map.
 void zq5_caq_select_segment(EncoderInstance& cpi, EncoderBlock& block, BlockSize bsize, int mi_row,
                             int mi_col, int projected_rate);
+
+}  // namespace vek

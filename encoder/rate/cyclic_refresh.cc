@@ -13,6 +13,8 @@
 #include "encoder/rate/saturating.h"
 #include "encoder/rate/size_model.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int8_t kCandidate = 0;
@@ -322,3 +324,5 @@ int zq5_cyclic_refresh_rc_bits_per_mb(const EncoderInstance& cpi, int qindex,
       (1 - boosted) * zq5_rc_bits_per_mb(cm.frame_kind, qindex, correction_factor) +
       boosted * zq5_rc_bits_per_mb(cm.frame_kind, boosted_qindex, correction_factor));
 }
+
+}  // namespace vek

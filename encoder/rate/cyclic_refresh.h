@@ -7,6 +7,8 @@
 #include "common/mode_info.h"
 #include "encoder/rate/cyclic_refresh_state.h"
 
+namespace vek {
+
 struct EncoderInstance;
 
 void zq5_cyclic_refresh_update_parameters(EncoderInstance& cpi);
@@ -28,3 +30,5 @@ void zq5_cyclic_refresh_reset_resize(EncoderInstance& cpi);
 int zq5_cyclic_refresh_estimate_bits_at_q(const EncoderInstance& cpi, double correction_factor);
 int zq5_cyclic_refresh_rc_bits_per_mb(const EncoderInstance& cpi, int qindex,
                                       double correction_factor);
+
+}  // namespace vek

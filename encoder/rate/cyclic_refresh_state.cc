@@ -6,6 +6,8 @@
 #include "codec_api/vek_mem.h"
 #include "common/quant_lookup.h"
 
+namespace vek {
+
 CyclicRefreshState* zq5_cyclic_refresh_alloc(int mi_rows, int mi_cols) {
   auto* state = static_cast<CyclicRefreshState*>(vek_calloc(1, sizeof(CyclicRefreshState)));
   if (!state) return nullptr;
@@ -28,3 +30,5 @@ void zq5_cyclic_refresh_free(CyclicRefreshState* state) {
 }
 
 int zq5_cyclic_refresh_get_rdmult(const CyclicRefreshState& state) { return state.rdmult; }
+
+}  // namespace vek

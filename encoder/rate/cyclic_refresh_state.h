@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace vek {
+
 enum CyclicRefreshSegment : uint8_t { kBaseSegment, kBoostSegment, kStrongBoostSegment };
 
 constexpr bool is_boosted_segment(int segment) {
@@ -40,3 +42,5 @@ CyclicRefreshState* zq5_cyclic_refresh_alloc(int mi_rows, int mi_cols);
 void zq5_cyclic_refresh_free(CyclicRefreshState* state);
 
 int zq5_cyclic_refresh_get_rdmult(const CyclicRefreshState& state);
+
+}  // namespace vek

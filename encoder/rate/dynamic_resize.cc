@@ -8,6 +8,8 @@
 #include "encoder/rate/rate_model.h"
 #include "encoder/rate/saturating.h"
 
+namespace vek {
+
 namespace {
 
 // In seconds: the time that a key frame is given to settle, and the time between two decisions.
@@ -108,3 +110,5 @@ FrameSize zq5_calculate_coded_size(const EncoderInstance& cpi) {
   const RateControlState& rc = cpi.rc;
   return {rc.scaled_width[rc.size_selector], rc.scaled_height[rc.size_selector]};
 }
+
+}  // namespace vek

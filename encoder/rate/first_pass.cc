@@ -27,6 +27,8 @@
 #include "vek_dsp/convolve.h"
 #include "vek_dsp/variance.h"
 
+namespace vek {
+
 namespace {
 
 constexpr double kFirstPassQ = 10.0;
@@ -896,3 +898,5 @@ const char* zq5_first_pass_stats_fault(const void* records, size_t count, int wi
   }
   return totals_fault(record_at(records, count - 1), sums);
 }
+
+}  // namespace vek

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace vek {
+
 struct EncoderInstance;
 struct LookaheadEntry;
 
@@ -55,3 +57,5 @@ void zq5_end_first_pass(EncoderInstance& cpi);
 // a first pass over pictures of `width` x `height` wrote; null if they can. The reason is a
 // constant text that names the field. The frame records are read before the totals.
 const char* zq5_first_pass_stats_fault(const void* records, size_t count, int width, int height);
+
+}  // namespace vek

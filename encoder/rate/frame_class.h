@@ -3,6 +3,8 @@
 
 #include "encoder/encoder_instance.h"
 
+namespace vek {
+
 inline bool is_key_frame(const EncoderInstance& cpi) { return cpi.cm.frame_kind == FT_KEY; }
 
 // The stream starts here, or the caller wants a key frame.
@@ -44,3 +46,5 @@ inline RateFactorLevel planned_rate_level(const EncoderInstance& cpi) {
   const GoldenGroupPlan& plan = cpi.twopass.golden_group;
   return plan.rate_level[plan.index];
 }
+
+}  // namespace vek

@@ -9,6 +9,8 @@
 #include "encoder/rate/rate_model.h"
 #include "encoder/rate/saturating.h"
 
+namespace vek {
+
 namespace {
 
 using StatsFields = std::array<double, sizeof(FirstPassStats) / sizeof(double)>;
@@ -122,3 +124,5 @@ double frame_boost(const EncoderInstance& cpi, const FirstPassStats& frame, doub
   boost += boost * (outward > 0 ? kOutwardGain * outward : outward / kInwardLoss);
   return std::min(boost, ceiling * q_correction);
 }
+
+}  // namespace vek

@@ -3,6 +3,8 @@
 
 #include "encoder/rate/first_pass.h"
 
+namespace vek {
+
 // The first pass counts the rows of one letterbox bar; the bars come in pairs.
 inline constexpr int kLetterboxBars = 2;
 
@@ -36,3 +38,5 @@ double zero_motion_factor(const EncoderInstance& cpi, const FirstPassStats& fram
 // What the frame gains from a better reference, in shares of which an ordinary frame has 100.
 double frame_boost(const EncoderInstance& cpi, const FirstPassStats& frame, double outward,
                    double ceiling);
+
+}  // namespace vek

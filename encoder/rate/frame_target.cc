@@ -10,6 +10,8 @@
 #include "encoder/rate/rate_model.h"
 #include "encoder/rate/saturating.h"
 
+namespace vek {
+
 namespace {
 
 // One pass cannot measure what a key or golden frame is worth.
@@ -220,3 +222,5 @@ void zq5_set_target_rate(EncoderInstance& cpi) {
   }
   zq5_rc_set_frame_target(cpi, saturate32(target));
 }
+
+}  // namespace vek

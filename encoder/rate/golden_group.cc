@@ -11,6 +11,8 @@
 #include "encoder/rate/rate_model.h"
 #include "encoder/rate/saturating.h"
 
+namespace vek {
+
 namespace {
 
 // In shares, of which an ordinary frame has 100.
@@ -377,3 +379,5 @@ void zq5_twopass_cancel_altrefs(EncoderInstance& cpi) {
     }
   }
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "encoder/rate/frame_stats.h"
 #include "encoder/rate/saturating.h"
 
+namespace vek {
+
 void clear_plan(GoldenGroupPlan& plan) {
   plan = {};
   std::fill_n(plan.update_type, kMaxPlanEntries, FUT_LAST);
@@ -54,3 +56,5 @@ unsigned section_intra_score(const TwoPassState& twopass, const FirstPassStats* 
   for (int i = 0; i < count && first + i < twopass.stats_end; ++i) sum += first[i];
   return truncate_to<unsigned>(intra_inter_ratio(sum));
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "encoder/rate/two_pass.h"
 
+namespace vek {
+
 // The reference slots of a group's alt-ref and of the one halfway to it.
 inline constexpr uint8_t kMainAltrefSlot = 2;
 inline constexpr uint8_t kInnerAltrefSlot = 3;
@@ -47,3 +49,5 @@ int boost_bits(int ordinary_frames, int boost, int64_t total_bits);
 
 // Intra error over coded error of `count` frames from `first` on, or of as many as there are.
 unsigned section_intra_score(const TwoPassState& twopass, const FirstPassStats* first, int count);
+
+}  // namespace vek

@@ -11,6 +11,8 @@
 #include "encoder/rate/group_planning.h"
 #include "encoder/rate/saturating.h"
 
+namespace vek {
+
 namespace {
 
 constexpr double kKeyFrameBoostCeiling = 128;  // From any one following frame.
@@ -244,3 +246,5 @@ void plan_key_group(EncoderInstance& cpi, const FirstPassStats* key) {
   twopass.scaled_error_left -= group.error;
   if (cpi.config.resize_mode == RESIZE_ADAPTIVE) rc.next_size_selector = 0;
 }
+
+}  // namespace vek

@@ -10,6 +10,8 @@
 #include "encoder/rate/rate_model.h"
 #include "encoder/rate/saturating.h"
 
+namespace vek {
+
 namespace {
 
 // By a frame's worst q index, the best one that is worth its bits.
@@ -401,3 +403,5 @@ QuantizerPick zq5_rc_pick_q_and_bounds(const EncoderInstance& cpi) {
   pick.top = std::min(pick.top, cpi.rc.worst_qindex);
   return pick;
 }
+
+}  // namespace vek

@@ -11,6 +11,8 @@
 #include "encoder/rate/rate_model.h"
 #include "encoder/rate/saturating.h"
 
+namespace vek {
+
 namespace {
 
 // Golden intervals, in frames.
@@ -236,3 +238,5 @@ void zq5_rc_postencode_update_drop_frame(EncoderInstance& cpi) {
   cpi.rc.miss_direction[0] = cpi.rc.miss_direction[1] = 0;
   advance_key_group(cpi.rc);
 }
+
+}  // namespace vek

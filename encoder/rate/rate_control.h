@@ -7,6 +7,8 @@
 #include "encoder/encoder_config.h"
 #include "encoder/rate/rate_control_state.h"
 
+namespace vek {
+
 struct EncoderInstance;
 
 struct FrameSize {
@@ -50,3 +52,5 @@ ResizeAction zq5_resize_one_pass_cbr(EncoderInstance& cpi);
 // Works out the two sizes between which the last pass may switch.
 void zq5_init_subsampling(EncoderInstance& cpi);
 FrameSize zq5_calculate_coded_size(const EncoderInstance& cpi);
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "common/enums.h"
 
+namespace vek {
+
 // Classes of frames that each have a correction factor of the rate model.
 enum RateFactorLevel : uint8_t {
   RFL_INTER_NORMAL,
@@ -108,3 +110,5 @@ struct DynamicResizeState {
   int underflow_count;
   int frame_count;
 };
+
+}  // namespace vek

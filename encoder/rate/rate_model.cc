@@ -13,6 +13,8 @@
 #include "encoder/rate/frame_class.h"
 #include "encoder/rate/saturating.h"
 
+namespace vek {
+
 namespace {
 
 constexpr double kMinCorrection = 0.005;
@@ -140,3 +142,5 @@ int zq5_frame_type_qdelta(const EncoderInstance& cpi, RateFactorLevel level, int
   const FrameType type = level == RFL_KEY ? FT_KEY : FT_INTER;
   return zq5_compute_qdelta_by_rate(cpi.rc, type, qindex, rate_factor_deltas[level]);
 }
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 #include "encoder/rate/rate_control.h"
 #include "encoder/rate/size_model.h"
 
+namespace vek {
+
 // The frame's first q index and the range within which the recode loop may move it.
 struct QuantizerPick {
   int q;
@@ -32,3 +34,5 @@ int zq5_frame_type_qdelta(const EncoderInstance& cpi, RateFactorLevel level, int
 int zq5_rc_one_pass_cbr_worst_qindex(const EncoderInstance& cpi);
 
 QuantizerPick zq5_rc_pick_q_and_bounds(const EncoderInstance& cpi);
+
+}  // namespace vek

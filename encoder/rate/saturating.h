@@ -9,6 +9,8 @@
 
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 constexpr int64_t clamp_to_int64(__int128 value) {
   return static_cast<int64_t>(std::clamp<__int128>(value, INT64_MIN, INT64_MAX));
 }
@@ -36,3 +38,5 @@ constexpr int64_t percent_of(int64_t value, int percent) {
 
 // A divisor moved away from zero.
 constexpr double guarded(double divisor) { return divisor < 0 ? divisor - 1e-6 : divisor + 1e-6; }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "common/quant_lookup.h"
 #include "encoder/rate/saturating.h"
 
+namespace vek {
+
 namespace {
 
 // By FrameType: 1/512 bit per macroblock at a real quantizer of 1.
@@ -64,3 +66,5 @@ int zq5_compute_qdelta_by_rate(const RateControlState& rc, FrameType type, int q
   };
   return first_qindex(rc.best_qindex, rc.worst_qindex, fits) - qindex;
 }
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "common/enums.h"
 #include "encoder/rate/rate_control_state.h"
 
+namespace vek {
+
 // No frame is expected to be smaller, in bits, whatever its q index.
 inline constexpr int kFrameOverheadBits = 200;
 
@@ -37,3 +39,5 @@ int zq5_compute_qdelta(const RateControlState& rc, double q_start, double q_targ
 // The change of q index that multiplies a frame's size by `rate_ratio`, within the allowed range.
 int zq5_compute_qdelta_by_rate(const RateControlState& rc, FrameType type, int qindex,
                                double rate_ratio);
+
+}  // namespace vek

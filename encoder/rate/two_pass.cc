@@ -13,6 +13,8 @@
 #include "encoder/rate/rate_model.h"
 #include "encoder/rate/saturating.h"
 
+namespace vek {
+
 namespace {
 
 // Natural video hardly ever has this many perfectly flat blocks.
@@ -291,3 +293,5 @@ void zq5_twopass_postencode_update(EncoderInstance& cpi) {
     follow_sudden_undershoot(cpi, min_q_limit);
   }
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "encoder/rate/first_pass.h"
 #include "encoder/rate/rate_control_state.h"
 
+namespace vek {
+
 enum FrameUpdateType : uint8_t { FUT_KEY, FUT_LAST, FUT_GOLDEN, FUT_ALTREF, FUT_OVERLAY };
 
 // Room for the longest group of 50 frames with its alt-refs and the entry that follows it.
@@ -74,3 +76,5 @@ void zq5_twopass_postencode_update(EncoderInstance& cpi);
 // The lowest q index at which frames with this mean coded error fit into `section_bits` each.
 int get_twopass_worst_quality(const EncoderInstance& cpi, double section_error,
                               double inactive_fraction, int section_bits, double group_weight);
+
+}  // namespace vek

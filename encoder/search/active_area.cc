@@ -6,6 +6,8 @@
 #include "encoder/macroblock_search.h"
 #include "encoder/rate/saturating.h"
 
+namespace vek {
+
 namespace {
 
 bool has_first_pass_stats(const EncoderInstance& cpi) {
@@ -44,3 +46,5 @@ bool zq5_active_edge_sb(const EncoderInstance& cpi, int mi_row, int mi_col) {
   return zq5_active_h_edge(cpi, mi_row, kSuperblockMi) ||
          zq5_active_v_edge(cpi, mi_col, kSuperblockMi);
 }
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "encoder/search/block_setup.h"
 #include "encoder/search/residual.h"
 
+namespace vek {
+
 namespace {
 
 void reconstruct_intra(EncoderBlock& block, BlockSize coded_size) {
@@ -106,3 +108,5 @@ void encode_sb(TileCoder& coder, Square square, TokenRun run, PartitionSearchNod
   }
   update_partition_context(xd, mi_row, mi_col, subsize, size);
 }
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 
 #include "encoder/encoder_instance.h"
 
+namespace vek {
+
 // One thread at work on one tile.
 struct TileCoder {
   EncoderInstance& cpi;
@@ -46,3 +48,5 @@ void encode_superblock(TileCoder& coder, int mi_row, int mi_col, BlockSize bsize
 
 // Codes `square` as `node` partitions it.
 void encode_sb(TileCoder& coder, Square square, TokenRun run, PartitionSearchNode& node);
+
+}  // namespace vek

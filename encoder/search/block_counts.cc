@@ -8,6 +8,8 @@
 #include "encoder/encoder_instance.h"
 #include "encoder/search/block_setup.h"
 
+namespace vek {
+
 namespace {
 
 void count_intra_modes(const CommonState& cm, const BlockContext& xd, SymbolCounts& counts) {
@@ -147,3 +149,5 @@ void count_block_symbols(const EncoderInstance& cpi, EncoderThreadData& td,
   if (!segfeature_active(cm.seg, mi.segment, SEGF_REF_FRAME)) count_references(cm, xd, counts);
   add_reference_mode_gains(td.rd_counts, choice);
 }
+
+}  // namespace vek

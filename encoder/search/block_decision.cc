@@ -12,6 +12,8 @@
 #include "encoder/search/intra_search.h"
 #include "encoder/search/transform_rd.h"
 
+namespace vek {
+
 namespace {
 
 // Gives the block the quantizer and the RD multiplier of its segment.
@@ -126,3 +128,5 @@ RdCost pick_modes_without_fail(TileCoder& coder, int mi_row, int mi_col, BlockSi
   if (!is_valid(result)) result = take_dc_mode(coder.cpi, coder.td.block, bsize, choice);
   return finish_decision(coder, mi_row, mi_col, bsize, choice, result);
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "encoder/search/block_coding.h"
 
+namespace vek {
+
 constexpr bool is_valid(const RdCost& result) { return result.rate != INT_MAX; }
 
 // Of two parts of an area, both of which must be valid.
@@ -21,3 +23,5 @@ RdCost rd_pick_sb_modes(TileCoder& coder, int mi_row, int mi_col, BlockSize bsiz
 // For a block that has to be coded: where the speed features rule out every mode, it takes PM_DC.
 RdCost pick_modes_without_fail(TileCoder& coder, int mi_row, int mi_col, BlockSize bsize,
                                BlockChoiceContext& choice);
+
+}  // namespace vek

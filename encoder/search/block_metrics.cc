@@ -1,5 +1,7 @@
 #include "encoder/search/block_metrics.h"
 
+namespace vek {
+
 // Where a kernel has no form beyond SSE2 it has no dispatch pointer, and is named directly.
 void fill_block_metrics(BlockMetricFns (&metric_fns)[kBlockSizes]) {
   metric_fns[BSZ_4X4] = {vek_sad4x4_sse2,
@@ -107,3 +109,5 @@ void fill_block_metrics(BlockMetricFns (&metric_fns)[kBlockSizes]) {
                            vek_sad64x64x8_c,
                            vek_sad64x64x4d};
 }
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 #include "vek_dsp/sad.h"
 #include "vek_dsp/variance.h"
 
+namespace vek {
+
 struct BlockMetricFns {
   SadFn sad;
   SadAvgFn sad_avg;
@@ -18,3 +20,5 @@ struct BlockMetricFns {
 
 // Copies the dispatch pointers, so the dispatch set-up must have run.
 void fill_block_metrics(BlockMetricFns (&metric_fns)[kBlockSizes]);
+
+}  // namespace vek

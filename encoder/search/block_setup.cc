@@ -8,6 +8,8 @@
 #include "encoder/encoder_instance.h"
 #include "encoder/rate/cyclic_refresh.h"
 
+namespace vek {
+
 namespace {
 
 // How many pixels beyond the frame's edge a displaced block may begin: half the filter's length.
@@ -144,3 +146,5 @@ void update_state(EncoderInstance& cpi, EncoderBlock& block, BlockChoiceContext&
   point_grid_at_block(cm, xd, mi_row, mi_col, bsize);
   block.skip_residual = choice.skip;
 }
+
+}  // namespace vek

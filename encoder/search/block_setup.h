@@ -5,6 +5,8 @@
 #include "encoder/search/search_tree.h"
 #include "runtime/yv12_buffer.h"
 
+namespace vek {
+
 struct EncoderInstance;
 
 // Points the grid entry of a unit at the unit's own record, as befits the first unit of a block.
@@ -34,3 +36,5 @@ void set_offsets(const EncoderInstance& cpi, const TileGeometry& tile, EncoderBl
 // segment. Nothing is counted.
 void update_state(EncoderInstance& cpi, EncoderBlock& block, BlockChoiceContext& choice, int mi_row,
                   int mi_col, BlockSize bsize);
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "encoder/search/block_coding.h"
 
+namespace vek {
+
 class ContextSnapshot {
  public:
   ContextSnapshot(BlockContext& xd, Square square) : xd_(xd), square_(square) {
@@ -56,3 +58,5 @@ class ContextSnapshot {
   uint8_t above_[kPlanes + 1][kMaxFlags];
   uint8_t left_[kPlanes + 1][kMaxFlags];
 };
+
+}  // namespace vek

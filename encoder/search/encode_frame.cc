@@ -8,6 +8,8 @@
 #include "encoder/encoder_instance.h"
 #include "encoder/search/block_setup.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kDeltaQResolution = 4;
@@ -194,3 +196,5 @@ void zq5_encode_frame(EncoderInstance& cpi) {
   if (cm.frame_reference_mode == RMODE_SELECT) narrow_reference_mode(cm, *cpi.td.counts);
   if (cm.transform_mode == TXM_SELECT) narrow_transform_mode(cm, *cpi.td.counts);
 }
+
+}  // namespace vek

@@ -1,6 +1,8 @@
 // Searches and codes all blocks of a frame whose quantizer, references and segmentation are set.
 #pragma once
 
+namespace vek {
+
 struct EncoderInstance;
 struct EncoderThreadData;
 
@@ -10,3 +12,5 @@ void zq5_encode_frame(EncoderInstance& cpi);
 
 // Tiles of one tile row may be coded at the same time, each thread with its own `td`.
 void zq5_encode_tile(EncoderInstance& cpi, EncoderThreadData& td, int tile_row, int tile_col);
+
+}  // namespace vek

@@ -10,6 +10,8 @@
 #include "encoder/search/partition_range.h"
 #include "encoder/search/partition_search.h"
 
+namespace vek {
+
 namespace {
 
 // Searches hand hints to the next block through the thread's state. None may cross into another
@@ -168,3 +170,5 @@ void zq5_encode_tile(EncoderInstance& cpi, EncoderThreadData& td, int tile_row, 
   }
   cpi.tile_token_count[tile_row][tile_col] = static_cast<unsigned>(coder.tokens - first_token);
 }
+
+}  // namespace vek

@@ -11,6 +11,8 @@
 #include "encoder/bitstream/mv_costs.h"
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 // What the candidate search found for a block, by RefTypeIndex. The mode search fills it and the
 // block writer reads it.
 struct BlockModeInfoExt {
@@ -140,3 +142,5 @@ inline void set_mv_window(EncoderBlock& block, const MvWindow& window) {
   block.mv_min_row = window.min_row;
   block.mv_max_row = window.max_row;
 }
+
+}  // namespace vek

@@ -10,6 +10,8 @@
 #include "encoder/search/motion_cost.h"
 #include "runtime/prefetch.h"
 
+namespace vek {
+
 namespace {
 
 // Step k of a diamond search has the radius 1 << (kLastStep - k).
@@ -404,3 +406,5 @@ int zq5_get_mvpred_av_var(const EncoderBlock& block, MotionVector mv, MotionVect
                                  source.stride, &sse, second_prediction);
   return variance + (add_rate ? error_domain_rate(block, to_eighth_pel(mv), centre) : 0);
 }
+
+}  // namespace vek

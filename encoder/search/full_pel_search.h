@@ -6,6 +6,8 @@
 #include "encoder/search/block_metrics.h"
 #include "encoder/search/encoder_block.h"
 
+namespace vek {
+
 struct EncoderInstance;
 
 struct SearchSite {
@@ -99,3 +101,5 @@ int zq5_get_mvpred_var(const EncoderBlock& block, MotionVector mv, MotionVector 
 int zq5_get_mvpred_av_var(const EncoderBlock& block, MotionVector mv, MotionVector centre,
                           const uint8_t* second_prediction, const BlockMetricFns& metric,
                           bool add_rate);
+
+}  // namespace vek

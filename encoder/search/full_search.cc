@@ -2,6 +2,8 @@
 
 #include "encoder/search/motion_cost.h"
 
+namespace vek {
+
 namespace {
 
 // Scans the window row by row in the widest groups of columns, up to kWidestGroup, that the block
@@ -54,3 +56,5 @@ int zq5_full_search_sadx8(const EncoderBlock& block, const MotionVector& start, 
                           MotionVector& result) {
   return full_search<8>(block, start, sad_per_bit, distance, metric, centre, result);
 }
+
+}  // namespace vek

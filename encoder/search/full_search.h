@@ -4,6 +4,8 @@
 
 #include "vek_dsp/kernel_table.h"
 
+namespace vek {
+
 struct BlockMetricFns;
 struct EncoderBlock;
 struct MotionVector;
@@ -27,3 +29,5 @@ inline constexpr KernelRow<FullSearchKernel, NoShape> kFullSearches[] = {
      {.c = zq5_full_search_sad_c, .sse3 = zq5_full_search_sadx3, .sse4_1 = zq5_full_search_sadx8},
      &zq5_full_search_sad},
 };
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "encoder/search/block_setup.h"
 #include "encoder/search/context_snapshot.h"
 
+namespace vek {
+
 namespace {
 
 const BlockModeInfo* given_block(const CommonState& cm, Square square) {
@@ -201,3 +203,5 @@ RdCost rd_use_partition(TileCoder& coder, Square square, bool code, PartitionSea
   if (code) encode_sb(coder, square, run, node);
   return best;
 }
+
+}  // namespace vek

@@ -4,6 +4,8 @@
 
 #include "encoder/search/block_coding.h"
 
+namespace vek {
+
 // Lays down squares of `bsize`, and smaller ones where these would cross the frame's edge.
 void set_fixed_partitioning(const CommonState& cm, Square square, BlockSize bsize);
 
@@ -11,3 +13,5 @@ void set_fixed_partitioning(const CommonState& cm, Square square, BlockSize bsiz
 // features ask for it. With `code`, the result is coded: with output if it is a superblock, else on
 // trial. Never fails.
 RdCost rd_use_partition(TileCoder& coder, Square square, bool code, PartitionSearchNode& node);
+
+}  // namespace vek

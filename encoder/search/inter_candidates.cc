@@ -8,6 +8,8 @@
 #include "encoder/encoder_instance.h"
 #include "vek_dsp/prob_cost.h"
 
+namespace vek {
+
 namespace {
 
 constexpr uint8_t kEvenOdds = 128;
@@ -201,3 +203,5 @@ void store_coding_context(const EncoderBlock& block, BlockChoiceContext& choice,
   choice.compound_rd_diff = wrap32(gains.gain[RMODE_COMPOUND]);
   choice.select_rd_diff = wrap32(gains.gain[RMODE_SELECT]);
 }
+
+}  // namespace vek

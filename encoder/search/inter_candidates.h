@@ -10,6 +10,8 @@
 #include "encoder/search/search_tree.h"
 #include "encoder/search/transform_rd.h"
 
+namespace vek {
+
 // The vector that each inter mode stands for, by PredictionMode and RefFrame.
 using CandidateMvs = MotionVector[kPredictionModes][kRefFrames];
 
@@ -134,3 +136,5 @@ ReferenceModeGains reference_mode_gains(const InterBlock& inter, int64_t best_co
 // Keeps the block's mode info and skip decision as the outcome of the search.
 void store_coding_context(const EncoderBlock& block, BlockChoiceContext& choice, int mode_index,
                           const ReferenceModeGains& gains, bool all_zero);
+
+}  // namespace vek

@@ -9,6 +9,8 @@
 #include "encoder/search/new_mv_search.h"
 #include "encoder/search/residual.h"
 
+namespace vek {
+
 namespace {
 
 // The reference border less the filter's reach, in eighth pels.
@@ -304,3 +306,5 @@ PredictionModel model_rd_for_sb(const EncoderInstance& cpi, EncoderBlock& block,
   }
   return model;
 }
+
+}  // namespace vek

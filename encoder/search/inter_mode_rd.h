@@ -7,6 +7,8 @@
 
 #include "encoder/search/inter_candidates.h"
 
+namespace vek {
+
 // A measured candidate, before the rates of its references and of its skip flag.
 struct ModeRd {
   ResidualRd total;  // Its rate includes mode, vectors and filter.
@@ -41,3 +43,5 @@ struct PredictionModel {
 // Estimates from its energy alone what the residual of the current prediction will cost, in all
 // planes. Leaves the luma error in block.last_pred_sse.
 PredictionModel model_rd_for_sb(const EncoderInstance& cpi, EncoderBlock& block, BlockSize bsize);
+
+}  // namespace vek

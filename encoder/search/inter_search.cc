@@ -12,6 +12,8 @@
 #include "encoder/search/new_mv_search.h"
 #include "encoder/search/residual.h"
 
+namespace vek {
+
 namespace {
 
 // Landmarks of zq5_mode_order.
@@ -614,3 +616,5 @@ RdCost zq5_rd_pick_inter_mode_sb_seg_skip(const EncoderInstance& cpi, TileEncode
   store_coding_context(block, choice, kZeroMvLastEntry, {}, /*all_zero=*/false);
   return {rate, 0, cost};
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "encoder/search/search_tree.h"
 #include "encoder/search/tile_state.h"
 
+namespace vek {
+
 RdCost zq5_rd_pick_inter_mode_sb(const EncoderInstance& cpi, TileEncodeData& tile,
                                  EncoderBlock& block, int mi_row, int mi_col, BlockSize bsize,
                                  BlockChoiceContext& choice, int64_t budget);
@@ -18,3 +20,5 @@ RdCost zq5_rd_pick_inter_mode_sb_seg_skip(const EncoderInstance& cpi, TileEncode
 RdCost zq5_rd_pick_inter_mode_sub8x8(const EncoderInstance& cpi, TileEncodeData& tile,
                                      EncoderBlock& block, int mi_row, int mi_col, BlockSize bsize,
                                      BlockChoiceContext& choice, int64_t budget);
+
+}  // namespace vek

@@ -13,6 +13,8 @@
 #include "encoder/search/mode_order.h"
 #include "encoder/search/subblock_search.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kFirstCompoundEntry = 3;
@@ -256,3 +258,5 @@ RdCost zq5_rd_pick_inter_mode_sub8x8(const EncoderInstance& cpi, TileEncodeData&
                        reference_mode_gains(inter, search.best.rd.cost), /*all_zero=*/false);
   return search.best.rd;
 }
+
+}  // namespace vek

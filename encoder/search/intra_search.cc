@@ -8,6 +8,8 @@
 #include "encoder/search/residual.h"
 #include "encoder/search/transform_rd.h"
 
+namespace vek {
+
 namespace {
 
 constexpr IntraChoice kNoIntraChoice = {INT64_MAX, 0, 0, 0, false, PM_DC};
@@ -261,3 +263,5 @@ RdCost zq5_rd_pick_intra_mode_sb(const EncoderInstance& cpi, EncoderBlock& block
   choice.chosen_mode_info_ext = *block.mode_info_ext;
   return {rate, distortion, rd_cost(block, rate, distortion)};
 }
+
+}  // namespace vek

@@ -4,6 +4,8 @@
 #include "encoder/search/rd.h"
 #include "encoder/search/search_tree.h"
 
+namespace vek {
+
 // The best mode of one kind of plane.
 struct IntraChoice {
   int64_t cost;  // INT64_MAX: nothing within the budget.
@@ -29,3 +31,5 @@ IntraChoice rd_pick_intra_chroma_mode(const EncoderInstance& cpi, EncoderBlock& 
 
 // Whether `mode` is oblique and `best_mode` is not one of the two directions beside it.
 bool is_off_best_direction(PredictionMode mode, PredictionMode best_mode);
+
+}  // namespace vek

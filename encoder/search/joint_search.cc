@@ -9,6 +9,8 @@
 #include "encoder/search/rd.h"
 #include "vek_dsp/variance.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kJointIterations = 4;
@@ -153,3 +155,5 @@ SubpelSearchResult refine_to_subpel(const EncoderInstance& cpi, EncoderBlock& bl
   view = saved_view;
   return result;
 }
+
+}  // namespace vek

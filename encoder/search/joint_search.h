@@ -3,6 +3,8 @@
 
 #include "encoder/search/subpel_search.h"
 
+namespace vek {
+
 struct EncoderInstance;
 
 // Starts from `single_new_mvs` and leaves the result in the two references' entries of `frame_mvs`
@@ -17,3 +19,5 @@ int joint_motion_search(const EncoderInstance& cpi, EncoderBlock& block, BlockSi
 SubpelSearchResult refine_to_subpel(const EncoderInstance& cpi, EncoderBlock& block, RefFrame ref,
                                     int mi_row, int mi_col, int subblock,
                                     SubpelSearchParams params);
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 #include "common/enums.h"
 #include "encoder/search/rd.h"
 
+namespace vek {
+
 struct ModeCandidate {
   PredictionMode mode;
   RefFrame refs[2];
@@ -42,3 +44,5 @@ inline constexpr RefFrame zq5_ref_order[kSub8x8Candidates][2] = {
     {RF_LAST, RF_NONE},   {RF_GOLDEN, RF_NONE},   {RF_ALTREF, RF_NONE},
     {RF_LAST, RF_ALTREF}, {RF_GOLDEN, RF_ALTREF}, {RF_INTRA, RF_NONE},
 };
+
+}  // namespace vek

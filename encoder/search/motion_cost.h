@@ -11,6 +11,8 @@
 #include "encoder/search/encoder_block.h"
 #include "vek_dsp/prob_cost.h"
 
+namespace vek {
+
 // No search strays further than this from the vector that its result is coded against.
 inline constexpr int kMaxFullPelDistance = 1023;
 
@@ -184,3 +186,5 @@ inline constexpr MotionVector neighbors[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
 
 // Fills a cost list with the variances at and around `best`, plus rates.
 void fill_variance_cost_list(const FullPelMatcher& matcher, MotionVector best, int* cost_list);
+
+}  // namespace vek

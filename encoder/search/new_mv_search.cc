@@ -9,6 +9,8 @@
 #include "encoder/search/joint_search.h"
 #include "encoder/search/motion_cost.h"
 
+namespace vek {
+
 namespace {
 
 // A sub-block that starts from its parent's vector looks no further than a few pels.
@@ -179,3 +181,5 @@ int new_mv_rate(const InterBlock& inter, int index, MotionVector mv, int weight)
   return zq5_mv_bit_cost(mv, reference_mv_of(block, inter.mi.ref_frames[index]),
                          block.mv_joint_cost, block.mv_comp_cost, weight);
 }
+
+}  // namespace vek

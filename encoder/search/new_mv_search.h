@@ -7,6 +7,8 @@
 #include "encoder/search/inter_candidates.h"
 #include "encoder/search/motion_cost.h"
 
+namespace vek {
+
 // For a block of 8x8 or more whose first reference view shows `ref`.
 MotionVector search_block_mv(const InterBlock& inter, RefFrame ref);
 
@@ -30,3 +32,5 @@ inline bool mv_is_codable(MotionVector mv, MotionVector reference_mv) {
 // The rate of the block's vector `index` (0 or 1) against its reference vector; `weight` is in
 // 1/128.
 int new_mv_rate(const InterBlock& inter, int index, MotionVector mv, int weight);
+
+}  // namespace vek

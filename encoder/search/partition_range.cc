@@ -4,6 +4,8 @@
 
 #include "encoder/search/active_area.h"
 
+namespace vek {
+
 namespace {
 
 constexpr BlockSizeRange kEmptyRange = {BSZ_64X64, BSZ_4X4};
@@ -97,3 +99,5 @@ BlockSizeRange macroblock_partition_range(const CommonState& cm, const BlockCont
   if (xd.above_present) survey.add(cm.mi_grid_visible, mi_row - 1, mi_col, 1, kSide);
   return survey.range.min == survey.range.max ? relaxed(survey.range) : survey.range;
 }
+
+}  // namespace vek

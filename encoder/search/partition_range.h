@@ -4,6 +4,8 @@
 
 #include "encoder/encoder_instance.h"
 
+namespace vek {
+
 // Bounds included, in the order of BlockSize.
 struct BlockSizeRange {
   BlockSize min;
@@ -15,3 +17,5 @@ BlockSizeRange superblock_partition_range(const EncoderInstance& cpi, const Bloc
                                           int mi_row, int mi_col);
 BlockSizeRange macroblock_partition_range(const CommonState& cm, const BlockContext& xd, int mi_row,
                                           int mi_col);
+
+}  // namespace vek

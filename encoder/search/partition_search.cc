@@ -13,6 +13,8 @@
 #include "encoder/search/partition_range.h"
 #include "vek_dsp/prob_cost.h"
 
+namespace vek {
+
 namespace {
 
 using PartitionRates = std::array<int, kPartitionTypes>;
@@ -257,3 +259,5 @@ RdCost rd_pick_partition(TileCoder& coder, Square square, int64_t budget,
   }
   return search.best;
 }
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "encoder/search/full_pel_search.h"
 #include "encoder/search/motion_cost.h"
 
+namespace vek {
+
 namespace {
 
 // The candidates of scale s lie within 2^s pels and are listed in order around the centre.
@@ -200,3 +202,5 @@ int square_search(EncoderBlock& block, MotionVector& start, int first_step, int 
   return pattern_search(block, start, first_step, sad_per_bit, scan_scales, fullpel_cost_list,
                         metric, add_rate, centre, square_num_candidates, square_candidates);
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "encoder/search/variance_partition.h"
 #include "vek_dsp/block_stats.h"
 
+namespace vek {
+
 namespace {
 
 // Where a source projection of 4 << bwl entries best fits a reference one of twice that length,
@@ -106,3 +108,5 @@ unsigned zq5_int_pro_motion_estimation(const EncoderInstance& cpi, EncoderBlock&
   mi.motion_vectors[0] = make_mv(best.row * 8, best.col * 8);
   return best_sad;
 }
+
+}  // namespace vek

@@ -18,6 +18,8 @@
 #include "encoder/rate/rate_model.h"
 #include "vek_dsp/prob_cost.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kRdDivisorBits = 7;
@@ -303,3 +305,5 @@ int zq5_get_switchable_rate(const EncoderInstance& cpi, const BlockContext& xd) 
 int zq5_get_intra_cost_penalty(int qindex, int qdelta, int bit_depth) {
   return 20 * zq5_dc_quant(qindex, qdelta, vek_bit_depth(bit_depth));
 }
+
+}  // namespace vek

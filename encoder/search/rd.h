@@ -9,6 +9,8 @@
 #include "encoder/search/encoder_block.h"
 #include "runtime/yv12_buffer.h"
 
+namespace vek {
+
 struct CommonState;
 struct EncoderInstance;
 
@@ -121,3 +123,5 @@ const Yv12Buffer* zq5_get_scaled_ref_frame(const EncoderInstance& cpi, RefFrame 
 
 int zq5_get_switchable_rate(const EncoderInstance& cpi, const BlockContext& xd);
 int zq5_get_intra_cost_penalty(int qindex, int qdelta, int bit_depth);
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "encoder/search/rd.h"
 #include "vek_dsp/arith.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kKnots = 104;
@@ -57,3 +59,5 @@ ModelRd zq5_model_rd_from_var_lapndz(int64_t variance, unsigned log2_samples, un
   return {round_shift(interpolate(rate_tab_q10) << log2_samples, 1),
           round_shift(variance * interpolate(dist_tab_q10), kFractionBits)};
 }
+
+}  // namespace vek

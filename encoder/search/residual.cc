@@ -10,6 +10,8 @@
 #include "vek_dsp/fwd_txfm.h"
 #include "vek_dsp/quantize.h"
 
+namespace vek {
+
 namespace {
 
 // ---- Quantizers ----
@@ -250,3 +252,5 @@ void zq5_encode_sby_pass1(EncoderBlock& block, BlockSize bsize) {
   encode_plane<encode_block_pass1>(
       start_residual_walk(block, bsize, 0, tx_size, /*optimize=*/false), bsize);
 }
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "common/scan.h"
 #include "encoder/search/encoder_block.h"
 
+namespace vek {
+
 enum QuantizerChoice : uint8_t { QC_FAST_PATH, QC_REGULAR, QC_DC_ONLY, QC_NONE };
 
 struct ForwardTransformParams {
@@ -86,3 +88,5 @@ int zq5_encode_block_intra(ResidualWalk& walk, int block_index, int row, int col
 // The two halves of that.
 void predict_intra_block(const ResidualWalk& walk, int block_index, int row, int col);
 int encode_predicted_intra_block(ResidualWalk& walk, int block_index, int row, int col);
+
+}  // namespace vek

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdint>
 
+namespace vek {
+
 struct ResidualRd {
   int rate;  // INT_MAX: invalid.
   int64_t distortion;
@@ -20,3 +22,5 @@ inline void accumulate(ResidualRd& total, const ResidualRd& part) {
   total.residual_energy += part.residual_energy;
   total.all_zero &= part.all_zero;
 }
+
+}  // namespace vek

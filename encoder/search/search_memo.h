@@ -11,6 +11,8 @@
 #include "encoder/search/residual_rd.h"
 #include "runtime/prefetch.h"
 
+namespace vek {
+
 // 64 bits that stand for all that an outcome depends on. Should two ever coincide, one candidate
 // is mispriced: the coding of the chosen modes does not use the memo.
 class Fingerprint {
@@ -171,3 +173,5 @@ struct SearchMemo {
   PixelRing reconstructions;
   MemoTable<SubpelError, 512> subpel_errors;
 };
+
+}  // namespace vek

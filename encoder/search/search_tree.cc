@@ -7,6 +7,8 @@
 #include "encoder/allocation.h"
 #include "encoder/thread_data.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kLeafCapacity = 16;  // In 4x4 units, as is the next.
@@ -86,3 +88,5 @@ void zq5_free_pc_tree(EncoderThreadData& td) {
   release(td.pc_tree);
   td.pc_tree_root = nullptr;
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "encoder/search/encoder_block.h"
 
+namespace vek {
+
 struct CommonState;
 struct EncoderThreadData;
 
@@ -55,3 +57,5 @@ inline constexpr int kSearchTreeNodes = kSearchTreeLeaves + 16 + 4 + 1;
 // Replaces any earlier tree. Raises VEK_CODEC_NO_MEMORY on cm's error record.
 void zq5_setup_pc_tree(CommonState& cm, EncoderThreadData& td);
 void zq5_free_pc_tree(EncoderThreadData& td);
+
+}  // namespace vek

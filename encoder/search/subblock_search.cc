@@ -11,6 +11,8 @@
 #include "encoder/search/transform_rd.h"
 #include "vek_dsp/block_stats.h"
 
+namespace vek {
+
 namespace {
 
 // The weight of a sub-block's vector rate, in 1/128.
@@ -346,3 +348,5 @@ SubBlockRd rd_pick_best_sub8x8_mode(InterBlock& inter, SubBlockCache& cache, int
   std::copy_n(last.predicted_mvs, 2, mi.predicted_mvs);
   return total;
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "encoder/search/inter_candidates.h"
 
+namespace vek {
+
 inline constexpr int kSubblockUnits = 4;
 
 // The luma of one or more sub-blocks.
@@ -47,3 +49,5 @@ struct SubBlockCache {
 // Unless the cost exceeds `budget`, the choices are left in the mode info.
 SubBlockRd rd_pick_best_sub8x8_mode(InterBlock& inter, SubBlockCache& cache, int attempt,
                                     int mv_threshold, int64_t budget);
+
+}  // namespace vek

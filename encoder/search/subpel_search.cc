@@ -8,6 +8,8 @@
 #include "runtime/prefetch.h"
 #include "vek_dsp/variance.h"
 
+namespace vek {
+
 namespace {
 
 // Step sizes, in eighth pels.
@@ -326,3 +328,5 @@ SubpelSearchResult zq5_find_best_sub_pixel_tree_pruned_evenmore(EncoderBlock& bl
   if (reaches_eighth_pel(params)) pruned_stage(search, kQuarterPel);
   return search.finish();
 }
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 #include "encoder/search/encoder_block.h"
 #include "encoder/search/search_memo.h"
 
+namespace vek {
+
 struct SubpelSearchParams {
   MotionVector reference_mv{};  // What the result will be coded against.
   bool allow_high_precision = false;
@@ -39,3 +41,5 @@ using SubpelSearchFn = SubpelSearchKernel*;
 
 SubpelSearchKernel zq5_find_best_sub_pixel_tree, zq5_find_best_sub_pixel_tree_pruned,
     zq5_find_best_sub_pixel_tree_pruned_more, zq5_find_best_sub_pixel_tree_pruned_evenmore;
+
+}  // namespace vek

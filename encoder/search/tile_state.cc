@@ -6,6 +6,8 @@
 #include "encoder/allocation.h"
 #include "encoder/encoder_instance.h"
 
+namespace vek {
+
 namespace {
 
 // 768 coefficients in 4:4:4, and room for the tokens that end each plane of each block.
@@ -51,3 +53,5 @@ void zq5_init_tile_data(EncoderInstance& cpi) {
     }
   }
 }
+
+}  // namespace vek

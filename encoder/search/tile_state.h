@@ -6,6 +6,8 @@
 #include "common/tile.h"
 #include "encoder/search/rd.h"
 
+namespace vek {
+
 struct TileEncodeData {
   TileGeometry geometry;
   int mode_threshold_factor[kBlockSizes][kModeCandidates];  // In 1/32.
@@ -20,3 +22,5 @@ size_t token_reservation(int mi_rows, int mi_cols);
 
 // Makes room for the frame's tiles and gives each its geometry and its part of the token buffer.
 void zq5_init_tile_data(EncoderInstance& cpi);
+
+}  // namespace vek

@@ -14,6 +14,8 @@
 #include "vek_dsp/convolve.h"
 #include "vek_dsp/quantize.h"
 
+namespace vek {
+
 namespace {
 
 // ---- Distortion ----
@@ -536,3 +538,5 @@ ResidualRd super_block_uvrd(const EncoderInstance& cpi, EncoderBlock& block, Blo
   }
   return sums;
 }
+
+}  // namespace vek

@@ -9,6 +9,8 @@
 #include "encoder/search/residual_rd.h"
 #include "encoder/search/search_memo.h"
 
+namespace vek {
+
 struct EncoderInstance;
 
 inline constexpr int64_t kDistortionScale = 16;  // Per squared pixel error.
@@ -58,3 +60,5 @@ ResidualRd super_block_yrd(const EncoderInstance& cpi, EncoderBlock& block, Bloc
 // Both chroma planes. The chroma prediction of an inter block must be in place.
 ResidualRd super_block_uvrd(const EncoderInstance& cpi, EncoderBlock& block, BlockSize bsize,
                             int64_t budget);
+
+}  // namespace vek

@@ -15,6 +15,8 @@
 #include "encoder/bitstream/token_costs.h"
 #include "encoder/search/rd.h"
 
+namespace vek {
+
 namespace {
 
 // Twice the weight of rate, by reference class and plane type.
@@ -324,3 +326,5 @@ int apply_choices(const Trellis& t, const TrellisNodes& nodes, bool lower) {
   p.eobs[block_index] = static_cast<uint16_t>(eob);
   return eob;
 }
+
+}  // namespace vek

@@ -3,5 +3,9 @@
 
 #include "encoder/search/encoder_block.h"
 
+namespace vek {
+
 // `context` is that of the first token. Stores and returns the new end of block.
 int zq5_optimize_b(EncoderBlock& block, int plane, int block_index, TX_SIZE tx_size, int context);
+
+}  // namespace vek

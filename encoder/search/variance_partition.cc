@@ -10,6 +10,8 @@
 #include "encoder/search/block_setup.h"
 #include "encoder/search/variance_tree.h"
 
+namespace vek {
+
 namespace {
 
 // Read with stride 0, a flat reference of mid grey.
@@ -255,3 +257,5 @@ unsigned zq5_get_sby_perpixel_variance(const EncoderInstance& cpi, const PlaneVi
       cpi.metric_fns[bsize].variance(source.buf, source.stride, ZQ5_VAR_OFFS.data(), 0, &sse);
   return round_shift(variance, num_pels_log2_lookup[bsize]);
 }
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 
 #include "common/enums.h"
 
+namespace vek {
+
 struct CommonState;
 struct EncoderBlock;
 struct EncoderInstance;
@@ -38,3 +40,5 @@ unsigned zq5_int_pro_motion_estimation(const EncoderInstance& cpi, EncoderBlock&
 // The variance per pixel of a block of luma.
 unsigned zq5_get_sby_perpixel_variance(const EncoderInstance& cpi, const PlaneView& source,
                                        BlockSize bsize);
+
+}  // namespace vek

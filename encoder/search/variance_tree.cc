@@ -7,6 +7,8 @@
 #include "encoder/thread_data.h"
 #include "vek_dsp/block_stats.h"
 
+namespace vek {
+
 namespace {
 
 // The nodes lie level by level, from those of 4x4 to the root.
@@ -150,3 +152,5 @@ bool check_split_key_frame(VarianceTreeNode& node, int64_t threshold) {
   }
   return node.split_forced;
 }
+
+}  // namespace vek

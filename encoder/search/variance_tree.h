@@ -6,6 +6,8 @@
 
 #include "common/enums.h"
 
+namespace vek {
+
 struct VarianceStats {
   int64_t sum_squares;
   int64_t sum;
@@ -45,3 +47,5 @@ void refine_variance_tree(VarianceTreeNode& node, int64_t threshold);
 // the mark of `node`. `thresholds` points at the entry of the node's level.
 bool check_split(VarianceTreeNode& node, const int64_t* thresholds, int64_t minmax_threshold);
 bool check_split_key_frame(VarianceTreeNode& node, int64_t threshold);
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 #include "vek_dsp/bit_buffer.h"
 #include "vek_dsp/prob_update.h"
 
+using namespace vek;
+
 namespace libvek_test {
 namespace {
 

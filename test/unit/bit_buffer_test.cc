@@ -5,6 +5,8 @@
 
 #include <array>
 
+using namespace vek;
+
 namespace {
 
 TEST(BitBuffer, LiteralsRunFromTheMostSignificantBit) {

@@ -11,6 +11,8 @@
 #include "runtime/yv12_buffer.h"
 #include "test/test_random.h"
 
+using namespace vek;
+
 namespace libvek_test {
 
 struct BorderedPicture : Yv12Buffer {

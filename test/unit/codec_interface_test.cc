@@ -8,6 +8,8 @@
 #include "codec_api/codec_internal.h"
 #include "codec_api/vek_mem.h"
 
+using namespace vek;
+
 namespace {
 
 // The width in a configuration tells the stand-in how to behave.

@@ -11,6 +11,8 @@
 #include "encoder/encoder_instance.h"
 #include "encoder/quantizer.h"
 
+using namespace vek;
+
 namespace {
 
 TEST(CodingCosts, LevelsHaveTheirTokensAndExtraRates) {

@@ -22,6 +22,8 @@
 #include "vek_dsp/convolve.h"
 #include "vek_dsp/dispatch.h"
 
+using namespace vek;
+
 namespace libvek_test {
 namespace {
 

@@ -16,6 +16,8 @@
 #include "test/unit/round_trip.h"
 #include "vek_dsp/bit_buffer.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::PacketDecoder;

@@ -17,6 +17,8 @@
 #include "vek_dsp/sad.h"
 #include "vek_dsp/variance.h"
 
+using namespace vek;
+
 namespace {
 
 // Sets an environment variable, or unsets it for null, until the end of the scope.

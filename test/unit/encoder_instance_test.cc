@@ -8,6 +8,8 @@
 #include "encoder/frame_size.h"
 #include "test/unit/queued_encoder.h"
 
+using namespace vek;
+
 namespace libvek_test {
 namespace {
 

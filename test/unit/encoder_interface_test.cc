@@ -20,6 +20,8 @@
 #include "test/test_random.h"
 #include "test/unit/round_trip.h"
 
+using namespace vek;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

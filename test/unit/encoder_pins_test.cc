@@ -32,6 +32,8 @@
 #include "test/unit/round_trip.h"
 #include "vek_dsp/dispatch.h"
 
+using namespace vek;
+
 namespace libvek_test {
 namespace {
 

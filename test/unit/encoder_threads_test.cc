@@ -11,6 +11,8 @@
 #include "encoder/rate/first_pass.h"
 #include "test/unit/round_trip.h"
 
+using namespace vek;
+
 namespace libvek_test {
 namespace {
 

@@ -8,6 +8,8 @@
 #include "runtime/yv12_buffer.h"
 #include "test/unit/owned_frame.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::OwnedFrame;

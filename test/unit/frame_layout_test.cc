@@ -7,6 +7,8 @@
 #include "common/block_context.h"
 #include "common/common_state.h"
 
+using namespace vek;
+
 namespace {
 
 class FrameLayoutTest : public ::testing::Test {

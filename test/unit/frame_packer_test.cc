@@ -13,6 +13,8 @@
 #include "encoder/bitstream/packer.h"
 #include "encoder/encoder_instance.h"
 
+using namespace vek;
+
 namespace {
 
 class FramePackerTest : public testing::Test {

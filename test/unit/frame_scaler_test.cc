@@ -8,6 +8,8 @@
 
 #include "test/unit/owned_frame.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::OwnedFrame;

@@ -14,6 +14,8 @@
 #include "test/staged_txfm_tables.h"
 #include "test/transform_test_base.h"
 
+using namespace vek;
+
 namespace {
 
 using namespace libvek_test;

@@ -6,6 +6,8 @@
 
 #include "test/unit/block_scene.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::BlockScene;

@@ -9,6 +9,8 @@
 #include "encoder/search/inter_search.h"
 #include "encoder/search/new_mv_search.h"
 
+using namespace vek;
+
 namespace {
 
 TEST(InterSearchTest, OnlyTheCheapestWayToSayNoMotionIsTried) {

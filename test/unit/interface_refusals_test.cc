@@ -12,6 +12,8 @@
 #include "codec_api/zq5_encoder.h"
 #include "test/unit/round_trip.h"
 
+using namespace vek;
+
 namespace {
 
 constexpr const char* kNotInitialised = "Context is not initialised";

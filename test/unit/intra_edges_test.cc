@@ -8,6 +8,8 @@
 #include "common/intra_pred.h"
 #include "test/unit/block_scene.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::BlockScene;

@@ -19,6 +19,8 @@
 #include "test/test_random.h"
 #include "vek_dsp/inv_txfm.h"
 
+using namespace vek;
+
 namespace libvek_test {
 namespace {
 

@@ -6,6 +6,8 @@
 #include "test/register_state_check.h"
 #include "test/test_random.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::TestRandom;

@@ -9,6 +9,8 @@
 #include "encoder/frame_copy.h"
 #include "test/unit/owned_frame.h"
 
+using namespace vek;
+
 namespace libvek_test {
 namespace {
 

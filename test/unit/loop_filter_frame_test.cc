@@ -14,6 +14,8 @@
 #include "test/test_random.h"
 #include "vek_dsp/loop_filter.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::TestRandom;

@@ -8,6 +8,8 @@
 
 #include "codec_api/vek_mem.h"
 
+using namespace vek;
+
 namespace {
 
 TEST(AlignedMemory, ResizingKeepsContentsWhateverTheAlignment) {

@@ -10,6 +10,8 @@
 #include "encoder/interface_context.h"
 #include "test/unit/round_trip.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::encoder_config_for;

@@ -7,6 +7,8 @@
 #include "encoder/encoder_instance.h"
 #include "encoder/frame_size.h"
 
+using namespace vek;
+
 namespace libvek_test {
 namespace {
 

@@ -13,6 +13,8 @@
 #include "encoder/search/motion_cost.h"
 #include "test/unit/owned_frame.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::OwnedFrame;

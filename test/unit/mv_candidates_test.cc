@@ -11,6 +11,8 @@
 
 #include "test/unit/block_scene.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::BlockScene;

@@ -10,6 +10,8 @@
 
 #include "common/inter_mode_context.h"
 
+using namespace vek;
+
 namespace {
 
 using Neighbor = std::optional<BlockModeInfo>;

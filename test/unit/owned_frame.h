@@ -5,6 +5,8 @@
 
 #include "runtime/yv12_buffer.h"
 
+using namespace vek;
+
 namespace libvek_test {
 
 struct OwnedFrame : Yv12Buffer {

@@ -12,6 +12,8 @@
 #include "encoder/search/partition_range.h"
 #include "test/unit/owned_frame.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::OwnedFrame;

@@ -16,6 +16,8 @@
 #include "vek_dsp/loop_filter.h"
 #include "vek_dsp/quantize.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::draw_pixels;

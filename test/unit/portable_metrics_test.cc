@@ -16,6 +16,8 @@
 #include "vek_dsp/sad.h"
 #include "vek_dsp/variance.h"
 
+using namespace vek;
+
 namespace libvek_test {
 namespace {
 

@@ -10,6 +10,8 @@
 #include "vek_dsp/prob_cost.h"
 #include "vek_dsp/prob_update.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::TestRandom;

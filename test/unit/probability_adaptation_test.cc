@@ -6,6 +6,8 @@
 
 #include "common/common_state.h"
 
+using namespace vek;
+
 namespace {
 
 // Starts as an inter frame after an inter frame, with the defaults in every context.

@@ -9,6 +9,8 @@
 #include "encoder/frame_driver.h"
 #include "test/unit/owned_frame.h"
 
+using namespace vek;
+
 namespace libvek_test {
 
 // Varies in both directions and slowly enough for a motion search to find its way.

@@ -18,6 +18,8 @@
 #include "encoder/rate/two_pass.h"
 #include "encoder/recode_loop.h"
 
+using namespace vek;
+
 namespace {
 
 using Clip = std::vector<FirstPassStats>;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace vek;
+
 namespace {
 
 // The share of a unit-variance Laplacian's energy that is left after rounding to multiples of

@@ -9,6 +9,8 @@
 
 #include "test/test_random.h"
 
+using namespace vek;
+
 namespace {
 
 using Samples = std::vector<uint8_t>;

@@ -18,6 +18,8 @@
 #include "encoder/rate/cyclic_refresh.h"
 #include "encoder/rate/first_pass.h"
 
+using namespace vek;
+
 namespace libvek_test {
 namespace {
 

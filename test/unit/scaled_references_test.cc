@@ -6,6 +6,8 @@
 #include "encoder/search/rd.h"
 #include "test/unit/round_trip.h"
 
+using namespace vek;
+
 namespace libvek_test {
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+using namespace vek;
+
 namespace {
 
 TEST(Scan, VisitsEveryPositionAfterItsNeighbours) {

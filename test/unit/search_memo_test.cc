@@ -12,6 +12,8 @@
 #include "encoder/encoder_instance.h"
 #include "encoder/search/transform_rd.h"
 
+using namespace vek;
+
 namespace {
 
 TEST(SearchMemoTest, RememberedResidualsEqualFreshOnes) {

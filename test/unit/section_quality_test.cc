@@ -9,6 +9,8 @@
 #include "encoder/rate/rate_model.h"
 #include "encoder/rate/two_pass.h"
 
+using namespace vek;
+
 namespace {
 
 constexpr int kWidth = 352, kHeight = 288;

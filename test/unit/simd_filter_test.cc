@@ -15,6 +15,8 @@
 #include "vek_dsp/convolve.h"
 #include "vek_dsp/intra_pred.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::TestRandom;

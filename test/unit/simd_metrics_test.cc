@@ -24,6 +24,8 @@
 #include "vek_dsp/sad.h"
 #include "vek_dsp/variance.h"
 
+using namespace vek;
+
 namespace {
 
 using libvek_test::TestRandom;

@@ -9,6 +9,8 @@
 #include "encoder/encoder_instance.h"
 #include "encoder/rate/group_planning.h"
 
+using namespace vek;
+
 namespace {
 
 TEST(StillTransitionTest, NeedsAChangeThatGivesWayToStillFrames) {

@@ -9,6 +9,8 @@
 #include "test/test_random.h"
 #include "test/unit/queued_encoder.h"
 
+using namespace vek;
+
 namespace libvek_test {
 namespace {
 

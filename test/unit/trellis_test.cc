@@ -13,6 +13,8 @@
 #include "encoder/bitstream/token_costs.h"
 #include "encoder/search/rd.h"
 
+using namespace vek;
+
 namespace {
 
 // The trellis written out plainly: every state of every node is kept, and each choice is made on

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+using namespace vek;
+
 namespace {
 
 struct Job {

@@ -15,6 +15,8 @@
 #include "vek_dsp/fwd_txfm.h"
 #include "vek_dsp/quantize.h"
 
+using namespace vek;
+
 namespace {
 
 constexpr int kSide = 32;  // Of the luma plane block.

@@ -3,6 +3,8 @@
 #include "vek_dsp/blend.h"
 #include "vek_dsp/x86/pixel_simd.h"
 
+namespace vek {
+
 namespace {
 
 // A row is blended in units of `Unit` pixels, each read before it is written. Only units of 16
@@ -130,3 +132,5 @@ void vek_blend_a64_vmask_sse4_1(uint8_t* dst, uint32_t dst_stride, const uint8_t
   };
   blend[width & 15](dst, dst_stride, src0, src0_stride, src1, src1_stride, mask, height, width);
 }
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 #include "vek_dsp/arith.h"
 #include "vek_dsp/x86/metric_simd.h"
 
+namespace vek {
+
 namespace {
 
 struct BlockError {
@@ -76,3 +78,5 @@ VEK_SIMD_INLINE BlockError block_error(const tran_low_t* coeff, const tran_low_t
 }
 
 }  // namespace
+
+}  // namespace vek

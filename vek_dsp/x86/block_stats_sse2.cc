@@ -3,6 +3,8 @@
 #include "vek_dsp/x86/hadamard_simd.h"
 #include "vek_dsp/x86/metric_simd.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kVectorValues = kLanes<Vec128>;
@@ -200,3 +202,5 @@ void vek_subtract_block_sse2(int rows, int cols, int16_t* residual, ptrdiff_t re
       return subtract_rows<64>(rows, residual, residual_stride, src, src_stride, pred, pred_stride);
   }
 }
+
+}  // namespace vek

@@ -3,6 +3,8 @@
 
 #include "vek_dsp/x86/tap_pairs_simd.h"
 
+namespace vek {
+
 namespace {
 
 template <int Width, Direction Dir, int Taps, Output Out>
@@ -29,3 +31,5 @@ constexpr Pass kVert = {
 VEK_DEFINE_CONVOLVE(vek_convolve8_horiz_avx2, convolve_1d, kHoriz)
 VEK_DEFINE_CONVOLVE(vek_convolve8_vert_avx2, convolve_1d, kVert)
 VEK_DEFINE_CONVOLVE(vek_convolve8_avx2, convolve_2d, kHoriz, kVert, vek_convolve8_c)
+
+}  // namespace vek

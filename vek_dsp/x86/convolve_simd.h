@@ -10,6 +10,8 @@
 #include "vek_dsp/x86/filter_block1d.h"
 #include "vek_dsp/x86/pixel_simd.h"
 
+namespace vek {
+
 namespace {
 
 enum Direction : uint8_t { kHorizontal, kVertical };
@@ -143,3 +145,5 @@ VEK_SIMD_INLINE void convolve_2d(Pass horizontal, Pass vertical, ConvolveFn port
     convolve(__VA_ARGS__, src, src_stride, dst, dst_stride, filter_x, step_x, filter_y, step_y,  \
              width, height);                                                                     \
   }
+
+}  // namespace vek

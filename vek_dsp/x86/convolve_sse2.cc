@@ -2,6 +2,8 @@
 
 #include "vek_dsp/x86/convolve_simd.h"
 
+namespace vek {
+
 namespace {
 
 // The sum saturates, which is harmless only where nothing negative follows. So the small outer taps
@@ -139,3 +141,5 @@ VEK_DEFINE_CONVOLVE(vek_convolve8_avg_horiz_sse2, convolve_1d, kAvgHoriz)
 VEK_DEFINE_CONVOLVE(vek_convolve8_avg_vert_sse2, convolve_1d, kAvgVert)
 VEK_DEFINE_CONVOLVE(vek_convolve8_sse2, convolve_2d, kHoriz, kVert, vek_convolve8_c)
 VEK_DEFINE_CONVOLVE(vek_convolve8_avg_sse2, convolve_2d, kHoriz, kAvgVert, vek_convolve8_avg_c)
+
+}  // namespace vek

@@ -2,6 +2,8 @@
 
 #include "vek_dsp/x86/tap_pairs_simd.h"
 
+namespace vek {
+
 namespace {
 
 template <int Width, Direction Dir, int Taps, Output Out>
@@ -77,3 +79,5 @@ VEK_DEFINE_CONVOLVE(vek_convolve8_avg_horiz_ssse3, convolve_1d, kAvgHoriz)
 VEK_DEFINE_CONVOLVE(vek_convolve8_avg_vert_ssse3, convolve_1d, kAvgVert)
 VEK_DEFINE_CONVOLVE(vek_convolve8_ssse3, convolve_2d, kHoriz, kVert, vek_convolve8_c)
 VEK_DEFINE_CONVOLVE(vek_convolve8_avg_ssse3, convolve_2d, kHoriz, kAvgVert, vek_convolve8_avg_c)
+
+}  // namespace vek

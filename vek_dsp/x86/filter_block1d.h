@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vek {
+
 // `filter` is one kernel of a bank; the SSSE3 forms hold its taps in 8 bits and so need a
 // fractional phase. `src` lies under the first output, except for the `v8` kernels, where it lies
 // three rows higher.
@@ -54,3 +56,5 @@ FilterBlock1dKernel vek_filter_block1d16_v2_avg_ssse3, vek_filter_block1d8_v2_av
 // The narrow strips of the AVX2 convolutions.
 FilterBlock1dKernel vek_filter_block1d8_h8_intrin_ssse3, vek_filter_block1d4_h8_intrin_ssse3,
     vek_filter_block1d8_v8_intrin_ssse3;
+
+}  // namespace vek

@@ -3,6 +3,8 @@
 #include "vek_dsp/x86/fwd_txfm_simd.h"
 #include "vek_dsp/x86/quantize_simd.h"
 
+namespace vek {
+
 namespace {
 
 // Transforms eight columns and writes them as rows.
@@ -63,3 +65,5 @@ void zq5_fdct8x8_quant_sse2(const int16_t* input, int stride, tran_low_t* /*coef
       quantize_groups<kQuantizeQuietGroups>(FastQuantizerStep<kFullScale>(rounding, quant, dequant),
                                             coeff, n_coeffs, skip_block, qcoeff, dqcoeff, iscan);
 }
+
+}  // namespace vek

@@ -3,6 +3,8 @@
 #include "vek_dsp/x86/fwd_txfm_simd.h"
 #include "vek_dsp/x86/quantize_simd.h"
 
+namespace vek {
+
 namespace {
 
 // A rotation by pi/4 is a sum and a difference with one multiply each, provided that they fit 16
@@ -42,3 +44,5 @@ void zq5_fdct8x8_quant_ssse3(const int16_t* input, int stride, tran_low_t* /*coe
       FastQuantizerStep<kFullScale>(rounding, quant, dequant), coeff, n_coeffs, skip_block, qcoeff,
       dqcoeff, iscan);
 }
+
+}  // namespace vek

@@ -3,6 +3,8 @@
 #include "vek_dsp/fwd_txfm.h"
 #include "vek_dsp/x86/fwd_txfm_simd.h"
 
+namespace vek {
+
 namespace {
 
 using Lanes = Lanes16<Vec128>;
@@ -219,3 +221,5 @@ void zq5_fht32x16_sse2(const int16_t* input, tran_low_t* output, int stride, int
   store_16x16(block.left, block.right, output, 32);
   store_16x16(block.left + 16, block.right + 16, output + 16, 32);
 }
+
+}  // namespace vek

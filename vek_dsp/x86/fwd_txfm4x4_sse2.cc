@@ -3,6 +3,8 @@
 #include "vek_dsp/fwd_txfm.h"
 #include "vek_dsp/x86/fwd_txfm_simd.h"
 
+namespace vek {
+
 namespace {
 
 // Four lines, one per 32-bit lane: samples 0 and 1 in `head`, samples 3 and 2 in `tail`.
@@ -103,3 +105,5 @@ void vek_fdct4x4_1_sse2(const int16_t* input, tran_low_t* output, int stride) {
   for (int r = 1; r < 4; ++r) sum = add16(sum, load_four(input + r * stride));
   output[0] = wrap16(total16(sum) * 2);
 }
+
+}  // namespace vek

@@ -2,6 +2,8 @@
 #include "vek_dsp/fwd_txfm.h"
 #include "vek_dsp/x86/fwd_txfm_simd.h"
 
+namespace vek {
+
 namespace {
 
 VEK_TXFM_INLINE void fdct16_avx2(Vec256* x) { forward_dct<Lanes16<Vec256>, 16>(x); }
@@ -186,3 +188,5 @@ void zq5_fht32x32_avx2(const int16_t* input, tran_low_t* output, int stride, int
   store_rows<32>(left, output, 32);
   store_rows<32>(right, output + 16, 32);
 }
+
+}  // namespace vek

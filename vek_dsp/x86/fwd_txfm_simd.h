@@ -5,6 +5,8 @@
 #include "vek_dsp/fwd_txfm_graph.h"
 #include "vek_dsp/x86/txfm_simd.h"
 
+namespace vek {
+
 namespace {
 
 // 16-bit lanes. Sums wrap; rotations are exact in 32 bits and saturate their results.
@@ -197,3 +199,5 @@ VEK_TXFM_INLINE void fdct32x32(const int16_t* input, tran_low_t* output, int str
 }
 
 }  // namespace
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "vek_dsp/x86/lanes_simd.h"
 
+namespace vek {
+
 namespace {
 
 // Which result of the butterflies becomes each output of a pass.
@@ -42,3 +44,5 @@ VEK_SIMD_INLINE void hadamard_8x8(const int16_t* residual, ptrdiff_t stride, int
 }
 
 }  // namespace
+
+}  // namespace vek

@@ -8,6 +8,8 @@
 
 #include "vek_dsp/x86/pixel_simd.h"
 
+namespace vek {
+
 namespace {
 
 // `Vectors` x 16 consecutive samples.
@@ -74,3 +76,5 @@ VEK_SIMD_INLINE Interpolated interpolate(Vec128 edge) {
   void name(uint8_t* dst, ptrdiff_t stride, const uint8_t* above, const uint8_t* left) { \
     rule(Block<N>{dst, stride}, above, left);                                            \
   }
+
+}  // namespace vek

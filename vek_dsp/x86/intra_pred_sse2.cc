@@ -6,6 +6,8 @@
 #include "vek_dsp/intra_pred.h"
 #include "vek_dsp/x86/intra_pred_simd.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kMidGrey = 128;
@@ -177,3 +179,5 @@ VEK_DEFINE_INTRA_PRED(vek_d45_predictor_4x4_sse2, predict_d45, 4)
 VEK_DEFINE_INTRA_PRED(vek_d45_predictor_8x8_sse2, predict_d45, 8)
 
 VEK_DEFINE_INTRA_PRED(vek_d207_predictor_4x4_sse2, predict_d207, 4)
+
+}  // namespace vek

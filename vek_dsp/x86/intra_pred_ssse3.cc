@@ -4,6 +4,8 @@
 #include "vek_dsp/intra_pred.h"
 #include "vek_dsp/x86/intra_pred_simd.h"
 
+namespace vek {
+
 namespace {
 
 template <int Vectors>
@@ -123,3 +125,5 @@ VEK_DEFINE_INTRA_PRED(vek_d153_predictor_32x32_ssse3, predict_d153, 32)
 VEK_DEFINE_INTRA_PRED(vek_d207_predictor_8x8_ssse3, predict_d207, 8)
 VEK_DEFINE_INTRA_PRED(vek_d207_predictor_16x16_ssse3, predict_d207, 16)
 VEK_DEFINE_INTRA_PRED(vek_d207_predictor_32x32_ssse3, predict_d207, 32)
+
+}  // namespace vek

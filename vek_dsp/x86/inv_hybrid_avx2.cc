@@ -2,6 +2,8 @@
 
 #include "vek_dsp/x86/inv_txfm_simd.h"
 
+namespace vek {
+
 namespace {
 
 VEK_TXFM_INLINE void idct16_avx2(Vec256* block) { idct_lanes<16>(block, block); }
@@ -38,3 +40,5 @@ void zq5_iht16x16_256_add_avx2(const tran_low_t* input, uint8_t* dest, int strid
     store_pixels<16>(lower, high_half(rows));
   }
 }
+
+}  // namespace vek

@@ -2,6 +2,8 @@
 
 #include "vek_dsp/x86/inv_txfm_simd.h"
 
+namespace vek {
+
 namespace {
 
 // A routine named _sse2 transforms the rows of a square block and leaves it transposed, so that two
@@ -174,3 +176,5 @@ void zq5_iht16x32_512_add_sse2(const tran_low_t* input, uint8_t* dest, int strid
 void zq5_iht32x16_512_add_sse2(const tran_low_t* input, uint8_t* dest, int stride, int tx_type) {
   rectangle_add<32, 16>(input, dest, stride, tx_type);
 }
+
+}  // namespace vek

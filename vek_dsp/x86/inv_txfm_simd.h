@@ -10,13 +10,15 @@
 #include "vek_dsp/x86/pixel_simd.h"
 #include "vek_dsp/x86/txfm_simd.h"
 
+namespace vek {
+
 namespace {
 
 // Rotations saturate; stage sums are as `Sum` makes them.
 template <typename V, typename Sum>
 struct VectorOps : Sum {
   using Value = V;
-  VEK_TXFM_INLINE static Wide<V> dot(V a, V b, int ca, int cb) { return ::dot(a, b, ca, cb); }
+  VEK_TXFM_INLINE static Wide<V> dot(V a, V b, int ca, int cb) { return vek::dot(a, b, ca, cb); }
   VEK_TXFM_INLINE static V round(Wide<V> sum) { return round_pack(sum); }
   VEK_TXFM_INLINE static V scale(V x, int c) { return round_multiply(x, c); }
 };
@@ -260,3 +262,5 @@ VEK_TXFM_INLINE void idct_full_add(const tran_low_t* input, uint8_t* dest, int s
 }
 
 }  // namespace
+
+}  // namespace vek

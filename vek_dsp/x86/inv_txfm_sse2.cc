@@ -2,6 +2,8 @@
 
 #include "vek_dsp/x86/inv_txfm_simd.h"
 
+namespace vek {
+
 namespace {
 
 // One of the two steps is zero, and saturating byte sums do the clamping: no pixel is widened.
@@ -96,3 +98,5 @@ void vek_iwht4x4_16_add_sse2(const tran_low_t* input, uint8_t* dest, int stride)
   iwht4_columns(block);
   add_residual_4x4(block[0], block[1], dest, stride);
 }
+
+}  // namespace vek

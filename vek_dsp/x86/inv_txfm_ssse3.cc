@@ -3,6 +3,8 @@
 
 #include "vek_dsp/x86/inv_txfm_simd.h"
 
+namespace vek {
+
 namespace {
 
 // Lanes 0-3 times `low` and lanes 4-7 times `high`, rounded.
@@ -58,3 +60,5 @@ VEK_DEFINE_INV_TXFM(vek_idct8x8_64_add_ssse3, idct8x8_add)
 VEK_DEFINE_INV_TXFM(vek_idct32x32_1024_add_ssse3, idct_full_add<32>)
 VEK_DEFINE_INV_TXFM(vek_idct32x32_135_add_ssse3, idct_corner_add<32, 16>)
 VEK_DEFINE_INV_TXFM(vek_idct32x32_34_add_ssse3, idct_corner_add<32, 8>)
+
+}  // namespace vek

@@ -11,6 +11,8 @@
 #include "vek_dsp/arith.h"
 #include "vek_dsp/txfm_common.h"
 
+namespace vek {
+
 // All kernels rely on flattening as the transforms do: their small arrays must become registers.
 #define VEK_SIMD_INLINE VEK_TXFM_INLINE
 #define VEK_SIMD_UNROLL VEK_TXFM_UNROLL
@@ -250,3 +252,5 @@ VEK_SIMD_INLINE void transpose_8x8(const V* in, V* out) {
 }
 
 }  // namespace
+
+}  // namespace vek

@@ -11,6 +11,8 @@
 #include "vek_dsp/arith.h"
 #include "vek_dsp/x86/pixel_simd.h"
 
+namespace vek {
+
 namespace {
 
 // `Value` in every byte, as a memory operand. Left to itself, GCC builds each such constant of an
@@ -365,3 +367,5 @@ struct EdgeFilter {
         Edge<Lines>{s, pitch},                                                       \
         {load_pixels<16>(blimit), load_pixels<16>(limit), load_pixels<16>(thresh)}); \
   }
+
+}  // namespace vek

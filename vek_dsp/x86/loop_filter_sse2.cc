@@ -3,6 +3,8 @@
 #include "vek_dsp/loop_filter.h"
 #include "vek_dsp/x86/loop_filter_simd.h"
 
+namespace vek {
+
 namespace {
 
 VEK_SIMD_INLINE Vec128 by_segment(const uint8_t* first, const uint8_t* second) {
@@ -33,3 +35,5 @@ VEK_DEFINE_DUAL_LOOP_FILTER(vek_lpf_horizontal_4_dual_sse2, HorizontalEdge, 4)
 VEK_DEFINE_DUAL_LOOP_FILTER(vek_lpf_horizontal_8_dual_sse2, HorizontalEdge, 8)
 VEK_DEFINE_DUAL_LOOP_FILTER(vek_lpf_vertical_4_dual_sse2, VerticalEdge, 4)
 VEK_DEFINE_DUAL_LOOP_FILTER(vek_lpf_vertical_8_dual_sse2, VerticalEdge, 8)
+
+}  // namespace vek

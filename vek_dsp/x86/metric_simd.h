@@ -7,6 +7,8 @@
 
 #include "vek_dsp/x86/pixel_simd.h"
 
+namespace vek {
+
 namespace {
 
 // A block is walked in slices of one vector: a part of one row, or several whole rows in order.
@@ -61,3 +63,5 @@ struct LongSum {
 };
 
 }  // namespace
+
+}  // namespace vek

@@ -11,6 +11,8 @@
 
 #include "vek_dsp/x86/lanes_simd.h"
 
+namespace vek {
+
 namespace {
 
 // Exactly N pixels (2, 4, 8 or 16) into the first bytes of a vector; the others are zero.
@@ -143,3 +145,5 @@ VEK_SIMD_INLINE V widen_high8(V x) {
 }
 
 }  // namespace
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "vek_dsp/x86/lanes_simd.h"
 
+namespace vek {
+
 namespace {
 
 VEK_SIMD_INLINE Vec128 magnitude16(Vec128 x) {
@@ -235,3 +237,5 @@ VEK_SIMD_INLINE uint16_t quantize_groups(const Step& dc_step, const tran_low_t* 
     *eob =                                                                                        \
         quantize_groups<kSkipLaterQuietGroups>(step, coeff, count, skip, qcoeff, dqcoeff, iscan); \
   }
+
+}  // namespace vek

@@ -1,6 +1,8 @@
 #include "vek_dsp/sad.h"
 #include "vek_dsp/x86/sad_simd.h"
 
+namespace vek {
+
 VEK_DEFINE_SAD(vek_sad64x64_avx2, Vec256, 64, 64)
 VEK_DEFINE_SAD(vek_sad64x32_avx2, Vec256, 64, 32)
 VEK_DEFINE_SAD(vek_sad32x64_avx2, Vec256, 32, 64)
@@ -17,3 +19,5 @@ VEK_DEFINE_SAD_X4D(vek_sad64x64x4d_avx2, Vec256, 64, 64)
 VEK_DEFINE_SAD_X4D(vek_sad64x32x4d_avx2, Vec256, 64, 32)
 VEK_DEFINE_SAD_X4D(vek_sad32x64x4d_avx2, Vec256, 32, 64)
 VEK_DEFINE_SAD_X4D(vek_sad32x32x4d_avx2, Vec256, 32, 32)
+
+}  // namespace vek

@@ -6,6 +6,8 @@
 
 #include "vek_dsp/x86/metric_simd.h"
 
+namespace vek {
+
 namespace {
 
 // With `kCompound`, against the rounded mean of `ref` and the packed `second_pred`.
@@ -85,3 +87,5 @@ VEK_SIMD_INLINE void store_three_totals(uint32_t* sads, const Vec128 (&sums)[3])
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sads),                                          \
                      four_totals(sums[0], sums[1], sums[2], sums[3]));                          \
   }
+
+}  // namespace vek

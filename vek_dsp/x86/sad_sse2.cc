@@ -1,6 +1,8 @@
 #include "vek_dsp/sad.h"
 #include "vek_dsp/x86/sad_simd.h"
 
+namespace vek {
+
 VEK_DEFINE_SAD(vek_sad64x64_sse2, Vec128, 64, 64)
 VEK_DEFINE_SAD(vek_sad64x32_sse2, Vec128, 64, 32)
 VEK_DEFINE_SAD(vek_sad32x64_sse2, Vec128, 32, 64)
@@ -42,3 +44,5 @@ VEK_DEFINE_SAD_X4D(vek_sad8x8x4d_sse2, Vec128, 8, 8)
 VEK_DEFINE_SAD_X4D(vek_sad8x4x4d_sse2, Vec128, 8, 4)
 VEK_DEFINE_SAD_X4D(vek_sad4x8x4d_sse2, Vec128, 4, 8)
 VEK_DEFINE_SAD_X4D(vek_sad4x4x4d_sse2, Vec128, 4, 4)
+
+}  // namespace vek

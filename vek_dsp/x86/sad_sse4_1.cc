@@ -3,6 +3,8 @@
 #include "vek_dsp/sad.h"
 #include "vek_dsp/x86/pixel_simd.h"
 
+namespace vek {
+
 namespace {
 
 // Which four source pixels MPSADBW takes, and whether it starts four pixels into the window.
@@ -49,3 +51,5 @@ VEK_DEFINE_SAD_X8(vek_sad16x8x8_sse4_1, 16, 8)
 VEK_DEFINE_SAD_X8(vek_sad8x16x8_sse4_1, 8, 16)
 VEK_DEFINE_SAD_X8(vek_sad8x8x8_sse4_1, 8, 8)
 VEK_DEFINE_SAD_X8(vek_sad4x4x8_sse4_1, 4, 4)
+
+}  // namespace vek

@@ -5,6 +5,8 @@
 #include "vek_dsp/sad.h"
 #include "vek_dsp/x86/sad_simd.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kVectorBytes = sizeof(Vec128);
@@ -49,3 +51,5 @@ void vek_sad16x8x3_ssse3(const uint8_t* src, int src_stride, const uint8_t* ref,
                          uint32_t* sads) {
   path_for<8>(ref, Alignments())(src, src_stride, ref, ref_stride, sads);
 }
+
+}  // namespace vek

@@ -2,6 +2,8 @@
 
 #include "vek_dsp/x86/tap_pairs_simd.h"
 
+namespace vek {
+
 namespace {
 
 constexpr int kPitch = kMaxConvolveSize;  // Of the first pass.
@@ -100,3 +102,5 @@ void vek_scaled_2d_ssse3(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
                    {kernel_bank(filter_x), kernel_phase(filter_x), step_x},
                    {kernel_bank(filter_y), kernel_phase(filter_y), step_y}, width, height);
 }
+
+}  // namespace vek

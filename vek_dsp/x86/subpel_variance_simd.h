@@ -8,6 +8,8 @@
 
 #include "vek_dsp/x86/variance_simd.h"
 
+namespace vek {
+
 // The column kernels, which only the block kernels call. They store the sum of squared differences
 // and return the sum of the differences. `height` is a multiple of 4 up to 64. A second prediction
 // for a column narrower than 16 is packed.
@@ -264,3 +266,5 @@ VEK_SIMD_INLINE unsigned variance_by_columns(unsigned* sse, Measure measure) {
                                                          H, column_sse);                          \
     });                                                                                           \
   }
+
+}  // namespace vek

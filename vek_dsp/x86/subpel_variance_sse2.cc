@@ -1,6 +1,8 @@
 #include "vek_dsp/variance.h"
 #include "vek_dsp/x86/subpel_variance_simd.h"
 
+namespace vek {
+
 namespace {
 
 // Per offset, the near tap in every lane and the far tap in every lane.
@@ -86,3 +88,5 @@ VEK_DEFINE_SUBPEL_AVG_VARIANCE(vek_sub_pixel_avg_variance8x8_sse2, 8, 8, 8, sse2
 VEK_DEFINE_SUBPEL_AVG_VARIANCE(vek_sub_pixel_avg_variance8x4_sse2, 8, 4, 8, sse2)
 VEK_DEFINE_SUBPEL_AVG_VARIANCE(vek_sub_pixel_avg_variance4x8_sse2, 4, 8, 4, sse2)
 VEK_DEFINE_SUBPEL_AVG_VARIANCE(vek_sub_pixel_avg_variance4x4_sse2, 4, 4, 4, sse2)
+
+}  // namespace vek

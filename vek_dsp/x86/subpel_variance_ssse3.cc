@@ -1,6 +1,8 @@
 #include "vek_dsp/variance.h"
 #include "vek_dsp/x86/subpel_variance_simd.h"
 
+namespace vek {
+
 namespace {
 
 constexpr BilinearPairs<Vec128> bilin_filter_m_ssse3;
@@ -43,3 +45,5 @@ VEK_DEFINE_SUBPEL_AVG_VARIANCE(vek_sub_pixel_avg_variance8x8_ssse3, 8, 8, 8, sss
 VEK_DEFINE_SUBPEL_AVG_VARIANCE(vek_sub_pixel_avg_variance8x4_ssse3, 8, 4, 8, ssse3)
 VEK_DEFINE_SUBPEL_AVG_VARIANCE(vek_sub_pixel_avg_variance4x8_ssse3, 4, 8, 4, ssse3)
 VEK_DEFINE_SUBPEL_AVG_VARIANCE(vek_sub_pixel_avg_variance4x4_ssse3, 4, 4, 4, ssse3)
+
+}  // namespace vek

@@ -7,6 +7,8 @@
 
 #include "vek_dsp/x86/convolve_simd.h"
 
+namespace vek {
+
 namespace {
 
 // Each vector repeats two neighbouring taps. A 6-tap filter is held at half scale.
@@ -325,3 +327,5 @@ struct TapPairStrip {
 };
 
 }  // namespace
+
+}  // namespace vek

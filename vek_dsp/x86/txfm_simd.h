@@ -6,6 +6,8 @@
 #include "vek_dsp/txfm_common.h"
 #include "vek_dsp/x86/lanes_simd.h"
 
+namespace vek {
+
 namespace {
 
 constexpr bool is_valid_tx_type(int tx_type) { return tx_type >= 0 && tx_type < kTxTypes; }
@@ -139,3 +141,5 @@ VEK_TXFM_INLINE void transpose_16x16(const Vec256* in, Vec256* out) {
 #endif
 
 }  // namespace
+
+}  // namespace vek

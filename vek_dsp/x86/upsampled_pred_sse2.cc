@@ -1,6 +1,8 @@
 #include "vek_dsp/variance.h"
 #include "vek_dsp/x86/pixel_simd.h"
 
+namespace vek {
+
 namespace {
 
 // Samples 0, 8, 16 and 24, in 32-bit lanes.
@@ -86,3 +88,5 @@ void vek_comp_avg_upsampled_pred_sse2(uint8_t* dst, const uint8_t* pred, int wid
                                       const uint8_t* ref, int ref_stride) {
   pick_block<true>(dst, pred, width, height, ref, ref_stride);
 }
+
+}  // namespace vek

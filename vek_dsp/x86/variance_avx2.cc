@@ -1,6 +1,8 @@
 #include "vek_dsp/variance.h"
 #include "vek_dsp/x86/variance_simd.h"
 
+namespace vek {
+
 VEK_DEFINE_VARIANCE(vek_variance64x64_avx2, Vec256, 64, 64)
 VEK_DEFINE_VARIANCE(vek_variance64x32_avx2, Vec256, 64, 32)
 VEK_DEFINE_VARIANCE(vek_variance32x32_avx2, Vec256, 32, 32)
@@ -18,3 +20,5 @@ unsigned vek_variance32x16_avx2(const uint8_t* src, int src_stride, const uint8_
   *sse = sums.sse;
   return sums.variance(32 * 16);
 }
+
+}  // namespace vek

@@ -7,6 +7,8 @@
 #include "vek_dsp/arith.h"
 #include "vek_dsp/x86/metric_simd.h"
 
+namespace vek {
+
 namespace {
 
 struct DiffSums {
@@ -119,3 +121,5 @@ VEK_SIMD_INLINE DiffSums diff_sums(const uint8_t* a, ptrdiff_t a_stride, const u
     *sse = sums.sse;                                                                               \
     *sum = sums.sum;                                                                               \
   }
+
+}  // namespace vek

@@ -1,6 +1,8 @@
 #include "vek_dsp/variance.h"
 #include "vek_dsp/x86/variance_simd.h"
 
+namespace vek {
+
 VEK_DEFINE_VARIANCE(vek_variance64x64_sse2, Vec128, 64, 64)
 VEK_DEFINE_VARIANCE(vek_variance64x32_sse2, Vec128, 64, 32)
 VEK_DEFINE_VARIANCE(vek_variance32x64_sse2, Vec128, 32, 64)
@@ -31,3 +33,5 @@ unsigned vek_get_mb_ss_sse2(const int16_t* values) {
   }
   return total32(sum);
 }
+
+}  // namespace vek
