@@ -143,6 +143,7 @@ vek_codec_err_t receive_image(EncoderInterfaceContext& ctx, const vek_image& ima
 void forget_pending_frames(EncoderInterfaceContext& ctx) {
   ctx.pending_frame_count = 0;
   ctx.pending_data_size = 0;
+  ctx.pending_frame_referenced = false;
 }
 
 vek_codec_err_t refused(EncoderInterfaceContext& ctx, vek_codec_err_t status) {
@@ -198,6 +199,7 @@ void hold_hidden_frame(EncoderInterfaceContext& ctx, size_t size) {
   }
   ctx.pending_frame_sizes[ctx.pending_frame_count++] = size;
   ctx.pending_data_size += size;
+  ctx.pending_frame_referenced |= !ctx.cpi->droppable;
   ctx.out_buf.used += size;
 }
 
@@ -209,6 +211,8 @@ size_t append_superframe_index(EncoderInterfaceContext& ctx, size_t shown_size) 
 }
 
 void add_frame_packet(EncoderInterfaceContext& ctx, const CodedFrame& frame) {
+  // A packet can be left out only if all of its frames can.
+  const bool droppable = ctx.cpi->droppable && !ctx.pending_frame_referenced;
   size_t size = ctx.pending_data_size + frame.size;
   const size_t start = ctx.out_buf.used - ctx.pending_data_size;
   if (ctx.pending_frame_count != 0) size += append_superframe_index(ctx, frame.size);
@@ -217,7 +221,7 @@ void add_frame_packet(EncoderInterfaceContext& ctx, const CodedFrame& frame) {
 
   const uint32_t flags = frame.flags << kCodedFlagsShift |
                          (frame.flags & kFrameIsKey ? VEK_FRAME_IS_KEY : 0) |
-                         (ctx.cpi->droppable ? VEK_FRAME_IS_DROPPABLE : 0);
+                         (droppable ? VEK_FRAME_IS_DROPPABLE : 0);
   const FramePacket packet = {.buf = nullptr,
                               .sz = size,
                               .pts = frame.caller_time.pts,

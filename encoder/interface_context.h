@@ -31,6 +31,7 @@ struct EncoderInterfaceContext {
   int pending_frame_count;
   size_t pending_frame_sizes[kMaxHiddenFrames];
   size_t pending_data_size;
+  bool pending_frame_referenced;  // Some pending frame goes into a slot.
 
   CodecPacketList pkt_list;
   // Packets from the start of the list that have been handed out, and the packet where a series of

@@ -170,6 +170,16 @@ void expect_same_pictures(const Case& c, const CodedClip& clip, DecodeMode mode)
   EXPECT_GE(scaled_frames, c.least_scaled_frames);
 }
 
+// A decoder may leave out any packet that no later one depends on: here all of them but the last.
+void expect_droppable_packets_left_out(const CodedClip& clip) {
+  PacketDecoder decoder;
+  for (const CodedPacket& packet : clip.packets) {
+    if (packet.is_droppable && &packet != &clip.packets.back()) continue;
+    ASSERT_EQ(decoder.decode(packet.bytes), VEK_CODEC_OK)
+        << "packet " << packet.pts << ": " << decoder.error_detail();
+  }
+}
+
 // ---- The cases ----
 
 void mark_every_third_macroblock_inactive(Progress& p) {
@@ -205,6 +215,10 @@ void withhold_references(Progress& p) {
       VEK_ENC_NO_REF_LAST | VEK_ENC_NO_REF_GOLDEN | VEK_ENC_NO_REF_ALTREF,
       VEK_ENC_NO_REF_ALTREF};
   p.flags = kFlags[p.frame % std::size(kFlags)];
+}
+
+void refresh_every_other_frame(Progress& p) {
+  if (p.frame % 2) p.flags = VEK_ENC_NO_UPD_LAST | VEK_ENC_NO_UPD_GOLDEN | VEK_ENC_NO_UPD_ALTREF;
 }
 
 void expect_a_finer_boost_segment(Progress& p) {
@@ -269,6 +283,10 @@ const Case kCases[] = {
      .before_frame = [](Progress& p) { p.flags = p.frame == 27 ? VEK_ENC_FORCE_KEY_FRAME : 0; },
      .key_frames = 2, .least_altrefs = 3, .stacks_altrefs = true},
     {.name = "AltrefsWithLagOne", .width = 48, .height = 48, .frames = 20, .speed = 5, .lag = 1},
+    // An alt-ref leaves with a shown frame that refreshes nothing.
+    {.name = "DroppableFramesAfterAltrefs", .width = 96, .height = 64, .frames = 8, .speed = 4,
+     .lag = 4, .kbps = 80, .resilient = true, .before_frame = refresh_every_other_frame,
+     .least_altrefs = 1},
     {.name = "WithheldReferences", .frames = 12, .before_frame = withhold_references},
     // Large blocks may not be intra at this speed, so without a reference no mode is left to try.
     {.name = "NoModeLeft", .frames = 6, .scene_step = 0, .realtime = true, .speed = 7,
@@ -362,6 +380,7 @@ TEST_P(RoundTripTest, EveryDecodingModeGivesTheEncodersPictures) {
   for (const DecodeMode mode : kDecodeModes) {
     if (!HasFailure()) expect_same_pictures(c, clip, mode);
   }
+  if (c.resilient && !HasFailure()) expect_droppable_packets_left_out(clip);
 
   int altrefs = 0;
   bool stacks_altrefs = false;
@@ -392,14 +411,8 @@ TEST_P(RoundTripLarge, EveryPictureLongAfterTheKeyFrameIsDecoded) {
   EXPECT_EQ(std::ranges::count_if(clip.packets, &CodedPacket::is_key), c.key_frames);
   if (!c.resilient) return;
 
-  // A decoder may leave out any frame that no later one depends on: here all but the last.
   EXPECT_GT(std::ranges::count_if(clip.packets, &CodedPacket::is_droppable), c.frames / 2);
-  PacketDecoder decoder;
-  for (const CodedPacket& packet : clip.packets) {
-    if (packet.is_droppable && &packet != &clip.packets.back()) continue;
-    ASSERT_EQ(decoder.decode(packet.bytes), VEK_CODEC_OK)
-        << "packet " << packet.pts << ": " << decoder.error_detail();
-  }
+  expect_droppable_packets_left_out(clip);
 }
 
 Case long_session(std::string name, vek_enc_frame_flags flags, bool resilient) {
