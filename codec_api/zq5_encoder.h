@@ -97,7 +97,7 @@ enum zq5_encoder_control : int32_t {
   ZQ5_ENC_SET_ACTIVE_MAP = 9,
   // vek_scale_mode_arg*. Codes the following frames at that fraction of g_w x g_h, at every
   // deadline, until g_w, g_h, rc_resize_allowed or a fixed scaled size changes, or another scale
-  // mode is set. Default VEK_SCALE_NORMAL.
+  // mode is set. A first pass measures the pictures at their own size. Default VEK_SCALE_NORMAL.
   ZQ5_ENC_SET_SCALE_MODE = 11,
   // Speed, -8..8, default 0. The sign is ignored; larger is faster and compresses less.
   ZQ5_ENC_SET_CPU_USED = 13,

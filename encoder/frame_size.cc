@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "encoder/frame_segments.h"
 #include "encoder/rate/rate_control.h"
 #include "encoder/references.h"
 
@@ -26,6 +27,8 @@ static_assert(std::size(kScaleModeFractions) == kScaleModes);
 int macroblocks_along(int pixels) { return (pixels_to_mi(pixels) + 1) >> 1; }
 
 void scale_to_mode(EncoderInstance& cpi, const ScaleMode& mode) {
+  // The first pass measures the pictures at the size of the source, which it does not scale.
+  if (cpi.config.pass == VEK_RC_FIRST_PASS) return;
   cpi.cm.width = kScaleModeFractions[mode.horizontal].of(cpi.config.width);
   cpi.cm.height = kScaleModeFractions[mode.vertical].of(cpi.config.height);
   update_frame_size(cpi);
@@ -174,7 +177,10 @@ bool zq5_set_internal_size(EncoderInstance& cpi, int horz_mode, int vert_mode) {
     if (mode < 0 || mode >= std::ssize(kScaleModeFractions)) return false;
   }
   cpi.scale_mode = {.set = true, .horizontal = horz_mode, .vertical = vert_mode};
+  const int mi_rows = cpi.cm.mi_rows, mi_cols = cpi.cm.mi_cols;
   scale_to_mode(cpi, cpi.scale_mode);
+  // An active map describes the macroblocks of the size it was given for.
+  if (cpi.cm.mi_rows != mi_rows || cpi.cm.mi_cols != mi_cols) resume_active_map(cpi, false);
   return true;
 }
 

@@ -84,8 +84,10 @@ bool zq5_get_active_map(const EncoderInstance& cpi, uint8_t* map, unsigned rows,
   if (!map || !is_macroblock_grid(cm, rows, cols)) return false;
   // The segments that the last frame left in force. The working map loses the inactive ones as the
   // next frame begins, and a reconfiguration turns segmentation off until that frame sends them
-  // again.
-  const bool in_force = cpi.active_map.enabled && (cm.seg.enabled || cpi.active_map.update);
+  // again. Those of a frame of another size do not carry over to this one.
+  const bool same_size = cm.width == cm.last_width && cm.height == cm.last_height;
+  const bool in_force =
+      same_size && cpi.active_map.enabled && (cm.seg.enabled || cpi.active_map.update);
   std::memset(map, !in_force, cm.mb_count);
   if (!in_force) return true;
   for_each_unit(cm, [&](int unit, int macroblock) {

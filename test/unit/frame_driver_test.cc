@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <utility>
@@ -319,24 +320,34 @@ INSTANTIATE_TEST_SUITE_P(, FixedSizeScenario, ::testing::ValuesIn(kFixedSizes),
                          [](const auto& info) { return info.param.name; });
 
 // The first pass measures the pictures as they are, whatever size the last pass codes them at.
-TEST(FrameDriverTest, FirstPassIgnoresTheFixedSize) {
-  std::vector<uint8_t> statistics[2];
-  for (const bool fixed : {false, true}) {
+TEST(FrameDriverTest, FirstPassIgnoresTheFixedSizeAndTheScaleMode) {
+  const struct {
+    bool fixed;
+    Hook before_frame;
+  } kCases[] = {{false, use_defaults},
+                {true, use_defaults},
+                {false, halve_the_size_before_the_first_picture},
+                {false, halve_the_size_after_a_control}};
+  std::vector<uint8_t> statistics[std::size(kCases)];
+  for (size_t i = 0; i < std::size(kCases); ++i) {
     Session first;
     first.deadline = VEK_DEADLINE_GOOD;
     first.cfg.g_pass = VEK_RC_FIRST_PASS;
-    first.cfg.rc_resize_allowed = fixed;
+    first.cfg.rc_resize_allowed = kCases[i].fixed;
     first.cfg.rc_scaled_width = 96;
     first.cfg.rc_scaled_height = 72;
-    run(first, 6, 6, use_defaults);
-    statistics[fixed] = first.encoder->statistics;
+    run(first, 6, 6, kCases[i].before_frame);
+    statistics[i] = first.encoder->statistics;
   }
   ASSERT_FALSE(statistics[0].empty());
-  ASSERT_EQ(statistics[0].size(), statistics[1].size());
-  const auto [differing, _] = std::ranges::mismatch(statistics[0], statistics[1]);
-  constexpr int kRecordBytes = 176;
-  EXPECT_EQ(differing, statistics[0].end())
-      << "record " << (differing - statistics[0].begin()) / kRecordBytes << " differs";
+  for (size_t i = 1; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(statistics[0].size(), statistics[i].size());
+    const auto [differing, _] = std::ranges::mismatch(statistics[0], statistics[i]);
+    constexpr int kRecordBytes = 176;
+    EXPECT_EQ(differing, statistics[0].end())
+        << "record " << (differing - statistics[0].begin()) / kRecordBytes << " differs";
+  }
 }
 
 // An active map describes the macroblocks of the frames being coded, whose grid a reconfiguration
@@ -434,6 +445,50 @@ TEST_P(HeldMapScenario, MapHoldsUntilTheCallerChangesIt) {
 
 INSTANTIATE_TEST_SUITE_P(, HeldMapScenario, ::testing::ValuesIn(kHeldMaps),
                          [](const auto& info) { return info.param.name; });
+
+std::vector<uint8_t> read_active_map(Session& s, unsigned rows, unsigned cols) {
+  std::vector<uint8_t> read(rows * cols, 2);
+  vek_active_map map = {read.data(), rows, cols};
+  s.control(ZQ5_ENC_GET_ACTIVE_MAP, &map);
+  return read;
+}
+
+// A map describes the macroblocks of one size of frame. Frames of another size neither use it nor
+// read back the segments of the last frame, until one of their own size has been coded.
+TEST(FrameDriverTest, ActiveMapEndsWithAScaleModeThatChangesTheGrid) {
+  std::vector<uint8_t> given = mostly_inactive(8, 10);
+  Session session;
+  std::vector<std::vector<uint8_t>> reads;
+  run(session, 6, 5, [&](Session& s) {
+    if (s.frame == 2) {  // Before the frame that would use the map.
+      vek_active_map map = {given.data(), 8, 10};
+      s.control(ZQ5_ENC_SET_ACTIVE_MAP, &map);
+      set_scale(s, VEK_SCALE_1_2);
+    }
+    if (s.frame >= 2) reads.push_back(read_active_map(s, 4, 5));
+  });
+  EXPECT_EQ(reads, std::vector(3, std::vector<uint8_t>(4 * 5, 1)));
+}
+
+TEST(FrameDriverTest, ActiveMapOfANewSizeReadsBackOnceInForce) {
+  std::vector<uint8_t> given = mostly_inactive(8, 10), fresh(7 * 9, 1);
+  fresh[0] = 0;
+  Session session;
+  std::vector<std::vector<uint8_t>> reads;
+  run(session, 6, 5, [&](Session& s) {
+    if (s.frame == 1) {
+      vek_active_map map = {given.data(), 8, 10};
+      s.control(ZQ5_ENC_SET_ACTIVE_MAP, &map);
+    }
+    if (s.frame == 3) {
+      s.resize(144, 112);
+      vek_active_map map = {fresh.data(), 7, 9};
+      s.control(ZQ5_ENC_SET_ACTIVE_MAP, &map);
+    }
+    if (s.frame >= 3) reads.push_back(read_active_map(s, 7, 9));
+  });
+  EXPECT_EQ(reads, (std::vector{std::vector<uint8_t>(7 * 9, 1), fresh}));
+}
 
 // At this rate every frame but a key frame is dropped.
 TEST(FrameDriverTest, DroppedFrameIsMeasuredOnlyAgainstAPictureThatCoversIt) {
