@@ -125,12 +125,11 @@ void realloc_macroblock_statistics(EncoderInstance& cpi) {
 void forget_initial_size(EncoderInstance& cpi) { cpi.initial_width = cpi.initial_height = 0; }
 
 // Makes room for cm's width and height, and tells whether it did. A smaller size keeps the buffers
-// that there are.
+// that there are. The new buffers hold nothing of the frames so far.
 bool grow_size_dependent_buffers(EncoderInstance& cpi) {
   const CommonState& cm = cpi.cm;
   if (cm.width <= cpi.allocated_width && cm.height <= cpi.allocated_height) return false;
   cpi.allocated_width = cpi.allocated_height = 0;
-  forget_initial_size(cpi);
 
   zq5_alloc_compressor_data(cpi);
   realloc_segmentation_maps(cpi);
@@ -329,18 +328,25 @@ void zq5_remove_compressor(EncoderInstance* cpi) {
 
 void zq5_change_config(EncoderInstance& cpi, const EncoderConfig& config) {
   CommonState& cm = cpi.cm;
-  const bool new_pass = config.pass != cpi.config.pass;
-  const bool new_size = config.width != cpi.config.width || config.height != cpi.config.height;
-  if (new_size && (config.width > cpi.initial_width || config.height > cpi.initial_height)) {
-    forget_initial_size(cpi);
-  }
-  if (changes_scale(cpi.config, config)) cpi.scale_mode = {};
+  // cpi.config is the configuration last applied in full. A change that runs out of memory leaves
+  // it, and what the caller set with it, as they were, and the next change starts from there.
+  const EncoderConfig& applied = cpi.config;
+  const bool new_pass = config.pass != applied.pass;
+  const bool new_size = config.width != applied.width || config.height != applied.height;
+  const bool outgrown =
+      new_size && (config.width > cpi.initial_width || config.height > cpi.initial_height);
+  const bool rescaled = changes_scale(applied, config);
   if (cpi.worker_count > config.max_threads) free_tile_workers(cpi);
   const int mi_rows = cm.mi_rows, mi_cols = cm.mi_cols;
+  const bool rebuilt = cpi.allocated_width == 0 && cpi.initial_width != 0;
 
-  cpi.config = config;
   set_picture_format(cm, config);
   const bool regrown = grow_size_dependent_buffers(cpi);
+  if (outgrown) forget_initial_size(cpi);
+  // A change that ran out of memory lost the buffers with what they held of the frames so far.
+  if (rebuilt && !outgrown) cpi.key_frame_owed = true;
+  if (rescaled) cpi.scale_mode = {};
+  cpi.config = config;
   update_frame_size(cpi);
   reset_frame_settings(cpi);
   configure_rate_control(cpi);

@@ -366,6 +366,75 @@ TEST(EncoderRefusalAllocationTest, TheCallersFaultIsNamedAlthoughMemoryIsGone) {
   }
 }
 
+// A change of size that runs out of memory leaves what the caller had set: the frames after it are
+// coded as they would have been without it. The encoder makes its buffers again and goes on from a
+// key frame, and the initial size stays the source's, so a later return to it needs no other.
+TEST(EncoderRefusalAllocationTest, ARefusedChangeOfSizeLeavesTheCallersSettings) {
+  struct Frame {
+    unsigned width, height;
+    bool key;
+    bool operator==(const Frame&) const = default;
+  };
+  const struct {
+    const char* name;
+    bool halve;                 // Sets a scale mode before the refused change.
+    unsigned width;             // Of the pictures from the refused change on; the height follows.
+    unsigned then_width;        // Of the pictures after a change that succeeds; 0 for none.
+    std::vector<Frame> frames;  // From the refused change on.
+  } cases[] = {
+      {"scale mode", true, 160, 0, {{80, 64, true}, {80, 64, false}}},
+      {"initial size", false, 80, 160, {{80, 64, true}, {160, 128, false}}},
+  };
+  for (const auto& [name, halve, width, then_width, expected] : cases) {
+    SCOPED_TRACE(name);
+    vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, 160, 128);
+    PacketEncoder encoder(cfg, VEK_DEADLINE_REALTIME);
+    ASSERT_EQ(encoder.init_status(), VEK_CODEC_OK);
+    int64_t pts = 0;
+    const auto encode = [&] {
+      const SyntheticPicture picture(VEK_IMG_FMT_I420, cfg.g_w, cfg.g_h, int(pts));
+      ASSERT_EQ(encoder.encode(picture.image(), pts++), VEK_CODEC_OK) << encoder.error_detail();
+    };
+    encode();
+    if (halve) {
+      vek_scale_mode_arg modes = {VEK_SCALE_1_2, VEK_SCALE_1_2};
+      ASSERT_EQ(encoder.control(ZQ5_ENC_SET_SCALE_MODE, &modes), VEK_CODEC_OK);
+    }
+    cfg.g_w = width;
+    cfg.g_h = width * 4 / 5;
+    ASSERT_EQ(encoder.reconfigure(cfg), VEK_CODEC_OK);
+    encode();
+    const size_t first = encoder.packets.size();
+    {
+      const Allocations none_left(0, /*and_later=*/true);
+      vek_codec_enc_cfg larger = cfg;
+      larger.g_w = 320;
+      larger.g_h = 256;
+      EXPECT_EQ(encoder.reconfigure(larger), VEK_CODEC_NO_MEMORY);
+    }
+    encode();
+    if (then_width) {
+      cfg.g_w = then_width;
+      cfg.g_h = then_width * 4 / 5;
+      ASSERT_EQ(encoder.reconfigure(cfg), VEK_CODEC_OK);
+    }
+    encode();
+
+    std::vector<Frame> frames;
+    PacketDecoder decoder;
+    decoder.on_picture = [&](int packet, const vek_image& image) {
+      if (size_t(packet) >= first) {
+        frames.push_back({image.d_w, image.d_h, encoder.packets[packet].is_key});
+      }
+    };
+    for (const CodedPacket& packet : encoder.packets) {
+      ASSERT_EQ(decoder.decode(packet.bytes), VEK_CODEC_OK) << decoder.error_detail();
+    }
+    EXPECT_EQ(frames, expected);
+    expect_sound_stream(encoder.packets);
+  }
+}
+
 // ---- Decoder ----
 
 class DecoderAllocationTest : public ::testing::TestWithParam<DecodeMode> {};
