@@ -20,7 +20,7 @@ std::span<uint8_t> units_of(const CommonState& cm, uint8_t* map) {
 void mark_inactive_blocks(EncoderInstance& cpi) {
   const std::span<uint8_t> segments = units_of(cpi.cm, cpi.segmentation_map);
   for (size_t i = 0; i < segments.size(); ++i) {
-    if (segments[i] == kActiveSegment) segments[i] = cpi.active_map.map[i];
+    if (cpi.active_map.map[i] == kInactiveSegment) segments[i] = kInactiveSegment;
   }
   SegmentationParams& seg = cpi.cm.seg;
   zq5_enable_segmentation(seg);
@@ -90,7 +90,12 @@ void apply_active_map(EncoderInstance& cpi) {
     active_map.enabled = false;
     active_map.update = true;
   }
-  if (!active_map.update) return;
+  // The inactive blocks go out again whenever the frame would not inherit them: adaptive
+  // quantization has switched segmentation off or sends segments of its own, or a decoder may
+  // have to do without the last frame.
+  const SegmentationParams& seg = cpi.cm.seg;
+  const bool inherits_map = seg.enabled && !seg.update_map && !frame_is_past_independent(cpi.cm);
+  if (!active_map.update && !(active_map.enabled && !inherits_map)) return;
 
   if (active_map.enabled) {
     mark_inactive_blocks(cpi);

@@ -269,7 +269,9 @@ void encode_with_recode_loop(EncoderInstance& cpi, OutputBuffer& scratch) {
 
   for (;;) {
     zq5_set_quantizer(cpi.cm, search.q);
+    suspend_active_map(cpi);
     set_up_content_aq(cpi);
+    apply_active_map(cpi);
     code_blocks(cpi);
     if (cpi.config.rc_mode == VEK_Q) return;
 

@@ -16,15 +16,23 @@ namespace vek {
 
 namespace {
 
+// The caller has marked the block inactive, and adaptive quantization leaves it so.
+bool is_inactive(const EncoderInstance& cpi, int mi_row, int mi_col, BlockSize bsize) {
+  return cpi.active_map.enabled && segment_in_force(cpi, mi_row, mi_col, bsize) == kInactiveSegment;
+}
+
 // Gives the block the quantizer and the RD multiplier of its segment.
-void apply_adaptive_quantization(const EncoderInstance& cpi, EncoderBlock& block, BlockSize bsize) {
+void apply_adaptive_quantization(const EncoderInstance& cpi, EncoderBlock& block, int mi_row,
+                                 int mi_col, BlockSize bsize) {
   const CommonState& cm = cpi.cm;
   BlockModeInfo& mi = mode_info_of(block);
   const AqMode mode = cpi.config.aq_mode;
   if (mode == AQ_VARIANCE && cpi.vaq_refresh) {
     // Small blocks share the energy of their 16x16 square.
     const int energy = bsize > BSZ_16X16 ? zq5_block_energy(cpi, block, bsize) : block.block_energy;
-    mi.segment = static_cast<uint8_t>(zq5_vaq_segment_id(energy));
+    mi.segment = is_inactive(cpi, mi_row, mi_col, bsize)
+                     ? kInactiveSegment
+                     : static_cast<uint8_t>(zq5_vaq_segment_id(energy));
   }
 
   if (mode == AQ_VARIANCE || mode == AQ_COMPLEXITY) {
@@ -51,7 +59,7 @@ void begin_decision(TileCoder& coder, int mi_row, int mi_col, BlockSize bsize,
   choice.prediction_ready = false;
 
   block.source_variance = zq5_get_sby_perpixel_variance(cpi, block.planes[0].source, bsize);
-  apply_adaptive_quantization(cpi, block, bsize);
+  apply_adaptive_quantization(cpi, block, mi_row, mi_col, bsize);
 }
 
 RdCost search_modes(TileCoder& coder, int mi_row, int mi_col, BlockSize bsize,
@@ -103,7 +111,8 @@ RdCost finish_decision(TileCoder& coder, int mi_row, int mi_col, BlockSize bsize
   if (!is_valid(result)) {
     result = kNoRdCost;
   } else if (cpi.config.aq_mode == AQ_COMPLEXITY && bsize >= BSZ_16X16 &&
-             (cpi.cm.frame_kind == FT_KEY || is_boosted_refresh(cpi))) {
+             (cpi.cm.frame_kind == FT_KEY || is_boosted_refresh(cpi)) &&
+             !is_inactive(cpi, mi_row, mi_col, bsize)) {
     zq5_caq_select_segment(cpi, block, bsize, mi_row, mi_col, result.rate);
   }
   block.rd_mult = cpi.rd.rd_multiplier;

@@ -446,6 +446,69 @@ TEST_P(HeldMapScenario, MapHoldsUntilTheCallerChangesIt) {
 INSTANTIATE_TEST_SUITE_P(, HeldMapScenario, ::testing::ValuesIn(kHeldMaps),
                          [](const auto& info) { return info.param.name; });
 
+// Each of these sends segments of its own on some frames: on every frame, or on the golden frame
+// of frame 10.
+struct MapUnderSegments {
+  const char* name;
+  int aq_mode;
+  bool constant_rate = false;
+  bool resilient = false;
+  bool two_passes = false;  // At the good deadline, where frames are coded in the recode loop.
+};
+
+void PrintTo(const MapUnderSegments& c, std::ostream* out) { *out << c.name; }
+
+const MapUnderSegments kMapsUnderSegments[] = {
+    {"CyclicRefresh", AQ_CYCLIC_REFRESH, true},
+    {"ErrorResilient", AQ_NONE, false, true},
+    {"VarianceAq", AQ_VARIANCE},
+    {"ComplexityAq", AQ_COMPLEXITY},
+    {"ComplexityAqInTwoPasses", AQ_COMPLEXITY, false, false, true},
+};
+
+class MapUnderSegmentsScenario : public ::testing::TestWithParam<MapUnderSegments> {};
+
+std::vector<size_t> sizes_of(const MapUnderSegments& c, int aq_mode, bool resilient,
+                             bool with_map) {
+  Session session;
+  if (c.constant_rate) session.cfg.rc_end_usage = VEK_CBR;
+  session.cfg.g_resilience_flags = resilient;
+  std::vector<uint8_t> given = mostly_inactive(8, 10);
+  const auto hook = [&](Session& s) {
+    if (s.frame == 1) s.control(ZQ5_ENC_SET_AQ_MODE, aq_mode);
+    if (s.frame != 2 || !with_map) return;
+    vek_active_map map = {given.data(), 8, 10};
+    s.control(ZQ5_ENC_SET_ACTIVE_MAP, &map);
+  };
+  if (c.two_passes) {
+    session.deadline = VEK_DEADLINE_GOOD;
+    run_two_passes(session, 6, 13, hook);
+  } else {
+    run(session, 6, 13, hook);
+  }
+  std::vector<size_t> sizes;
+  for (const CodedPacket& packet : session.encoder->packets) sizes.push_back(packet.bytes.size());
+  return sizes;
+}
+
+// The map makes frames small without adaptive quantization; frames whose segments lose the
+// inactive blocks cost several times that.
+TEST_P(MapUnderSegmentsScenario, InactiveBlocksStayInactive) {
+  const MapUnderSegments& c = GetParam();
+  const std::vector<size_t> unmapped = sizes_of(c, AQ_NONE, false, false);
+  const std::vector<size_t> plain = sizes_of(c, AQ_NONE, false, true);
+  const std::vector<size_t> sizes = sizes_of(c, c.aq_mode, c.resilient, true);
+  ASSERT_EQ(sizes.size(), 13u);
+  const size_t ordinary = *std::max_element(&plain[3], &plain[10]);
+  EXPECT_LT(4 * ordinary, *std::max_element(&unmapped[3], &unmapped[10]));
+  for (size_t i = 3; i < sizes.size(); ++i) {
+    EXPECT_LE(sizes[i], 3 * std::max(plain[i], ordinary)) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, MapUnderSegmentsScenario, ::testing::ValuesIn(kMapsUnderSegments),
+                         [](const auto& info) { return info.param.name; });
+
 std::vector<uint8_t> read_active_map(Session& s, unsigned rows, unsigned cols) {
   std::vector<uint8_t> read(rows * cols, 2);
   vek_active_map map = {read.data(), rows, cols};
