@@ -159,7 +159,12 @@ vek_codec_err_t reconfigure(EncoderInterfaceContext& ctx, const vek_codec_enc_cf
 
   EncoderConfig config = {};
   set_encoder_config(config, cfg, extra);
-  if (const auto status = apply_config(ctx, config)) return status;
+  if (const auto status = apply_config(ctx, config)) {
+    // The instance may have taken on part of the change before it ran out of memory. Without its
+    // buffers, it applies the configuration in force again before it is next used.
+    ctx.cpi->allocated_width = 0;
+    return status;
+  }
   ctx.cfg = cfg;
   ctx.extra_cfg = extra;
   ctx.enc_config = config;

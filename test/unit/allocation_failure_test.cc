@@ -435,6 +435,55 @@ TEST(EncoderRefusalAllocationTest, ARefusedChangeOfSizeLeavesTheCallersSettings)
   }
 }
 
+// The last requests of such a change come after the instance has taken on the new size, when it
+// settles the new fixed scaled size.
+TEST(EncoderRefusalAllocationTest, ARefusedChangeOfTheFixedSizeLeavesTheOldOneInForce) {
+  vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, 160, 128);
+  cfg.rc_resize_allowed = 1;
+  cfg.rc_scaled_width = 80;
+  cfg.rc_scaled_height = 64;
+  vek_codec_enc_cfg larger = cfg;
+  larger.g_w = 320;
+  larger.g_h = 256;
+  larger.rc_scaled_width = 160;
+  larger.rc_scaled_height = 128;
+  const auto encode = [&](PacketEncoder& encoder, int64_t pts) {
+    if (pts == 0) {
+      ASSERT_EQ(encoder.control(ZQ5_ENC_SET_CPU_USED, 8), VEK_CODEC_OK);
+    }
+    const SyntheticPicture picture(VEK_IMG_FMT_I420, cfg.g_w, cfg.g_h, int(pts));
+    ASSERT_EQ(encoder.encode(picture.image(), pts), VEK_CODEC_OK) << encoder.error_detail();
+  };
+
+  std::vector<int> worth_failing;
+  {
+    PacketEncoder encoder(cfg, VEK_DEADLINE_REALTIME);
+    encode(encoder, 0);
+    const Allocations survey;
+    ASSERT_EQ(encoder.reconfigure(larger), VEK_CODEC_OK);
+    worth_failing = survey.worth_failing();
+  }
+  ASSERT_FALSE(worth_failing.empty());
+  for (const int doomed : worth_failing) {
+    SCOPED_TRACE("allocation " + std::to_string(doomed));
+    PacketEncoder encoder(cfg, VEK_DEADLINE_REALTIME);
+    encode(encoder, 0);
+    {
+      const Allocations none_left(doomed, /*and_later=*/true);
+      ASSERT_EQ(encoder.reconfigure(larger), VEK_CODEC_NO_MEMORY);
+    }
+    encode(encoder, 1);
+    encode(encoder, 2);
+    std::vector<unsigned> widths;
+    PacketDecoder decoder;
+    decoder.on_picture = [&](int, const vek_image& image) { widths.push_back(image.d_w); };
+    for (const CodedPacket& packet : encoder.packets) {
+      ASSERT_EQ(decoder.decode(packet.bytes), VEK_CODEC_OK) << decoder.error_detail();
+    }
+    EXPECT_EQ(widths, (std::vector<unsigned>{80, 80, 80}));
+  }
+}
+
 // ---- Decoder ----
 
 class DecoderAllocationTest : public ::testing::TestWithParam<DecodeMode> {};
