@@ -7,6 +7,7 @@
 
 #include "encoder/quantizer.h"
 #include "encoder/rate/first_pass.h"
+#include "encoder/rules.h"
 #include "vek_dsp/arith.h"
 
 namespace vek {
@@ -24,23 +25,11 @@ constexpr double kAssumedFrameRate = 30;
 constexpr int64_t kVbrBufferLevelMs = 60000;
 constexpr int64_t kVbrBufferSizeMs = 240000;
 
-struct Rule {
-  bool holds;
-  const char* message;
-};
-
-// This and the functions below give the message of the first broken rule, or null.
-const char* first_broken(std::initializer_list<Rule> rules) {
-  for (const Rule& rule : rules) {
-    if (!rule.holds) return rule.message;
-  }
-  return nullptr;
-}
-
 constexpr bool within(int64_t value, int64_t low, int64_t high) {
   return low <= value && value <= high;
 }
 
+// This and the functions below give the message of the first broken rule, or null.
 const char* check_ranges(const vek_codec_enc_cfg& cfg, const EncoderExtraConfig& extra) {
   const bool resizes = cfg.rc_resize_allowed == 1;
   const bool caps_golden_interval = extra.max_gf_interval != 0;

@@ -22,6 +22,7 @@
 #include "encoder/rate/frame_stats.h"
 #include "encoder/rate/rate_model.h"
 #include "encoder/rate/saturating.h"
+#include "encoder/rules.h"
 #include "encoder/search/block_setup.h"
 #include "encoder/search/residual.h"
 #include "vek_dsp/convolve.h"
@@ -753,18 +754,6 @@ bool is_share(double share, const RecordScale& scale, double most) {
 
 bool is_error_sum(double error, const RecordScale& scale, double least, double most) {
   return scale.holds_sum(error) && within(scale.sum_of(error), least, most);
-}
-
-struct Rule {
-  bool holds;
-  const char* message;
-};
-
-const char* first_broken(std::initializer_list<Rule> rules) {
-  for (const Rule& rule : rules) {
-    if (!rule.holds) return rule.message;
-  }
-  return nullptr;
 }
 
 // Vectors are kept within the frame and a margin, and are in 1/8 pel.
