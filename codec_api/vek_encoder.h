@@ -123,7 +123,9 @@ struct vek_codec_enc_cfg {
   vek_kf_mode kf_mode;
   // Least and most frames from one key frame to the next, default 0 and 9999. With VEK_KF_AUTO the
   // least must be 0, or equal to the most for a fixed interval, which counts the pictures that the
-  // encoder took in. With VEK_KF_DISABLED the least is not read, and the most still holds.
+  // encoder took in. The interval keeps its positions: a key frame that the caller forces in
+  // between is added, and the next fixed one comes where it would have come without it. With
+  // VEK_KF_DISABLED the least is not read, and the most still holds.
   unsigned kf_min_dist;
   unsigned kf_max_dist;
 };
