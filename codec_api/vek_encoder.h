@@ -91,8 +91,9 @@ struct vek_codec_enc_cfg {
   // Default VEK_VBR.
   vek_rc_end_usage rc_end_usage;
   // For VEK_RC_LAST_PASS: every statistics packet of a first pass of this g_w x g_h, flush
-  // included, end to end; what no such pass writes is refused. The bytes are not copied and must
-  // outlive the encoder. Default empty.
+  // included, end to end; what no such pass writes is refused. The bytes are read when the buffer
+  // or the size is given or changed, are not copied, and must stay as they are until the encoder
+  // is destroyed. Default empty.
   FixedBuffer rc_twopass_stats_in;
   // Not read. Default empty.
   FixedBuffer rc_spare_buf;
@@ -122,7 +123,9 @@ struct vek_codec_enc_cfg {
   vek_kf_mode kf_mode;
   // Least and most frames from one key frame to the next, default 0 and 9999. With VEK_KF_AUTO the
   // least must be 0, or equal to the most for a fixed interval, which counts the pictures that the
-  // encoder took in. With VEK_KF_DISABLED the least is not read, and the most still holds.
+  // encoder took in. The interval keeps its positions: a key frame that the caller forces in
+  // between is added, and the next fixed one comes where it would have come without it. With
+  // VEK_KF_DISABLED the least is not read, and the most still holds.
   unsigned kf_min_dist;
   unsigned kf_max_dist;
 };
@@ -192,15 +195,18 @@ VEK_API vek_codec_err_t vek_codec_enc_init_multi_ver(
 // Replaces the configuration between frames. The ZQ5 encoder cannot increase its lag, and follows a
 // change of size only in one pass with a lag of at most 1. Size, profile and the length of a unit
 // of `g_timebase` are fixed while it holds pictures back, so that their packets carry the time
-// stamps they were given: flush first. The pass is fixed from the first picture on. Breaking these
-// rules, a bad setting, a null `cfg` and an uninitialised context give VEK_CODEC_INVALID_PARAM.
-// After any failure the old configuration is in force.
+// stamps they were given: flush first. The first pass holds none back, and needs no flush for
+// them. The pass is fixed from the first picture on. Breaking these rules, a bad setting, a null
+// `cfg` and an uninitialised context give VEK_CODEC_INVALID_PARAM. After any failure the old
+// configuration is in force.
 VEK_API vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_cfg* cfg);
 
 // Submits one picture, which is copied, or flushes when `image` is null. `pts` and `duration` are
-// in units of `g_timebase`. Gives VEK_CODEC_INVALID_PARAM for a duration of 0, conflicting flags,
-// an image whose size or format the configuration does not allow, also when memory is short, or a
-// `pts` or `pts` + `duration` beyond what 64-bit ticks of 100 ns can hold.
+// in units of `g_timebase`. In the first pass a flush ends the statistics with the packet of their
+// totals, and pictures after it are refused. Gives VEK_CODEC_INVALID_PARAM for a duration of 0,
+// a picture after the first pass was flushed, conflicting flags, an image whose size or format the
+// configuration does not allow, also when memory is short, or a `pts` or `pts` + `duration` beyond
+// what 64-bit ticks of 100 ns can hold.
 // A call refused before it codes anything keeps the packets of the last call: a fresh drain then
 // hands out those that no drain has handed out yet, and no packet twice. When coding fails
 // part-way, for instance with VEK_CODEC_NO_MEMORY when the output buffer cannot grow while frames

@@ -92,7 +92,15 @@ const char* check_ranges(const vek_codec_enc_cfg& cfg, const EncoderExtraConfig&
   });
 }
 
-const char* check_statistics(const vek_codec_enc_cfg& cfg) {
+// Whether `in_force` passed the same statistics for the same size, which then need no reading.
+bool has_checked_statistics(const vek_codec_enc_cfg& cfg, const vek_codec_enc_cfg* in_force) {
+  if (!in_force || in_force->g_pass != VEK_RC_LAST_PASS) return false;
+  const FixedBuffer &stats = cfg.rc_twopass_stats_in, &checked = in_force->rc_twopass_stats_in;
+  return stats.buf == checked.buf && stats.sz == checked.sz && cfg.g_w == in_force->g_w &&
+         cfg.g_h == in_force->g_h;
+}
+
+const char* check_statistics(const vek_codec_enc_cfg& cfg, const vek_codec_enc_cfg* in_force) {
   const FixedBuffer& stats = cfg.rc_twopass_stats_in;
   if (!stats.buf) return "rc_twopass_stats_in.buf not set.";
   if (stats.sz % sizeof(FirstPassStats) != 0) {
@@ -106,6 +114,7 @@ const char* check_statistics(const vek_codec_enc_cfg& cfg) {
               sizeof(totals));
   const bool counts_the_others = std::trunc(totals.count + 0.5) == static_cast<double>(records - 1);
   if (!counts_the_others) return "rc_twopass_stats_in missing EOS stats packet";
+  if (has_checked_statistics(cfg, in_force)) return nullptr;
   return zq5_first_pass_stats_fault(stats.buf, records, cfg.g_w, cfg.g_h);
 }
 
@@ -284,9 +293,10 @@ const EncoderExtraConfig default_extra_cfg = {
 };
 
 vek_codec_err_t validate_config(CodecPrivate& priv, const vek_codec_enc_cfg& cfg,
-                                const EncoderExtraConfig& extra) {
+                                const EncoderExtraConfig& extra,
+                                const vek_codec_enc_cfg* in_force) {
   const char* fault = check_ranges(cfg, extra);
-  if (!fault && cfg.g_pass == VEK_RC_LAST_PASS) fault = check_statistics(cfg);
+  if (!fault && cfg.g_pass == VEK_RC_LAST_PASS) fault = check_statistics(cfg, in_force);
   if (!fault) fault = check_sample_format(cfg, extra);
   return fault ? refuse(priv, fault) : VEK_CODEC_OK;
 }

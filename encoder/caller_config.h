@@ -50,9 +50,12 @@ inline vek_codec_err_t refuse(CodecPrivate& priv, const char* reason,
   return status;
 }
 
-// Refuses the pair with the message of the first rule that it breaks.
+// Refuses the pair with the message of the first rule that it breaks. `in_force`, if given, is
+// the configuration that passed before: its first-pass statistics, given again for the same size,
+// are not read again. The caller keeps their bytes as they are while the encoder uses them.
 vek_codec_err_t validate_config(CodecPrivate& priv, const vek_codec_enc_cfg& cfg,
-                                const EncoderExtraConfig& extra);
+                                const EncoderExtraConfig& extra,
+                                const vek_codec_enc_cfg* in_force = nullptr);
 
 // The pair must have passed validate_config.
 void set_encoder_config(EncoderConfig& config, const vek_codec_enc_cfg& cfg,

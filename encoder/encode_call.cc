@@ -84,6 +84,10 @@ const char* check_time(CodecRational timebase, int64_t pts, uint64_t duration) {
 
 const char* check_picture(const EncoderInterfaceContext& ctx, const vek_image& image, int64_t pts,
                           uint64_t duration) {
+  // The totals close the statistics, and the last pass reads none after them.
+  if (ctx.cpi->twopass.first_pass_done) {
+    return "Cannot take pictures after the first pass is flushed";
+  }
   if (const char* fault = check_image(ctx, image)) return fault;
   return check_time(ctx.cfg.g_timebase, pts, duration);
 }

@@ -154,7 +154,7 @@ vek_image* encoder_get_preview(CodecPrivate* priv) {
 
 vek_codec_err_t reconfigure(EncoderInterfaceContext& ctx, const vek_codec_enc_cfg& cfg,
                             const EncoderExtraConfig& extra) {
-  if (const auto status = validate_config(ctx.base, cfg, extra)) return status;
+  if (const auto status = validate_config(ctx.base, cfg, extra, &ctx.cfg)) return status;
   if (const char* reason = conflict_with_stream(ctx, cfg, extra)) return refuse(ctx.base, reason);
 
   EncoderConfig config = {};

@@ -10,13 +10,11 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
-#include <span>
 
 #include "codec_api/vek_mem.h"
 #include "common/inter_pred.h"
 #include "encoder/allocation.h"
 #include "encoder/encoder_instance.h"
-#include "encoder/frame_size.h"
 #include "encoder/macroblock_search.h"
 #include "encoder/rate/frame_class.h"
 #include "encoder/rate/frame_stats.h"
@@ -718,6 +716,11 @@ constexpr double kMostError = 255 * 255 + kLeastIntraError;
 constexpr double kRounding = 1e-9;
 constexpr double kWholeRounding = 1e-12;
 
+// A duration is a difference of 64-bit ticks that saturates, turned into a double.
+constexpr double kMostTicks = 0x1p63;
+// The first frame index that a double cannot tell from the one after it.
+constexpr double kFirstInexactIndex = 0x1p53;
+
 bool is_whole(double value, double taken_from = 0) {
   const double magnitude = std::max({1.0, std::abs(value), std::abs(taken_from)});
   return std::abs(value - std::round(value)) <= kWholeRounding * magnitude;
@@ -756,6 +759,12 @@ bool is_error_sum(double error, const RecordScale& scale, double least, double m
   return scale.holds_sum(error) && within(scale.sum_of(error), least, most);
 }
 
+// A variance is the mean square less the squared mean. Where the vectors are all alike the two
+// cancel, and only the rounding of the squared mean can take the difference below 0.
+bool is_variance(double variance, double mean, double longest) {
+  return variance >= -kRounding * mean * mean && within(variance, 0, longest * longest);
+}
+
 // Vectors are kept within the frame and a margin, and are in 1/8 pel.
 const char* motion_fault(const FirstPassStats& frame, const RecordScale& scale,
                          const PictureGrid& grid) {
@@ -772,9 +781,9 @@ const char* motion_fault(const FirstPassStats& frame, const RecordScale& scale,
        "rc_twopass_stats_in frame mv_col_mean out of range [-mv_col_abs_mean..mv_col_abs_mean]"},
       {within(frame.mv_col_abs_mean, 0, longest_col),
        "rc_twopass_stats_in frame mv_col_abs_mean out of range [0..the longest vector]"},
-      {within(frame.mv_row_var, 0, longest_row * longest_row),
+      {is_variance(frame.mv_row_var, frame.mv_row_mean, longest_row),
        "rc_twopass_stats_in frame mv_row_var out of range [0..the longest vector squared]"},
-      {within(frame.mv_col_var, 0, longest_col * longest_col),
+      {is_variance(frame.mv_col_var, frame.mv_col_mean, longest_col),
        "rc_twopass_stats_in frame mv_col_var out of range [0..the longest vector squared]"},
       {within(frame.mv_in_out, moves ? -1 : 0, moves ? 1 : 0),
        "rc_twopass_stats_in frame mv_in_out out of range [-1..1]"},
@@ -813,24 +822,18 @@ const char* fault_at_scale(const FirstPassStats& frame, const RecordScale& scale
   if (fault) return fault;
   if ((fault = motion_fault(frame, scale, grid))) return fault;
   return first_broken({
-      {is_whole(frame.duration) && frame.duration >= 0,
-       "rc_twopass_stats_in frame duration out of range [0..]"},
+      {is_whole(frame.duration) && frame.duration >= 0 && frame.duration <= kMostTicks,
+       "rc_twopass_stats_in frame duration out of range [0..INT64_MAX]"},
       {frame.count == 1, "rc_twopass_stats_in frame count not 1"},
   });
 }
 
-// The error floor of a record tells the macroblock count that it was measured at. Should two
-// counts fit, the record need suit only one of them.
-const char* frame_fault(const FirstPassStats& frame, std::span<const RecordScale> scales,
+// The error floor of a record tells the macroblock count that it was measured at. The first pass
+// measures every picture whole, at the configured size, whatever it scales for coding.
+const char* frame_fault(const FirstPassStats& frame, const RecordScale& scale,
                         const PictureGrid& grid) {
-  const char* fault = kOtherSize;
-  for (const RecordScale& scale : scales) {
-    if (!scale.holds_sum(frame.intra_error)) continue;
-    const char* found = fault_at_scale(frame, scale, grid);
-    if (!found) return nullptr;
-    if (fault == kOtherSize) fault = found;
-  }
-  return fault;
+  if (!scale.holds_sum(frame.intra_error)) return kOtherSize;
+  return fault_at_scale(frame, scale, grid);
 }
 
 const char* not_finite(const FirstPassStats& record) {
@@ -861,15 +864,8 @@ FirstPassStats record_at(const void* records, size_t index) {
 
 const char* zq5_first_pass_stats_fault(const void* records, size_t count, int width, int height) {
   const PictureGrid grid{macroblocks_in(height), macroblocks_in(width)};
-  // A scale mode set during the first pass leaves the frames after it measured at its size.
-  RecordScale scales[kScaleModes * kScaleModes];
-  for (int horizontal = 0; horizontal < kScaleModes; ++horizontal) {
-    for (int vertical = 0; vertical < kScaleModes; ++vertical) {
-      const double blocks = double(macroblocks_in(zq5_scale_mode_length(width, horizontal))) *
-                            macroblocks_in(zq5_scale_mode_length(height, vertical));
-      scales[horizontal * kScaleModes + vertical] = {blocks, error_floor(blocks)};
-    }
-  }
+  const double blocks = double(grid.mb_rows) * grid.mb_cols;
+  const RecordScale scale{blocks, error_floor(blocks)};
 
   FirstPassStats sums{};
   sums.duration = 1.0;
@@ -878,11 +874,15 @@ const char* zq5_first_pass_stats_fault(const void* records, size_t count, int wi
     const FirstPassStats frame = record_at(records, i);
     if (const char* fault = not_finite(frame)) return fault;
     // A pass started after some pictures of one pass counts on from them.
+    // From 2^53 on, adding 1 to a double may leave it as it was, and the order would not show.
+    if (!(frame.frame_index < kFirstInexactIndex)) {
+      return "rc_twopass_stats_in frame frame_index out of range [0..2^53 - 1]";
+    }
     const bool in_order = i == 0 ? is_whole(frame.frame_index) && frame.frame_index >= 0
                                  : frame.frame_index == previous_index + 1;
     if (!in_order) return "rc_twopass_stats_in frame frame_index out of order";
     previous_index = frame.frame_index;
-    if (const char* fault = frame_fault(frame, scales, grid)) return fault;
+    if (const char* fault = frame_fault(frame, scale, grid)) return fault;
     sums += frame;
   }
   return totals_fault(record_at(records, count - 1), sums);

@@ -679,7 +679,8 @@ TEST_F(EncoderInterface, SettingsThatQueuedPicturesRelyOnCannotChange) {
 // Before the flush the time base is given again, changed or in other numbers. A lag keeps pictures
 // waiting until then, and those keep the time stamps that they were given, also where the time base
 // is finer than the encoder's ticks. Neither a refused picture nor a flush between pictures counts
-// towards the key-frame interval.
+// towards the key-frame interval, and a key frame that the caller forces moves none of its key
+// frames: segments cut at them stay of one length.
 TEST_F(EncoderInterface, PacketsKeepTheirTimeStampsAndTheFixedKeyInterval) {
   // At 1/30 s, the first of the last seven one-unit pictures whose ends fit 64-bit ticks of 100 ns.
   constexpr int64_t kLatestAt30 = 27'670'116'110'557;
@@ -703,6 +704,7 @@ TEST_F(EncoderInterface, PacketsKeepTheirTimeStampsAndTheFixedKeyInterval) {
                {{1, 90000}, int64_t{1} << 56, 5, {1, 30}, VEK_CODEC_INVALID_PARAM},
                {{1001, 30000}, int64_t{1} << 44, 5, {2002, 60000}, VEK_CODEC_OK}};
   cfg_.kf_min_dist = cfg_.kf_max_dist = 3;
+  constexpr int kForcedKey = 5;
   const Image image(kWidth, kHeight), narrow(kWidth - 1, kHeight);
   for (const auto& [timebase, first_pts, lag, given_before_flush, status] : cases) {
     SCOPED_TRACE(testing::Message() << timebase.num << "/" << timebase.den << " from " << first_pts
@@ -717,7 +719,8 @@ TEST_F(EncoderInterface, PacketsKeepTheirTimeStampsAndTheFixedKeyInterval) {
                   VEK_CODEC_INVALID_PARAM);
       }
       if (i == 4) drain();
-      ASSERT_EQ(encode(&image), VEK_CODEC_OK) << detail();
+      ASSERT_EQ(encode(&image, i == kForcedKey ? VEK_ENC_FORCE_KEY_FRAME : 0), VEK_CODEC_OK)
+          << detail();
     }
     vek_codec_enc_cfg changed = cfg_;
     changed.g_timebase = given_before_flush;
@@ -728,7 +731,7 @@ TEST_F(EncoderInterface, PacketsKeepTheirTimeStampsAndTheFixedKeyInterval) {
     for (int i = 0; i < 7; ++i) {
       EXPECT_EQ(packets_[i].pts, first_pts + i);
       EXPECT_EQ(packets_[i].duration, 1u);
-      EXPECT_EQ(packets_[i].flags & VEK_FRAME_IS_KEY, i % 3 == 0) << i;
+      EXPECT_EQ(packets_[i].flags & VEK_FRAME_IS_KEY, i % 3 == 0 || i == kForcedKey) << i;
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "encoder/rate/first_pass.h"
+#include "encoder/rate/frame_stats.h"
 #include "test/unit/round_trip.h"
 
 using namespace vek;
@@ -124,6 +125,7 @@ TEST(FirstPassStatsTest, LastPassRefusesWhatNoFirstPassOfItsSizeWrites) {
     int record;
     std::function<void(FirstPassStats&)> spoil;
     const char* detail;
+    bool totals_follow = false;  // The totals are the sums of the spoilt frames.
   } cases[] = {
       {"not a number", kFrame, [](FirstPassStats& f) { f.weight = std::nan(""); },
        "rc_twopass_stats_in frame weight not finite"},
@@ -177,8 +179,14 @@ TEST(FirstPassStatsTest, LastPassRefusesWhatNoFirstPassOfItsSizeWrites) {
        "rc_twopass_stats_in frame new_mv_count out of range [1..the moving macroblocks]"},
       {"motion without moving blocks", 0, [](FirstPassStats& f) { f.mv_col_var = 1; },
        "rc_twopass_stats_in frame mv_col_var out of range [0..the longest vector squared]"},
+      {"variance just below 0", kFrame, [](FirstPassStats& f) { f.mv_col_var = -1e-5; },
+       "rc_twopass_stats_in frame mv_col_var out of range [0..the longest vector squared]", true},
       {"negative duration", kFrame, [](FirstPassStats& f) { f.duration = -1; },
-       "rc_twopass_stats_in frame duration out of range [0..]"},
+       "rc_twopass_stats_in frame duration out of range [0..INT64_MAX]", true},
+      {"duration beyond 64-bit ticks", kFrame, [](FirstPassStats& f) { f.duration = 9.3e18; },
+       "rc_twopass_stats_in frame duration out of range [0..INT64_MAX]", true},
+      {"duration of 1e300", kFrame, [](FirstPassStats& f) { f.duration = 1e300; },
+       "rc_twopass_stats_in frame duration out of range [0..INT64_MAX]", true},
       {"two frames in one", kFrame, [](FirstPassStats& f) { f.count = 2; },
        "rc_twopass_stats_in frame count not 1"},
       {"totals off", kTotals, [](FirstPassStats& f) { f.intra_error += 1; },
@@ -186,18 +194,107 @@ TEST(FirstPassStatsTest, LastPassRefusesWhatNoFirstPassOfItsSizeWrites) {
       {"totals not a number", kTotals, [](FirstPassStats& f) { f.duration = std::nan(""); },
        "rc_twopass_stats_in EOS stats packet duration not the sum of the frames"},
   };
+  const auto sum_up = [](std::vector<FirstPassStats>& stats) {
+    FirstPassStats& totals = stats[kTotals];
+    totals = {};
+    totals.duration = 1;
+    for (int frame = 0; frame < kFrames; ++frame) totals += stats[frame];
+  };
   for (const auto& c : cases) {
     std::vector<FirstPassStats> stats = real;
     c.spoil(stats[c.record]);
+    if (c.totals_follow) sum_up(stats);
     EXPECT_EQ(last_pass_refusal(stats, kWidth, kHeight), c.detail) << c.what;
   }
 
-  // A first pass of another size, smaller and larger.
-  const std::vector<FirstPassStats> larger = first_pass({320, 136, 2});
-  EXPECT_EQ(last_pass_refusal(real, 320, 136),
-            "rc_twopass_stats_in measured at a frame size other than g_w x g_h");
-  EXPECT_EQ(last_pass_refusal(larger, kWidth, kHeight),
-            "rc_twopass_stats_in measured at a frame size other than g_w x g_h");
+  // From 2^53 on, a double plus 1 is the same double, and one index can follow itself.
+  const struct { double first, step; } indexes[] = {{0x1p53, 0}, {0x1p53 - 2, 1}};
+  for (const auto [first, step] : indexes) {
+    std::vector<FirstPassStats> stats = real;
+    for (int frame = 0; frame < kFrames; ++frame) stats[frame].frame_index = first + step * frame;
+    sum_up(stats);
+    EXPECT_EQ(last_pass_refusal(stats, kWidth, kHeight),
+              "rc_twopass_stats_in frame frame_index out of range [0..2^53 - 1]")
+        << "from " << first << " by " << step;
+  }
+}
+
+// Of a size other than the configured one: smaller and larger, and with as many macroblocks as a
+// scale mode of the configured size codes, which the first pass measures at the configured size.
+TEST(FirstPassStatsTest, LastPassRefusesStatisticsOfAnotherSize) {
+  const struct {
+    unsigned first_width, first_height, width, height;
+  } cases[] = {{64, 48, 320, 136}, {320, 136, 64, 48}, {88, 72, 176, 144}, {144, 112, 176, 144}};
+  for (const auto [first_width, first_height, width, height] : cases) {
+    EXPECT_EQ(last_pass_refusal(first_pass({first_width, first_height, 3}), width, height),
+              "rc_twopass_stats_in measured at a frame size other than g_w x g_h")
+        << first_width << "x" << first_height << " into " << width << "x" << height;
+  }
+}
+
+// A last pass over long footage may set a control for every frame, so the statistics are read
+// when they are given, and not again while the same ones stay in force. Bytes changed in place
+// show which: the caller promises not to change them.
+TEST(FirstPassStatsTest, StatisticsAreReadWhenGiven) {
+  constexpr unsigned kWidth = 64, kHeight = 48;
+  std::vector<FirstPassStats> stats = first_pass({kWidth, kHeight, 5});
+  const std::vector<FirstPassStats> spoiled = [&] {
+    std::vector<FirstPassStats> copy = stats;
+    copy[2].weight = std::nan("");
+    return copy;
+  }();
+  vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, kWidth, kHeight);
+  cfg.g_pass = VEK_RC_LAST_PASS;
+  cfg.rc_twopass_stats_in = {stats.data(), stats.size() * sizeof(FirstPassStats)};
+  PacketEncoder encoder(cfg);
+  ASSERT_EQ(encoder.init_status(), VEK_CODEC_OK) << encoder.error_detail();
+
+  stats[2].weight = std::nan("");
+  EXPECT_EQ(encoder.control(ZQ5_ENC_SET_CPU_USED, 3), VEK_CODEC_OK) << encoder.error_detail();
+  cfg.rc_target_bitrate = 300;
+  EXPECT_EQ(encoder.reconfigure(cfg), VEK_CODEC_OK) << encoder.error_detail();
+
+  cfg.rc_twopass_stats_in.buf = const_cast<FirstPassStats*>(spoiled.data());
+  EXPECT_EQ(encoder.reconfigure(cfg), VEK_CODEC_INVALID_PARAM);
+  EXPECT_EQ(encoder.error_detail(), "rc_twopass_stats_in frame weight not finite");
+  // The refused buffer is not the one in force, and is read again when it is given again.
+  EXPECT_EQ(encoder.reconfigure(cfg), VEK_CODEC_INVALID_PARAM);
+  EXPECT_EQ(encoder.error_detail(), "rc_twopass_stats_in frame weight not finite");
+}
+
+// A flush ends the first pass with the totals, and a picture after it is refused. The last pass
+// takes every packet up to the flush. The first pass holds no picture back, so its time base
+// changes without a flush.
+TEST(FirstPassStatsTest, AFlushEndsTheFirstPass) {
+  constexpr unsigned kWidth = 64, kHeight = 48;
+  vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, kWidth, kHeight);
+  cfg.g_pass = VEK_RC_FIRST_PASS;
+  PacketEncoder encoder(cfg);
+  ASSERT_EQ(encoder.init_status(), VEK_CODEC_OK) << encoder.error_detail();
+  int64_t pts = 0;
+  const auto encode_next = [&] {
+    const SyntheticPicture picture(VEK_IMG_FMT_I420, kWidth, kHeight, static_cast<int>(pts));
+    return encoder.encode(picture.image(), pts++);
+  };
+  for (int frame = 0; frame < 6; ++frame) {
+    if (frame == 3) {
+      cfg.g_timebase = {1, 60};
+      ASSERT_EQ(encoder.reconfigure(cfg), VEK_CODEC_OK) << encoder.error_detail();
+    }
+    ASSERT_EQ(encode_next(), VEK_CODEC_OK) << encoder.error_detail();
+  }
+  ASSERT_EQ(encoder.flush(), VEK_CODEC_OK);
+  const std::vector<uint8_t> statistics = encoder.statistics;
+  ASSERT_EQ(statistics.size(), 7 * sizeof(FirstPassStats));
+
+  EXPECT_EQ(encode_next(), VEK_CODEC_INVALID_PARAM);
+  EXPECT_EQ(encoder.error_detail(), "Cannot take pictures after the first pass is flushed");
+  EXPECT_EQ(encoder.flush(), VEK_CODEC_OK);
+  EXPECT_EQ(encoder.statistics, statistics);
+
+  std::vector<FirstPassStats> stats(7);
+  std::memcpy(stats.data(), statistics.data(), statistics.size());
+  EXPECT_EQ(last_pass_refusal(stats, kWidth, kHeight), "");
 }
 
 }  // namespace
