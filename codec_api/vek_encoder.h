@@ -66,7 +66,10 @@ struct vek_codec_enc_cfg {
   unsigned g_input_bit_depth;
   // Seconds per unit of time stamps and durations: 1 <= num <= den <= 10^9, default 1/30.
   CodecRational g_timebase;
-  // Nonzero codes every frame so that it can be parsed after earlier ones were lost. Default 0.
+  // Nonzero codes every frame so that it can be parsed after earlier ones were lost, and marks
+  // VEK_FRAME_IS_DROPPABLE the frames that no reference takes. Default 0. A change takes effect
+  // from the next frame coded, key frame or not; after a frame so marked, the frame that follows
+  // a switch to 0 is still coded resilient, as no frame may depend on one that was left out.
   unsigned g_resilience_flags;
   // Default VEK_RC_ONE_PASS.
   vek_rc_pass g_pass;

@@ -337,7 +337,7 @@ void zq5_change_config(EncoderInstance& cpi, const EncoderConfig& config) {
       new_size && (config.width > cpi.initial_width || config.height > cpi.initial_height);
   const bool rescaled = changes_scale(applied, config);
   if (cpi.worker_count > config.max_threads) free_tile_workers(cpi);
-  const int mi_rows = cm.mi_rows, mi_cols = cm.mi_cols;
+  const bool map_enabled = cpi.active_map.enabled;
   const bool rebuilt = cpi.allocated_width == 0 && cpi.initial_width != 0;
 
   set_picture_format(cm, config);
@@ -353,9 +353,10 @@ void zq5_change_config(EncoderInstance& cpi, const EncoderConfig& config) {
   if (new_pass) start_pass(cpi);
   // The coded size is the source's again, and the caller's comes back at once, so that the controls
   // between now and the next frame, the active map among them, see the grid that the frame is
-  // coded on.
+  // coded on. Only the size that the change ends at counts for the map, and new buffers have lost
+  // it.
   restore_coded_size(cpi);
-  resume_active_map(cpi, !regrown && cm.mi_rows == mi_rows && cm.mi_cols == mi_cols);
+  resume_active_map(cpi, map_enabled && !regrown);
 }
 
 void alloc_util_frame_buffers(EncoderInstance& cpi) {
@@ -372,6 +373,7 @@ void update_frame_size(EncoderInstance& cpi) {
   std::fill_n(cpi.mode_info_ext, mode_info_units(cm), BlockModeInfoExt{});
   zq5_init_block_context(cpi.td.block.block_ctx, cm);
   set_tile_counts(cm, cpi.config);
+  end_active_map_off_its_grid(cpi);
 }
 
 void zq5_new_framerate(EncoderInstance& cpi, double frames_per_second) {

@@ -61,6 +61,8 @@ struct ActiveMap {
   bool enabled;
   bool update;
   uint8_t* map;  // Per mode-info unit: 0 or kInactiveSegment.
+  int width;     // The coded size that it was given at, the only one that it describes.
+  int height;
 };
 
 // The caller's, as vek_scale_mode values. It holds until the caller changes the size or the scale.
@@ -205,7 +207,9 @@ void zq5_remove_compressor(EncoderInstance* cpi);
 void zq5_change_config(EncoderInstance& cpi, const EncoderConfig& config);
 void alloc_util_frame_buffers(EncoderInstance& cpi);
 
-// Lays out the mode-info grid and the tiles for cm's width and height.
+// Lays out the mode-info grid and the tiles for cm's width and height. Every change of the coded
+// size comes through here, whoever makes it, and ends the caller's settings that hold for one
+// grid alone: an active map given at another size.
 void update_frame_size(EncoderInstance& cpi);
 
 void zq5_new_framerate(EncoderInstance& cpi, double frames_per_second);

@@ -169,10 +169,11 @@ void finish_first_pass(EncoderInstance& cpi) {
   cpi.twopass.first_pass_done = true;
 }
 
-// No slot may take the frame, not even one that it renews for want of a younger frame.
+// No slot may take the frame, not even one that it renews for want of a younger frame, and the
+// frame after it is resilient as this one is, so that it cannot lean on this one in any other way.
 bool is_droppable(const EncoderInstance& cpi) {
   const CommonState& cm = cpi.cm;
-  return cm.frame_kind != FT_KEY && cm.error_resilient && cm.refresh_mask == 0 &&
+  return cm.frame_kind != FT_KEY && cpi.config.resilient_mode && cm.refresh_mask == 0 &&
          !cm.lf.deltas_update && !cm.seg.update_map && !cm.seg.update_data;
 }
 

@@ -59,13 +59,19 @@ void prepare_intra_frame(EncoderInstance& cpi) {
   CommonState& cm = cpi.cm;
   zq5_reset_segment_features(cm);
   cpi.rc.altref_active = false;
-  cm.error_resilient = cpi.config.resilient_mode;
-  if (cm.error_resilient) {
-    cm.context_reset = FCR_NONE;
-    cm.context_refresh = kRefreshForward;
-  } else if (cm.intra_only_frame) {
-    cm.context_reset = FCR_CURRENT;
-  }
+  if (!cm.error_resilient && cm.intra_only_frame) cm.context_reset = FCR_CURRENT;
+}
+
+// The caller may switch resilience on or off between any two frames. Resilient frames depend on
+// no earlier one but through their references, and a frame marked droppable is the reference of
+// none, so the frame after it stays resilient even once the caller has switched resilience off.
+void set_resilience(EncoderInstance& cpi) {
+  CommonState& cm = cpi.cm;
+  const bool after_droppable = cm.frame_kind != FT_KEY && cpi.droppable;
+  cm.error_resilient = cpi.config.resilient_mode || after_droppable;
+  if (!cm.error_resilient) return;
+  cm.context_reset = FCR_NONE;
+  cm.context_refresh = kRefreshForward;
 }
 
 void prepare_frame(EncoderInstance& cpi) {
@@ -76,6 +82,7 @@ void prepare_frame(EncoderInstance& cpi) {
   if (cpi.config.pass == VEK_RC_LAST_PASS && cpi.sf.adaptive_interp_filter_search) {
     cpi.sf.interp_filter_search_mask = unpopular_filter_mask(cpi);
   }
+  set_resilience(cpi);
   if (frame_is_intra(cpi.cm)) prepare_intra_frame(cpi);
 }
 

@@ -105,11 +105,20 @@ void apply_active_map(EncoderInstance& cpi) {
   active_map.update = false;
 }
 
-void resume_active_map(EncoderInstance& cpi, bool same_grid) {
+void end_active_map_off_its_grid(EncoderInstance& cpi) {
   ActiveMap& active_map = cpi.active_map;
   if (!active_map.enabled) return;
-  active_map.enabled = same_grid;
+  if (cpi.cm.width == active_map.width && cpi.cm.height == active_map.height) return;
+  active_map.enabled = false;
   active_map.update = true;
+}
+
+void resume_active_map(EncoderInstance& cpi, bool was_enabled) {
+  ActiveMap& active_map = cpi.active_map;
+  if (!was_enabled) return;
+  active_map.enabled = true;
+  active_map.update = true;
+  end_active_map_off_its_grid(cpi);
 }
 
 void set_up_static_segments(EncoderInstance& cpi) {

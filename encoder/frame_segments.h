@@ -10,10 +10,14 @@ namespace vek {
 void suspend_active_map(EncoderInstance& cpi);
 void apply_active_map(EncoderInstance& cpi);
 
-// A reconfiguration clears the segment features. The caller's active map goes out again with the
-// next frame, or is switched off when frames are now coded on another grid than the one it was
-// given on.
-void resume_active_map(EncoderInstance& cpi, bool same_grid);
+// The caller's active map describes the grid of the coded size that it was given at, and ends at
+// any other, even one of as many macroblocks.
+void end_active_map_off_its_grid(EncoderInstance& cpi);
+
+// A reconfiguration clears the segment features. The caller's active map, if `was_enabled`, goes
+// out again with the next frame, unless frames are now coded at another size than the one it was
+// given at.
+void resume_active_map(EncoderInstance& cpi, bool was_enabled);
 
 // Gives the parts of the picture that stay still through a golden group a segment of their own.
 void set_up_static_segments(EncoderInstance& cpi);

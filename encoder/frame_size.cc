@@ -177,10 +177,7 @@ bool zq5_set_internal_size(EncoderInstance& cpi, int horz_mode, int vert_mode) {
     if (mode < 0 || mode >= std::ssize(kScaleModeFractions)) return false;
   }
   cpi.scale_mode = {.set = true, .horizontal = horz_mode, .vertical = vert_mode};
-  const int mi_rows = cpi.cm.mi_rows, mi_cols = cpi.cm.mi_cols;
   scale_to_mode(cpi, cpi.scale_mode);
-  // An active map describes the macroblocks of the size it was given for.
-  if (cpi.cm.mi_rows != mi_rows || cpi.cm.mi_cols != mi_cols) resume_active_map(cpi, false);
   return true;
 }
 

@@ -73,6 +73,8 @@ bool zq5_set_active_map(EncoderInstance& cpi, const uint8_t* map, unsigned rows,
   cpi.active_map.update = true;
   cpi.active_map.enabled = map != nullptr;
   if (!map) return true;
+  cpi.active_map.width = cpi.cm.width;
+  cpi.active_map.height = cpi.cm.height;
   for_each_unit(cpi.cm, [&](int unit, int macroblock) {
     cpi.active_map.map[unit] = map[macroblock] ? 0 : kInactiveSegment;
   });

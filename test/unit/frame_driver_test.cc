@@ -375,11 +375,13 @@ TEST(FrameDriverTest, ActiveMapHasTheGridOfTheFixedSize) {
   }
 }
 
-// Mostly inactive: only the last column of superblocks is active, so that no block is partly so.
+// Mostly inactive: only the superblocks from the third column on are active, so that no block is
+// partly so. A grid of two columns of superblocks or fewer is inactive throughout.
 std::vector<uint8_t> mostly_inactive(unsigned rows, unsigned cols) {
+  constexpr unsigned kFirstActive = 8;
   std::vector<uint8_t> map(size_t{rows} * cols, 0);
-  for (unsigned row = 0; row < rows; ++row) {
-    std::fill(&map[row * cols + 8], &map[row * cols + cols], 1);
+  for (unsigned row = 0; row < rows && cols > kFirstActive; ++row) {
+    std::fill(&map[row * cols + kFirstActive], &map[row * cols + cols], 1);
   }
   return map;
 }
@@ -389,14 +391,44 @@ struct HeldMap {
   uint64_t deadline;
   Hook change;  // Before frame 5.
   bool kept = true;
+  bool grid_changes = false;  // Frames come to be coded on another grid.
+  Hook configure = use_defaults;
+  bool two_passes = false;
+  int frames = 9;
+  int speed = 6;
+  int given_at = 2;                // The frame before which the caller gives the map.
+  bool given_every_frame = false;  // From then on, after reading it back.
 };
 
 void PrintTo(const HeldMap& c, std::ostream* out) { *out << c.name; }
 
 void reconfigure(Session& s) { EXPECT_EQ(s.encoder->reconfigure(s.cfg), VEK_CODEC_OK); }
 
-// Each of these reconfigures the encoder, so at the realtime and best deadlines the next encode
-// call does so again for its mode.
+// The macroblock grid of the frames being coded, the one grid that the encoder takes a map on. A
+// caller that lets the encoder choose the size can find it so.
+std::pair<unsigned, unsigned> coded_grid(Session& s) {
+  std::vector<uint8_t> bytes((s.cfg.g_w + 15) / 16 * ((s.cfg.g_h + 15) / 16));
+  for (unsigned rows = 1; rows <= (s.cfg.g_h + 15) / 16; ++rows) {
+    for (unsigned cols = 1; cols <= (s.cfg.g_w + 15) / 16; ++cols) {
+      vek_active_map map = {bytes.data(), rows, cols};
+      if (s.encoder->control(ZQ5_ENC_GET_ACTIVE_MAP, &map) == VEK_CODEC_OK) return {rows, cols};
+    }
+  }
+  ADD_FAILURE() << "no grid is taken";
+  return {};
+}
+
+// At a rate that no frame of the source's size can meet, the encoder codes some at two thirds of
+// it, and goes back to the full size at the next group. Without a lag, each picture is coded as it
+// comes.
+void starve_the_last_pass(Session& s) {
+  s.cfg.rc_target_bitrate = 5;
+  s.cfg.rc_max_quantizer = 30;
+  s.cfg.rc_resize_allowed = 1;
+}
+
+// A change of a setting reconfigures the encoder, so at the realtime and best deadlines the next
+// encode call does so again for its mode.
 const HeldMap kHeldMaps[] = {
     {"SharpnessAtItsDefault", VEK_DEADLINE_REALTIME,
      [](Session& s) { s.control(ZQ5_ENC_SET_SHARPNESS, 0); }},
@@ -409,7 +441,33 @@ const HeldMap kHeldMaps[] = {
     {"AtTheBestDeadline", VEK_DEADLINE_BEST,
      [](Session& s) { s.control(ZQ5_ENC_SET_NOISE_SENSITIVITY, 0); }},
     // The map no longer fits the frames, and is off until the caller gives one for the new grid.
-    {"NewGrid", VEK_DEADLINE_REALTIME, [](Session& s) { s.resize(144, 112); }, false},
+    {"NewGrid", VEK_DEADLINE_REALTIME, [](Session& s) { s.resize(144, 112); }, false, true},
+    // As many macroblocks, but of other pictures.
+    {"NewWidthAlone", VEK_DEADLINE_REALTIME, [](Session& s) { s.resize(156, 128); }, false},
+    {"ScaleMode", VEK_DEADLINE_REALTIME, [](Session& s) { set_scale(s, VEK_SCALE_1_2); }, false,
+     true},
+    // The source's size, on the way to the fixed size that the frames keep.
+    {.name = "NewSourceAtAFixedSize",
+     .deadline = VEK_DEADLINE_REALTIME,
+     .change = [](Session& s) { s.resize(144, 112); },
+     .configure =
+         [](Session& s) {
+           s.cfg.rc_resize_allowed = 1;
+           s.cfg.rc_scaled_width = 96;
+           s.cfg.rc_scaled_height = 72;
+         }},
+    // The encoder changes the size itself: at the start of a group, back to the source's, and in
+    // the recode loop, to two thirds of it. Each frame may be the one that does, just after the
+    // caller gave a map.
+    {.name = "LastPassResizesItself",
+     .deadline = VEK_DEADLINE_GOOD,
+     .change = use_defaults,
+     .grid_changes = true,
+     .configure = starve_the_last_pass,
+     .two_passes = true,
+     .frames = 24,
+     .speed = 2,
+     .given_every_frame = true},
 };
 
 class HeldMapScenario : public ::testing::TestWithParam<HeldMap> {};
@@ -418,23 +476,41 @@ TEST_P(HeldMapScenario, MapHoldsUntilTheCallerChangesIt) {
   const HeldMap& c = GetParam();
   Session session;
   session.deadline = c.deadline;
-  std::vector<uint8_t> given = mostly_inactive(8, 10);
-  run(session, 6, 9, [&](Session& s) {
-    if (s.frame == 2) {
-      vek_active_map map = {given.data(), 8, 10};
-      s.control(ZQ5_ENC_SET_ACTIVE_MAP, &map);
-    }
+  c.configure(session);
+  std::pair<unsigned, unsigned> grid;
+  std::vector<uint8_t> given;
+  bool grid_changed = false, ended = false;
+  const auto give_map = [&](Session& s) {
+    grid = coded_grid(s);
+    given = mostly_inactive(grid.first, grid.second);
+    vek_active_map map = {given.data(), grid.first, grid.second};
+    s.control(ZQ5_ENC_SET_ACTIVE_MAP, &map);
+    ended = false;
+  };
+  const Hook before_frame = [&](Session& s) {
+    if (s.cfg.g_pass == VEK_RC_FIRST_PASS) return;
+    if (s.frame == c.given_at) give_map(s);
     if (s.frame == 5) c.change(s);
-    if (s.frame < 3) return;
-    const unsigned rows = (s.cfg.g_h + 15) / 16, cols = (s.cfg.g_w + 15) / 16;
+    if (s.frame <= c.given_at) return;
+    // Once the map is off, it stays off until the caller gives another, on whatever grid.
+    const auto [rows, cols] = coded_grid(s);
+    ended |= std::pair{rows, cols} != grid;
+    grid_changed |= ended;
     std::vector<uint8_t> read(rows * cols, 2);
     vek_active_map map = {read.data(), rows, cols};
     s.control(ZQ5_ENC_GET_ACTIVE_MAP, &map);
-    const bool kept = c.kept || s.frame < 5;
+    const bool kept = !ended && (c.kept || s.frame < 5);
     EXPECT_EQ(read, kept ? given : std::vector<uint8_t>(rows * cols, 1))
         << "before frame " << s.frame;
-  });
-  if (!c.kept) return;
+    if (c.given_every_frame) give_map(s);
+  };
+  if (c.two_passes) {
+    run_two_passes(session, c.speed, c.frames, before_frame);
+  } else {
+    run(session, c.speed, c.frames, before_frame);
+  }
+  EXPECT_EQ(grid_changed, c.grid_changes);
+  if (!c.kept || grid_changed) return;
   // The frames before the change tell how large a frame with the map in force is.
   const auto& packets = session.encoder->packets;
   const size_t largest = std::max(packets[3].bytes.size(), packets[4].bytes.size());

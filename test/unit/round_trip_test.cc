@@ -171,13 +171,30 @@ void expect_same_pictures(const Case& c, const CodedClip& clip, DecodeMode mode)
 }
 
 // A decoder may leave out any packet that no later one depends on: here all of them but the last.
+// The others still give the encoder's pictures.
 void expect_droppable_packets_left_out(const CodedClip& clip) {
-  PacketDecoder decoder;
+  std::vector<const CodedPacket*> kept;
   for (const CodedPacket& packet : clip.packets) {
-    if (packet.is_droppable && &packet != &clip.packets.back()) continue;
-    ASSERT_EQ(decoder.decode(packet.bytes), VEK_CODEC_OK)
-        << "packet " << packet.pts << ": " << decoder.error_detail();
+    if (!packet.is_droppable || &packet == &clip.packets.back()) kept.push_back(&packet);
   }
+  PacketDecoder decoder;
+  decoder.on_picture = [&](int index, const vek_image& image) {
+    const CodedPacket& packet = *kept[index];
+    const vek_image& source = clip.sources[packet.pts].image();
+    if (image.d_w == source.d_w && image.d_h == source.d_h) {
+      EXPECT_EQ(picture_squared_error(source, image), packet.squared_error)
+          << "packet " << packet.pts;
+    }
+    if (!packet.digest.empty()) {
+      EXPECT_EQ(picture_digest(image), packet.digest) << "packet " << packet.pts;
+    }
+  };
+  for (const CodedPacket* packet : kept) {
+    ASSERT_EQ(decoder.decode(packet->bytes), VEK_CODEC_OK)
+        << "packet " << packet->pts << ": " << decoder.error_detail();
+  }
+  EXPECT_EQ(decoder.flush(), VEK_CODEC_OK);
+  EXPECT_EQ(decoder.pictures.size(), kept.size());
 }
 
 // ---- The cases ----
@@ -397,6 +414,60 @@ TEST_P(RoundTripTest, EveryDecodingModeGivesTheEncodersPictures) {
 const auto kCaseName = [](const auto& info) { return info.param.name; };
 INSTANTIATE_TEST_SUITE_P(Tools, RoundTripTest, ::testing::ValuesIn(kCases), kCaseName);
 INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest, ::testing::ValuesIn(odd_size_cases()), kCaseName);
+
+// The caller switches resilience before frame 4. Frames that refresh no reference are droppable
+// while resilience is on, and only then.
+struct ResilienceChange {
+  const char* name;
+  bool before, after;
+  std::vector<int64_t> droppable;  // Their time stamps.
+  std::vector<int> unreferenced = {1, 3, 5, 7, 9};
+  bool realtime = false;
+};
+
+void PrintTo(const ResilienceChange& c, std::ostream* out) { *out << c.name; }
+
+const ResilienceChange kResilienceChanges[] = {
+    {"SwitchedOn", false, true, {5, 7, 9}},
+    {"SwitchedOnAtRealtime", false, true, {5, 7, 9}, {1, 3, 5, 7, 9}, true},
+    // Frame 4 may not lean on frame 3, which a decoder may have done without, and frame 5 leans
+    // on frame 4.
+    {"SwitchedOff", true, false, {1, 3}},
+    {"SwitchedOffBetweenUnreferencedFrames", true, false, {1, 3}, {1, 3, 4, 5}},
+    {"NeverOn", false, false, {}},
+};
+
+class ResilienceChangeTest : public ::testing::TestWithParam<ResilienceChange> {};
+
+TEST_P(ResilienceChangeTest, DroppableFramesFollowTheSetting) {
+  const ResilienceChange& r = GetParam();
+  const Case c = {.name = r.name,
+                  .frames = 10,
+                  .realtime = r.realtime,
+                  .end_usage = r.realtime ? VEK_CBR : VEK_VBR,
+                  .resilient = r.before,
+                  .before_frame = [&r](Progress& p) {
+                    if (p.frame == 4) {
+                      p.cfg.g_resilience_flags = r.after;
+                      p.reconfigure();
+                    }
+                    if (std::ranges::count(r.unreferenced, p.frame)) {
+                      p.flags = VEK_ENC_NO_UPD_LAST | VEK_ENC_NO_UPD_GOLDEN | VEK_ENC_NO_UPD_ALTREF;
+                    }
+                  }};
+  const CodedClip clip = encode_clip(c);
+  ASSERT_EQ(std::ssize(clip.packets), c.frames);
+  std::vector<int64_t> droppable;
+  for (const CodedPacket& packet : clip.packets) {
+    if (packet.is_droppable) droppable.push_back(packet.pts);
+  }
+  EXPECT_EQ(droppable, r.droppable);
+  expect_same_pictures(c, clip, kSerialDecoding);
+  expect_droppable_packets_left_out(clip);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ResilienceChangeTest, ::testing::ValuesIn(kResilienceChanges),
+                         kCaseName);
 
 // A session with key frames only on request outlives the frame ids that name its references: each
 // frame names three slots, and those that nothing refreshes grow older than an id can reach back.
