@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test/unit/round_trip.h"
@@ -100,7 +102,7 @@ std::string first_change_in_inactive_blocks(const ActiveMap& map, const Picture&
 }
 
 struct MapCase {
-  const char* name;
+  std::string name;
   uint64_t deadline;
   int speed;
   int aq_mode;
@@ -115,7 +117,7 @@ constexpr int kFrames = 12;
 
 struct CodedSession {
   std::vector<CodedPacket> packets;
-  std::vector<std::uint8_t> statistics;
+  std::vector<uint8_t> statistics;
   std::vector<ActiveMap> read_back;  // After each picture from the map's first on.
 };
 
@@ -156,10 +158,7 @@ CodedSession encode(const MapCase& c, vek_rc_pass pass, std::vector<uint8_t> sta
   return session;
 }
 
-class InactiveBlocks : public ::testing::TestWithParam<MapCase> {};
-
-TEST_P(InactiveBlocks, KeepTheLastPictureAndReadBackAsGiven) {
-  const MapCase& c = GetParam();
+void check_inactive_blocks(const MapCase& c) {
   std::vector<uint8_t> statistics;
   if (c.two_passes) {
     statistics = encode(c, VEK_RC_FIRST_PASS, {}).statistics;
@@ -189,23 +188,64 @@ TEST_P(InactiveBlocks, KeepTheLastPictureAndReadBackAsGiven) {
   }
 }
 
+class InactiveBlocks : public ::testing::TestWithParam<MapCase> {};
+
+TEST_P(InactiveBlocks, KeepTheLastPictureAndReadBackAsGiven) { check_inactive_blocks(GetParam()); }
+
 // A representative spread of the searches that choose partitions: the RD search at the good and
 // best deadlines, the variance partitioning of realtime, each kind of adaptive quantization and
 // each rate mode.
 const MapCase kMapCases[] = {
     {"GoodComplexityAqTwoPasses", VEK_DEADLINE_GOOD, 0, AQ_COMPLEXITY, VEK_VBR, kLeftColumn, true},
-    {"GoodVarianceAq", VEK_DEADLINE_GOOD, 2, AQ_VARIANCE, VEK_VBR, kWindow},
+    {"GoodVarianceAq", VEK_DEADLINE_GOOD, 0, AQ_VARIANCE, VEK_VBR, kCheckerboard},
     {"GoodCyclicRefreshCbr", VEK_DEADLINE_GOOD, 1, AQ_CYCLIC_REFRESH, VEK_CBR, kCheckerboard},
     {"GoodConstrainedQuality", VEK_DEADLINE_GOOD, 4, AQ_NONE, VEK_CQ, kWindow},
     {"BestCbr", VEK_DEADLINE_BEST, 0, AQ_NONE, VEK_CBR, kWindow},
     {"BestConstantQuality", VEK_DEADLINE_BEST, 0, AQ_COMPLEXITY, VEK_Q, kCheckerboard},
-    {"RealtimeVbr", VEK_DEADLINE_REALTIME, 6, AQ_NONE, VEK_VBR, kLeftColumn},
+    {"RealtimeVbr", VEK_DEADLINE_REALTIME, 6, AQ_NONE, VEK_VBR, kWindow},
     {"RealtimeCyclicRefreshCbr", VEK_DEADLINE_REALTIME, 7, AQ_CYCLIC_REFRESH, VEK_CBR, kWindow},
     {"RealtimeComplexityAqCbr", VEK_DEADLINE_REALTIME, 5, AQ_COMPLEXITY, VEK_CBR, kCheckerboard},
-    {"RealtimeVarianceAqCbr", VEK_DEADLINE_REALTIME, 8, AQ_VARIANCE, VEK_CBR, kLeftColumn},
+    {"RealtimeVarianceAqCbr", VEK_DEADLINE_REALTIME, 8, AQ_VARIANCE, VEK_CBR, kWindow},
 };
 
 INSTANTIATE_TEST_SUITE_P(, InactiveBlocks, ::testing::ValuesIn(kMapCases),
+                         [](const auto& info) { return info.param.name; });
+
+// Every kind of adaptive quantization with each map, in both rate modes, at speeds of each search.
+std::vector<MapCase> map_grid() {
+  struct Search {
+    const char* name;
+    uint64_t deadline;
+    int speed;
+  };
+  constexpr Search kSearches[] = {
+      {"Good1", VEK_DEADLINE_GOOD, 1},         {"Good3", VEK_DEADLINE_GOOD, 3},
+      {"Best2", VEK_DEADLINE_BEST, 2},         {"Realtime4", VEK_DEADLINE_REALTIME, 4},
+      {"Realtime5", VEK_DEADLINE_REALTIME, 5}, {"Realtime7", VEK_DEADLINE_REALTIME, 7}};
+  constexpr const char* kAqNames[] = {"NoAq", "VarianceAq", "ComplexityAq", "CyclicRefresh"};
+  constexpr const char* kPatternNames[] = {"LeftColumn", "Window", "Checkerboard"};
+  std::vector<MapCase> cases;
+  for (const Search& search : kSearches) {
+    for (int aq_mode = AQ_NONE; aq_mode <= AQ_CYCLIC_REFRESH; ++aq_mode) {
+      for (const MapPattern pattern : {kLeftColumn, kWindow, kCheckerboard}) {
+        for (const vek_rc_end_usage end_usage : {VEK_VBR, VEK_CBR}) {
+          const std::string name = std::string(search.name) + kAqNames[aq_mode] +
+                                   kPatternNames[pattern] + (end_usage == VEK_CBR ? "Cbr" : "Vbr");
+          cases.push_back({name, search.deadline, search.speed, aq_mode, end_usage, pattern});
+        }
+      }
+    }
+  }
+  return cases;
+}
+
+class InactiveBlocksLarge : public InactiveBlocks {};
+
+TEST_P(InactiveBlocksLarge, KeepTheLastPictureAndReadBackAsGiven) {
+  check_inactive_blocks(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(, InactiveBlocksLarge, ::testing::ValuesIn(map_grid()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
