@@ -4,6 +4,7 @@
 
 #include "common/inter_pred.h"
 #include "common/quant_lookup.h"
+#include "encoder/search/active_map_edges.h"
 #include "encoder/search/block_setup.h"
 #include "encoder/search/encode_frame.h"
 #include "encoder/search/given_partition.h"
@@ -141,6 +142,7 @@ void search_and_code_superblock(TileCoder& coder, int mi_row, int mi_col) {
   const Square superblock = {mi_row, mi_col, kSuperblockSize};
   begin_superblock(coder, mi_row, mi_col);
   if (lay_down_partitioning(coder, superblock)) {
+    split_at_active_map_edges(cpi, superblock);
     rd_use_partition(coder, superblock, true, *coder.td.pc_tree_root);
     return;
   }

@@ -4,6 +4,7 @@
 
 #include "common/neighbor_contexts.h"
 #include "encoder/rate/adaptive_quant.h"
+#include "encoder/search/active_map_edges.h"
 #include "encoder/search/block_decision.h"
 #include "encoder/search/block_setup.h"
 #include "encoder/search/context_snapshot.h"
@@ -78,8 +79,10 @@ bool quarters_stay_as_coded(const EncoderInstance& cpi) {
 
 // ---- One level coarser and finer ----
 
-bool whole_is_worth_trying(const CommonState& cm, Square square, PartitionType given) {
+bool whole_is_worth_trying(const EncoderInstance& cpi, Square square, PartitionType given) {
+  const CommonState& cm = cpi.cm;
   if (given == PART_NONE || !square.has_bottom_half(cm) || !square.has_right_half(cm)) return false;
+  if (crosses_active_map_edge(cpi, square)) return false;
   if (given != PART_SPLIT || square.size <= BSZ_16X16) return true;
 
   // Not if every quarter begins with a block that is finer than a quarter of it.
@@ -140,7 +143,7 @@ RdCost choose_partition(TileCoder& coder, Square square, PartitionType given, co
   ContextSnapshot contexts(block.block_ctx, square);
 
   RdCost whole = kNoRdCost;
-  if (refine && whole_is_worth_trying(cm, square, given)) {
+  if (refine && whole_is_worth_trying(coder.cpi, square, given)) {
     whole = with_partition_rate(block, measure_whole(coder, square, node), rates[PART_NONE]);
     contexts.restore();
   }

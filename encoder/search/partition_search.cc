@@ -7,6 +7,7 @@
 #include "common/neighbor_contexts.h"
 #include "encoder/rate/adaptive_quant.h"
 #include "encoder/search/active_area.h"
+#include "encoder/search/active_map_edges.h"
 #include "encoder/search/block_decision.h"
 #include "encoder/search/block_setup.h"
 #include "encoder/search/context_snapshot.h"
@@ -89,6 +90,15 @@ void choose_candidates(SquareSearch& search) {
   }
   search.horz_allowed &= halves_optional || !search.has_bottom_half;
   search.vert_allowed &= halves_optional || !search.has_right_half;
+
+  // No block may hold both active and inactive macroblocks, whatever the size range says.
+  const EncoderInstance& cpi = search.coder.cpi;
+  if (crosses_active_map_edge(cpi, search.square)) {
+    search.whole_allowed = false;
+    search.split_wanted = true;
+    search.horz_allowed &= !halves_cross_active_map_edge(cpi, search.square, PART_HORZ);
+    search.vert_allowed &= !halves_cross_active_map_edge(cpi, search.square, PART_VERT);
+  }
 }
 
 // An unlimited budget stays so.
@@ -219,7 +229,8 @@ void try_candidates(SquareSearch& search) {
 
 // The size range and the mode masks have ruled out everything, yet the square has to be coded.
 void find_any_partition(SquareSearch& search) {
-  if (!search.has_bottom_half || !search.has_right_half) {
+  if (!search.has_bottom_half || !search.has_right_half ||
+      crosses_active_map_edge(search.coder.cpi, search.square)) {
     try_quarters(search);
     return;
   }

@@ -1,0 +1,252 @@
+// Macroblocks that the caller's active map marks inactive keep the samples of the picture before,
+// whatever the encoder's settings, and the map reads back as the caller gave it. The maps cut
+// through superblocks, so that a search that takes a block across their edges shows.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test/unit/round_trip.h"
+
+namespace libvek_test {
+namespace {
+
+constexpr unsigned kWidth = 176, kHeight = 144;
+constexpr unsigned kRows = kHeight / 16, kCols = kWidth / 16;
+constexpr int kMapFrame = 2;  // The first picture coded with the map.
+
+using ActiveMap = std::vector<uint8_t>;
+
+// Row by row, as in "10000000000/10000000000/...".
+std::string rows_of(const ActiveMap& map) {
+  std::string text;
+  for (size_t i = 0; i < map.size(); ++i) {
+    if (i && i % kCols == 0) text += '/';
+    text += map[i] > 9 ? '?' : static_cast<char>('0' + map[i]);
+  }
+  return text;
+}
+
+enum MapPattern : uint8_t { kLeftColumn, kWindow, kCheckerboard };
+
+ActiveMap active_map_of(MapPattern pattern) {
+  ActiveMap map(kRows * kCols);
+  for (unsigned row = 0; row < kRows; ++row) {
+    for (unsigned col = 0; col < kCols; ++col) {
+      const bool active = pattern == kLeftColumn ? col == 0
+                          : pattern == kWindow   ? row >= 2 && row < 6 && col >= 3 && col < 7
+                                                 : (row + col) % 2 == 0;
+      map[row * kCols + col] = active;
+    }
+  }
+  return map;
+}
+
+// One plane of a decoded picture.
+struct Plane {
+  unsigned width, height;
+  std::vector<uint8_t> samples;
+
+  uint8_t at(unsigned x, unsigned y) const { return samples[y * width + x]; }
+};
+using Picture = std::vector<Plane>;
+
+Picture copy_of(const vek_image& image) {
+  Picture picture;
+  for (int plane = 0; plane < 3; ++plane) {
+    const unsigned shift_x = plane ? image.x_chroma_shift : 0;
+    const unsigned shift_y = plane ? image.y_chroma_shift : 0;
+    Plane copy{(image.d_w + shift_x) >> shift_x, (image.d_h + shift_y) >> shift_y, {}};
+    for (unsigned y = 0; y < copy.height; ++y) {
+      const uint8_t* row = image.planes[plane] + static_cast<ptrdiff_t>(y) * image.strides[plane];
+      copy.samples.insert(copy.samples.end(), row, row + copy.width);
+    }
+    picture.push_back(std::move(copy));
+  }
+  return picture;
+}
+
+// The loop filter of an active block reaches 8 samples back across its left and top edges, into
+// an inactive block to the left or above, in every plane. Nothing else may change.
+std::string first_change_in_inactive_blocks(const ActiveMap& map, const Picture& before,
+                                            const Picture& after) {
+  const auto active = [&](unsigned row, unsigned col) {
+    return row < kRows && col < kCols && map[row * kCols + col];
+  };
+  constexpr unsigned kFilterReach = 8;
+  for (unsigned row = 0; row < kRows; ++row) {
+    for (unsigned col = 0; col < kCols; ++col) {
+      if (active(row, col)) continue;
+      for (int plane = 0; plane < 3; ++plane) {
+        const unsigned side = plane ? 8 : 16;
+        const unsigned width = side - (active(row, col + 1) ? kFilterReach : 0);
+        const unsigned height = side - (active(row + 1, col) ? kFilterReach : 0);
+        for (unsigned y = 0; y < height; ++y) {
+          for (unsigned x = 0; x < width; ++x) {
+            const unsigned px = col * side + x, py = row * side + y;
+            if (before[plane].at(px, py) != after[plane].at(px, py)) {
+              return "macroblock " + std::to_string(row * kCols + col) + " (row " +
+                     std::to_string(row) + ", column " + std::to_string(col) + "), plane " +
+                     std::to_string(plane) + " at (" + std::to_string(x) + ", " +
+                     std::to_string(y) + ")";
+            }
+          }
+        }
+      }
+    }
+  }
+  return {};
+}
+
+struct MapCase {
+  std::string name;
+  uint64_t deadline;
+  int speed;
+  int aq_mode;
+  vek_rc_end_usage end_usage;
+  MapPattern pattern;
+  bool two_passes = false;
+};
+
+void PrintTo(const MapCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr int kFrames = 12;
+
+struct CodedSession {
+  std::vector<CodedPacket> packets;
+  std::vector<uint8_t> statistics;
+  std::vector<ActiveMap> read_back;  // After each picture from the map's first on.
+};
+
+CodedSession encode(const MapCase& c, vek_rc_pass pass, std::vector<uint8_t> statistics) {
+  vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, kWidth, kHeight);
+  cfg.rc_end_usage = c.end_usage;
+  cfg.kf_max_dist = 1000;
+  cfg.g_pass = pass;
+  if (pass == VEK_RC_LAST_PASS) cfg.rc_twopass_stats_in = {statistics.data(), statistics.size()};
+  PacketEncoder encoder(cfg, c.deadline);
+  CodedSession session;
+  EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK);
+  EXPECT_EQ(encoder.control(ZQ5_ENC_SET_CPU_USED, c.speed), VEK_CODEC_OK);
+  EXPECT_EQ(encoder.control(ZQ5_ENC_SET_AQ_MODE, c.aq_mode), VEK_CODEC_OK);
+  if (c.end_usage == VEK_CQ || c.end_usage == VEK_Q) {
+    EXPECT_EQ(encoder.control(ZQ5_ENC_SET_CQ_LEVEL, 30), VEK_CODEC_OK);
+  }
+
+  ActiveMap given = active_map_of(c.pattern);
+  for (int frame = 0; frame < kFrames && !::testing::Test::HasFailure(); ++frame) {
+    if (frame == kMapFrame) {
+      vek_active_map map = {given.data(), kRows, kCols};
+      EXPECT_EQ(encoder.control(ZQ5_ENC_SET_ACTIVE_MAP, &map), VEK_CODEC_OK);
+    }
+    EXPECT_EQ(
+        encoder.encode(SyntheticPicture(VEK_IMG_FMT_I420, kWidth, kHeight, frame).image(), frame),
+        VEK_CODEC_OK)
+        << "frame " << frame;
+    if (frame < kMapFrame || pass == VEK_RC_FIRST_PASS) continue;
+    ActiveMap read(kRows * kCols, 2);
+    vek_active_map map = {read.data(), kRows, kCols};
+    EXPECT_EQ(encoder.control(ZQ5_ENC_GET_ACTIVE_MAP, &map), VEK_CODEC_OK);
+    session.read_back.push_back(read);
+  }
+  EXPECT_EQ(encoder.flush(), VEK_CODEC_OK);
+  session.packets = std::move(encoder.packets);
+  session.statistics = std::move(encoder.statistics);
+  return session;
+}
+
+void check_inactive_blocks(const MapCase& c) {
+  std::vector<uint8_t> statistics;
+  if (c.two_passes) {
+    statistics = encode(c, VEK_RC_FIRST_PASS, {}).statistics;
+    ASSERT_FALSE(::testing::Test::HasFailure());
+  }
+  const CodedSession session =
+      encode(c, c.two_passes ? VEK_RC_LAST_PASS : VEK_RC_ONE_PASS, statistics);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  ASSERT_EQ(session.packets.size(), size_t{kFrames});
+
+  const ActiveMap given = active_map_of(c.pattern);
+  for (size_t i = 0; i < session.read_back.size(); ++i) {
+    ASSERT_EQ(rows_of(session.read_back[i]), rows_of(given)) << "after frame " << kMapFrame + i;
+  }
+
+  PacketDecoder decoder;
+  std::vector<Picture> pictures;
+  decoder.on_picture = [&](int, const vek_image& image) { pictures.push_back(copy_of(image)); };
+  for (const CodedPacket& packet : session.packets) {
+    ASSERT_EQ(decoder.decode(packet.bytes), VEK_CODEC_OK);
+  }
+  ASSERT_EQ(pictures.size(), size_t{kFrames});
+  for (int frame = kMapFrame; frame < kFrames; ++frame) {
+    const std::string change =
+        first_change_in_inactive_blocks(given, pictures[frame - 1], pictures[frame]);
+    ASSERT_EQ(change, "") << "frame " << frame;
+  }
+}
+
+class InactiveBlocks : public ::testing::TestWithParam<MapCase> {};
+
+TEST_P(InactiveBlocks, KeepTheLastPictureAndReadBackAsGiven) { check_inactive_blocks(GetParam()); }
+
+// A representative spread of the searches that choose partitions: the RD search at the good and
+// best deadlines, the variance partitioning of realtime, each kind of adaptive quantization and
+// each rate mode.
+const MapCase kMapCases[] = {
+    {"GoodComplexityAqTwoPasses", VEK_DEADLINE_GOOD, 0, AQ_COMPLEXITY, VEK_VBR, kLeftColumn, true},
+    {"GoodVarianceAq", VEK_DEADLINE_GOOD, 0, AQ_VARIANCE, VEK_VBR, kCheckerboard},
+    {"GoodCyclicRefreshCbr", VEK_DEADLINE_GOOD, 1, AQ_CYCLIC_REFRESH, VEK_CBR, kCheckerboard},
+    {"GoodConstrainedQuality", VEK_DEADLINE_GOOD, 4, AQ_NONE, VEK_CQ, kWindow},
+    {"BestCbr", VEK_DEADLINE_BEST, 0, AQ_NONE, VEK_CBR, kWindow},
+    {"BestConstantQuality", VEK_DEADLINE_BEST, 0, AQ_COMPLEXITY, VEK_Q, kCheckerboard},
+    {"RealtimeVbr", VEK_DEADLINE_REALTIME, 6, AQ_NONE, VEK_VBR, kWindow},
+    {"RealtimeCyclicRefreshCbr", VEK_DEADLINE_REALTIME, 7, AQ_CYCLIC_REFRESH, VEK_CBR, kWindow},
+    {"RealtimeComplexityAqCbr", VEK_DEADLINE_REALTIME, 5, AQ_COMPLEXITY, VEK_CBR, kCheckerboard},
+    {"RealtimeVarianceAqCbr", VEK_DEADLINE_REALTIME, 8, AQ_VARIANCE, VEK_CBR, kWindow},
+};
+
+INSTANTIATE_TEST_SUITE_P(, InactiveBlocks, ::testing::ValuesIn(kMapCases),
+                         [](const auto& info) { return info.param.name; });
+
+// Every kind of adaptive quantization with each map, in both rate modes, at speeds of each search.
+std::vector<MapCase> map_grid() {
+  struct Search {
+    const char* name;
+    uint64_t deadline;
+    int speed;
+  };
+  constexpr Search kSearches[] = {
+      {"Good1", VEK_DEADLINE_GOOD, 1},         {"Good3", VEK_DEADLINE_GOOD, 3},
+      {"Best2", VEK_DEADLINE_BEST, 2},         {"Realtime4", VEK_DEADLINE_REALTIME, 4},
+      {"Realtime5", VEK_DEADLINE_REALTIME, 5}, {"Realtime7", VEK_DEADLINE_REALTIME, 7}};
+  constexpr const char* kAqNames[] = {"NoAq", "VarianceAq", "ComplexityAq", "CyclicRefresh"};
+  constexpr const char* kPatternNames[] = {"LeftColumn", "Window", "Checkerboard"};
+  std::vector<MapCase> cases;
+  for (const Search& search : kSearches) {
+    for (int aq_mode = AQ_NONE; aq_mode <= AQ_CYCLIC_REFRESH; ++aq_mode) {
+      for (const MapPattern pattern : {kLeftColumn, kWindow, kCheckerboard}) {
+        for (const vek_rc_end_usage end_usage : {VEK_VBR, VEK_CBR}) {
+          const std::string name = std::string(search.name) + kAqNames[aq_mode] +
+                                   kPatternNames[pattern] + (end_usage == VEK_CBR ? "Cbr" : "Vbr");
+          cases.push_back({name, search.deadline, search.speed, aq_mode, end_usage, pattern});
+        }
+      }
+    }
+  }
+  return cases;
+}
+
+class InactiveBlocksLarge : public InactiveBlocks {};
+
+TEST_P(InactiveBlocksLarge, KeepTheLastPictureAndReadBackAsGiven) {
+  check_inactive_blocks(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(, InactiveBlocksLarge, ::testing::ValuesIn(map_grid()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace libvek_test
