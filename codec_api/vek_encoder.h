@@ -94,7 +94,8 @@ struct vek_codec_enc_cfg {
   // included, end to end; what no such pass writes is refused. The bytes are read when the buffer
   // or the size is given or changed, are not copied, and must stay as they are until the encoder
   // is destroyed. Other statistics start the last pass again before the first picture, and are
-  // refused after it. Default empty.
+  // refused after it; the same bytes at another address are taken, and read on from there.
+  // Default empty.
   FixedBuffer rc_twopass_stats_in;
   // Not read. Default empty.
   FixedBuffer rc_spare_buf;

@@ -354,7 +354,12 @@ void zq5_change_config(EncoderInstance& cpi, const EncoderConfig& config) {
   reset_frame_settings(cpi);
   configure_rate_control(cpi);
   // Before the first picture, other statistics start the last pass again from their first record.
-  if (new_pass || new_statistics) start_pass(cpi);
+  // After it, only the same statistics at another address are taken, and the pass reads on there.
+  if (new_pass || (new_statistics && !cpi.lookahead)) {
+    start_pass(cpi);
+  } else if (new_statistics) {
+    zq5_move_second_pass_stats(cpi.twopass, config.stats_in_buffer);
+  }
   // The coded size is the source's again, and the caller's comes back at once, so that the controls
   // between now and the next frame, the active map among them, see the grid that the frame is
   // coded on.

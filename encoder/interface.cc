@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "codec_api/vek_mem.h"
 #include "codec_api/zq5_encoder.h"
@@ -69,9 +70,13 @@ bool changes_size(const EncoderInterfaceContext& ctx, const vek_codec_enc_cfg& c
   return cfg.g_w != ctx.cfg.g_w || cfg.g_h != ctx.cfg.g_h;
 }
 
+// The same bytes at another address, as a caller that copies its configuration may give them, are
+// the same statistics. The bytes in force are still the caller's, which keeps them until destroy.
 bool changes_statistics(const EncoderInterfaceContext& ctx, const vek_codec_enc_cfg& cfg) {
   const FixedBuffer &given = cfg.rc_twopass_stats_in, &in_force = ctx.cfg.rc_twopass_stats_in;
-  return given.buf != in_force.buf || given.sz != in_force.sz;
+  if (given.buf == in_force.buf && given.sz == in_force.sz) return false;
+  return given.sz != in_force.sz || !in_force.buf ||
+         std::memcmp(given.buf, in_force.buf, given.sz) != 0;
 }
 
 // The same length of a unit written with other numbers is no change. Both are valid, so the

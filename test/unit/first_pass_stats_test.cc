@@ -303,6 +303,34 @@ TEST(FirstPassStatsTest, OtherStatisticsStartTheLastPassOrAreRefused) {
   ASSERT_NE(from_moving, from_noise);
   EXPECT_EQ(stream(moving, 0, &noise), from_noise);
   EXPECT_EQ(stream(moving, 3, &noise, VEK_CODEC_INVALID_PARAM), from_moving);
+
+  // The same statistics at another address are taken after the first picture, and read on where
+  // the pass left off: spoiling the first copy then changes nothing. The clip is long enough for
+  // the pass to plan a group after the change.
+  constexpr int kLongFrames = 40;
+  const std::vector<FirstPassStats> long_moving = first_pass({kWidth, kHeight, kLongFrames});
+  const std::vector<FirstPassStats> long_noise =
+      first_pass({kWidth, kHeight, kLongFrames, kRandomNoise});
+  const auto moved_stream = [&](bool spoil_the_first_copy) {
+    std::vector<FirstPassStats> first_copy = long_moving;
+    const std::vector<FirstPassStats> second_copy = long_moving;
+    PacketEncoder encoder(last_pass_of(first_copy));
+    EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK) << encoder.error_detail();
+    for (int frame = 0; frame < kLongFrames; ++frame) {
+      if (frame == 3) {
+        EXPECT_EQ(encoder.reconfigure(last_pass_of(second_copy)), VEK_CODEC_OK)
+            << encoder.error_detail();
+        if (spoil_the_first_copy) first_copy = long_noise;
+      }
+      const SyntheticPicture picture(VEK_IMG_FMT_I420, kWidth, kHeight, frame);
+      EXPECT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK) << encoder.error_detail();
+    }
+    EXPECT_EQ(encoder.flush(), VEK_CODEC_OK) << encoder.error_detail();
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const CodedPacket& packet : encoder.packets) bytes.push_back(packet.bytes);
+    return bytes;
+  };
+  EXPECT_EQ(moved_stream(true), moved_stream(false));
 }
 
 // A flush ends the first pass with the totals, and a picture after it is refused. The last pass
