@@ -96,7 +96,9 @@ struct vek_codec_enc_cfg {
   // For VEK_RC_LAST_PASS: every statistics packet of a first pass of this g_w x g_h, flush
   // included, end to end; what no such pass writes is refused. The bytes are read when the buffer
   // or the size is given or changed, are not copied, and must stay as they are until the encoder
-  // is destroyed. Default empty.
+  // is destroyed. Other statistics start the last pass again before the first picture, and are
+  // refused after it; the same bytes at another address are taken, and read on from there.
+  // Default empty.
   FixedBuffer rc_twopass_stats_in;
   // Not read. Default empty.
   FixedBuffer rc_spare_buf;
@@ -199,9 +201,9 @@ VEK_API vek_codec_err_t vek_codec_enc_init_multi_ver(
 // change of size only in one pass with a lag of at most 1. Size, profile and the length of a unit
 // of `g_timebase` are fixed while it holds pictures back, so that their packets carry the time
 // stamps they were given: flush first. The first pass holds none back, and needs no flush for
-// them. The pass is fixed from the first picture on. Breaking these rules, a bad setting, a null
-// `cfg` and an uninitialised context give VEK_CODEC_INVALID_PARAM. After any failure the old
-// configuration is in force.
+// them. The pass and its statistics are fixed from the first picture on. Breaking these rules, a
+// bad setting, a null `cfg` and an uninitialised context give VEK_CODEC_INVALID_PARAM. After any
+// failure the old configuration is in force.
 VEK_API vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_cfg* cfg);
 
 // Submits one picture, which is copied, or flushes when `image` is null. `pts` and `duration` are

@@ -332,6 +332,9 @@ void zq5_change_config(EncoderInstance& cpi, const EncoderConfig& config) {
   // it, and what the caller set with it, as they were, and the next change starts from there.
   const EncoderConfig& applied = cpi.config;
   const bool new_pass = config.pass != applied.pass;
+  const bool new_statistics = config.pass == VEK_RC_LAST_PASS &&
+                              (config.stats_in_buffer.buf != applied.stats_in_buffer.buf ||
+                               config.stats_in_buffer.sz != applied.stats_in_buffer.sz);
   const bool new_size = config.width != applied.width || config.height != applied.height;
   const bool outgrown =
       new_size && (config.width > cpi.initial_width || config.height > cpi.initial_height);
@@ -350,7 +353,13 @@ void zq5_change_config(EncoderInstance& cpi, const EncoderConfig& config) {
   update_frame_size(cpi);
   reset_frame_settings(cpi);
   configure_rate_control(cpi);
-  if (new_pass) start_pass(cpi);
+  // Before the first picture, other statistics start the last pass again from their first record.
+  // After it, only the same statistics at another address are taken, and the pass reads on there.
+  if (new_pass || (new_statistics && !cpi.lookahead)) {
+    start_pass(cpi);
+  } else if (new_statistics) {
+    zq5_move_second_pass_stats(cpi.twopass, config.stats_in_buffer);
+  }
   // The coded size is the source's again, and the caller's comes back at once, so that the controls
   // between now and the next frame, the active map among them, see the grid that the frame is
   // coded on. Only the size that the change ends at counts for the map, and new buffers have lost

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "codec_api/vek_mem.h"
 #include "codec_api/zq5_encoder.h"
@@ -69,6 +70,15 @@ bool changes_size(const EncoderInterfaceContext& ctx, const vek_codec_enc_cfg& c
   return cfg.g_w != ctx.cfg.g_w || cfg.g_h != ctx.cfg.g_h;
 }
 
+// The same bytes at another address, as a caller that copies its configuration may give them, are
+// the same statistics. The bytes in force are still the caller's, which keeps them until destroy.
+bool changes_statistics(const EncoderInterfaceContext& ctx, const vek_codec_enc_cfg& cfg) {
+  const FixedBuffer &given = cfg.rc_twopass_stats_in, &in_force = ctx.cfg.rc_twopass_stats_in;
+  if (given.buf == in_force.buf && given.sz == in_force.sz) return false;
+  return given.sz != in_force.sz || !in_force.buf ||
+         std::memcmp(given.buf, in_force.buf, given.sz) != 0;
+}
+
 // The same length of a unit written with other numbers is no change. Both are valid, so the
 // products are positive and below 10^18.
 bool changes_timebase(const EncoderInterfaceContext& ctx, const vek_codec_enc_cfg& cfg) {
@@ -92,6 +102,10 @@ const char* conflict_with_stream(const EncoderInterfaceContext& ctx, const vek_c
   const LookaheadQueue* queue = ctx.cpi->lookahead;
   if (!queue) return nullptr;
   if (cfg.g_pass != ctx.cfg.g_pass) return "Cannot change g_pass after the first picture";
+  // The last pass plans its frames from the statistics that it started with.
+  if (cfg.g_pass == VEK_RC_LAST_PASS && changes_statistics(ctx, cfg)) {
+    return "Cannot change rc_twopass_stats_in after the first picture";
+  }
 
   // Queued pictures were admitted under the old settings, and would be coded under the new ones.
   const LookaheadEntry* queued = zq5_lookahead_peek(*queue, 0);

@@ -199,6 +199,14 @@ int get_twopass_worst_quality(const EncoderInstance& cpi, double section_error,
   return cpi.config.rc_mode == VEK_CQ ? std::max(qindex, cpi.config.cq_qindex) : qindex;
 }
 
+void zq5_move_second_pass_stats(TwoPassState& twopass, const FixedBuffer& moved) {
+  if (!twopass.stats_start) return;
+  const auto* start = static_cast<const FirstPassStats*>(moved.buf);
+  twopass.stats_cursor = start + (twopass.stats_cursor - twopass.stats_start);
+  twopass.stats_end = start + (twopass.stats_end - twopass.stats_start);
+  twopass.stats_start = start;
+}
+
 void zq5_init_second_pass(EncoderInstance& cpi) {
   const EncoderConfig& config = cpi.config;
   TwoPassState& twopass = cpi.twopass;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "codec_api/vek_codec.h"
 #include "encoder/rate/first_pass.h"
 #include "encoder/rate/rate_control_state.h"
 
@@ -66,6 +67,10 @@ struct TwoPassState {
 
 // Takes the statistics from cpi.config.stats_in_buffer.
 void zq5_init_second_pass(EncoderInstance& cpi);
+
+// Reads on from `moved`, the same statistics as those in use at another address, where the
+// statistics in use left off.
+void zq5_move_second_pass_stats(TwoPassState& twopass, const FixedBuffer& moved);
 
 // Takes the alt-refs that are due now, if any, out of the plan, because a shown frame comes next.
 void zq5_twopass_cancel_altrefs(EncoderInstance& cpi);

@@ -262,6 +262,77 @@ TEST(FirstPassStatsTest, StatisticsAreReadWhenGiven) {
   EXPECT_EQ(encoder.error_detail(), "rc_twopass_stats_in frame weight not finite");
 }
 
+// Other statistics given before the first picture start the last pass as if it had been made with
+// them. After it they are refused, and the refusal leaves the stream as it would have been.
+TEST(FirstPassStatsTest, OtherStatisticsStartTheLastPassOrAreRefused) {
+  constexpr unsigned kWidth = 64, kHeight = 48;
+  constexpr int kFrames = 6;
+  const std::vector<FirstPassStats> moving = first_pass({kWidth, kHeight, kFrames});
+  const std::vector<FirstPassStats> noise = first_pass({kWidth, kHeight, kFrames, kRandomNoise});
+  const auto last_pass_of = [](const std::vector<FirstPassStats>& stats) {
+    vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, kWidth, kHeight);
+    cfg.g_pass = VEK_RC_LAST_PASS;
+    cfg.rc_target_bitrate = 100;
+    cfg.rc_twopass_stats_in = {const_cast<FirstPassStats*>(stats.data()),
+                               stats.size() * sizeof(FirstPassStats)};
+    return cfg;
+  };
+  // Codes the clip, and changes the statistics before the picture `change_at` with `expected`.
+  const auto stream = [&](const std::vector<FirstPassStats>& made_with, int change_at = -1,
+                          const std::vector<FirstPassStats>* changed_to = nullptr,
+                          vek_codec_err_t expected = VEK_CODEC_OK) {
+    PacketEncoder encoder(last_pass_of(made_with));
+    EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK) << encoder.error_detail();
+    for (int frame = 0; frame < kFrames; ++frame) {
+      if (frame == change_at) {
+        EXPECT_EQ(encoder.reconfigure(last_pass_of(*changed_to)), expected);
+        if (expected != VEK_CODEC_OK) {
+          EXPECT_EQ(encoder.error_detail(),
+                    "Cannot change rc_twopass_stats_in after the first picture");
+        }
+      }
+      const SyntheticPicture picture(VEK_IMG_FMT_I420, kWidth, kHeight, frame);
+      EXPECT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK) << encoder.error_detail();
+    }
+    EXPECT_EQ(encoder.flush(), VEK_CODEC_OK) << encoder.error_detail();
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const CodedPacket& packet : encoder.packets) bytes.push_back(packet.bytes);
+    return bytes;
+  };
+  const auto from_moving = stream(moving), from_noise = stream(noise);
+  ASSERT_NE(from_moving, from_noise);
+  EXPECT_EQ(stream(moving, 0, &noise), from_noise);
+  EXPECT_EQ(stream(moving, 3, &noise, VEK_CODEC_INVALID_PARAM), from_moving);
+
+  // The same statistics at another address are taken after the first picture, and read on where
+  // the pass left off: spoiling the first copy then changes nothing. The clip is long enough for
+  // the pass to plan a group after the change.
+  constexpr int kLongFrames = 40;
+  const std::vector<FirstPassStats> long_moving = first_pass({kWidth, kHeight, kLongFrames});
+  const std::vector<FirstPassStats> long_noise =
+      first_pass({kWidth, kHeight, kLongFrames, kRandomNoise});
+  const auto moved_stream = [&](bool spoil_the_first_copy) {
+    std::vector<FirstPassStats> first_copy = long_moving;
+    const std::vector<FirstPassStats> second_copy = long_moving;
+    PacketEncoder encoder(last_pass_of(first_copy));
+    EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK) << encoder.error_detail();
+    for (int frame = 0; frame < kLongFrames; ++frame) {
+      if (frame == 3) {
+        EXPECT_EQ(encoder.reconfigure(last_pass_of(second_copy)), VEK_CODEC_OK)
+            << encoder.error_detail();
+        if (spoil_the_first_copy) first_copy = long_noise;
+      }
+      const SyntheticPicture picture(VEK_IMG_FMT_I420, kWidth, kHeight, frame);
+      EXPECT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK) << encoder.error_detail();
+    }
+    EXPECT_EQ(encoder.flush(), VEK_CODEC_OK) << encoder.error_detail();
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const CodedPacket& packet : encoder.packets) bytes.push_back(packet.bytes);
+    return bytes;
+  };
+  EXPECT_EQ(moved_stream(true), moved_stream(false));
+}
+
 // A flush ends the first pass with the totals, and a picture after it is refused. The last pass
 // takes every packet up to the flush. The first pass holds no picture back, so its time base
 // changes without a flush.
