@@ -85,7 +85,8 @@ struct vek_codec_enc_cfg {
   // That size, at most g_w x g_h, for every frame from the first in each rate mode, except while
   // a ZQ5_ENC_SET_SCALE_MODE other than VEK_SCALE_NORMAL holds; the first pass measures the
   // pictures at g_w x g_h all the same. When either is 0, the default, one-pass VEK_CBR and
-  // two-pass VEK_VBR choose the size as they go, and the other modes keep g_w x g_h.
+  // two-pass VEK_VBR choose the size as they go, and the other modes keep g_w x g_h. Choosing, they
+  // reduce the size of a scale mode that holds as they would g_w x g_h, and come back to it.
   unsigned rc_scaled_width;
   unsigned rc_scaled_height;
   // Percentages, 0..100, default 60 and 30. They are checked and have no effect.

@@ -26,12 +26,25 @@ static_assert(std::size(kScaleModeFractions) == kScaleModes);
 
 int macroblocks_along(int pixels) { return (pixels_to_mi(pixels) + 1) >> 1; }
 
+FrameSize scaled_by_mode(const EncoderConfig& config, const ScaleMode& mode) {
+  return {kScaleModeFractions[mode.horizontal].of(config.width),
+          kScaleModeFractions[mode.vertical].of(config.height)};
+}
+
 void scale_to_mode(EncoderInstance& cpi, const ScaleMode& mode) {
   // The first pass measures the pictures at the size of the source, which it does not scale.
   if (cpi.config.pass == VEK_RC_FIRST_PASS) return;
-  cpi.cm.width = kScaleModeFractions[mode.horizontal].of(cpi.config.width);
-  cpi.cm.height = kScaleModeFractions[mode.vertical].of(cpi.config.height);
+  const FrameSize size = scaled_by_mode(cpi.config, mode);
+  cpi.cm.width = size.width;
+  cpi.cm.height = size.height;
   update_frame_size(cpi);
+}
+
+// The size that the caller has the frames coded at, from which the encoder's own resizing starts
+// and to which it returns: the source's, or a fraction of it under a scale mode.
+FrameSize callers_coded_size(const EncoderInstance& cpi) {
+  if (cpi.scale_mode.set) return scaled_by_mode(cpi.config, cpi.scale_mode);
+  return {cpi.config.width, cpi.config.height};
 }
 
 int limit_to_initial(int length, int initial, const char* dimension) {
@@ -46,9 +59,17 @@ void resize_to(EncoderInstance& cpi, FrameSize size) {
   zq5_set_size_literal(cpi, size.width, size.height);
 }
 
+// A scale mode holds through the encoder's own resizing, which reduces the scaled size as it would
+// the source's.
+FrameSize last_pass_coded_size(const EncoderInstance& cpi) {
+  if (!cpi.scale_mode.set) return zq5_calculate_coded_size(cpi);
+  const FrameSize full = callers_coded_size(cpi);
+  return cpi.rc.size_selector ? zq5_reduced_coded_size(full) : full;
+}
+
 void apply_last_pass_resize(EncoderInstance& cpi) {
   const bool due = cpi.config.resize_mode == RESIZE_ADAPTIVE && cpi.resize.pending != kResizeNone;
-  if (due && cpi.config.rc_mode == VEK_VBR) resize_to(cpi, zq5_calculate_coded_size(cpi));
+  if (due && cpi.config.rc_mode == VEK_VBR) resize_to(cpi, last_pass_coded_size(cpi));
 }
 
 void apply_dynamic_resize(EncoderInstance& cpi) {
@@ -57,7 +78,7 @@ void apply_dynamic_resize(EncoderInstance& cpi) {
     const Fraction scale = {cpi.resize.scale_num, cpi.resize.scale_den};
     resize_to(cpi, {scale.of(cpi.cm.width), scale.of(cpi.cm.height)});
   } else {
-    resize_to(cpi, {cpi.config.width, cpi.config.height});
+    resize_to(cpi, callers_coded_size(cpi));
   }
   set_motion_search_step(cpi);
 }

@@ -96,10 +96,11 @@ ResizeAction zq5_resize_one_pass_cbr(EncoderInstance& cpi) {
 
 void zq5_init_subsampling(EncoderInstance& cpi) {
   RateControlState& rc = cpi.rc;
+  const FrameSize reduced = zq5_reduced_coded_size({cpi.cm.width, cpi.cm.height});
   rc.scaled_width[0] = cpi.cm.width;
   rc.scaled_height[0] = cpi.cm.height;
-  rc.scaled_width[1] = cpi.cm.width * kReducedSizeNum / kReducedSizeDen;
-  rc.scaled_height[1] = cpi.cm.height * kReducedSizeNum / kReducedSizeDen;
+  rc.scaled_width[1] = reduced.width;
+  rc.scaled_height[1] = reduced.height;
   for (int level = 0; level < kRateFactorLevels; ++level) {
     const int delta = zq5_frame_type_qdelta(cpi, RateFactorLevel(level), rc.worst_qindex);
     rc.level_max_qindex[level] = std::max(rc.worst_qindex + delta, rc.best_qindex);
@@ -109,6 +110,11 @@ void zq5_init_subsampling(EncoderInstance& cpi) {
 FrameSize zq5_calculate_coded_size(const EncoderInstance& cpi) {
   const RateControlState& rc = cpi.rc;
   return {rc.scaled_width[rc.size_selector], rc.scaled_height[rc.size_selector]};
+}
+
+FrameSize zq5_reduced_coded_size(FrameSize full) {
+  return {full.width * kReducedSizeNum / kReducedSizeDen,
+          full.height * kReducedSizeNum / kReducedSizeDen};
 }
 
 }  // namespace vek

@@ -53,4 +53,7 @@ ResizeAction zq5_resize_one_pass_cbr(EncoderInstance& cpi);
 void zq5_init_subsampling(EncoderInstance& cpi);
 FrameSize zq5_calculate_coded_size(const EncoderInstance& cpi);
 
+// The smaller of the two sizes of the last pass, for frames of the size `full` otherwise.
+FrameSize zq5_reduced_coded_size(FrameSize full);
+
 }  // namespace vek

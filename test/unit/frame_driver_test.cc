@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -22,6 +23,7 @@ class Session {
   uint64_t deadline = VEK_DEADLINE_REALTIME;
   vek_img_fmt format = VEK_IMG_FMT_I420;
   int frame = 0;
+  int still_from = INT_MAX;  // The pictures from then on are the same.
   int64_t pts = 0;
   vek_enc_frame_flags flags = 0;
 
@@ -29,6 +31,7 @@ class Session {
   std::vector<int> key_frames;  // Their packet numbers.
   unsigned decoded_width = 0;
   std::set<std::pair<unsigned, unsigned>> decoded_sizes;
+  std::vector<std::pair<unsigned, unsigned>> size_changes;  // The first size, and each new one.
 
   void open(int speed) {
     ASSERT_EQ(encoder.emplace(cfg, deadline).init_status(), VEK_CODEC_OK);
@@ -48,7 +51,8 @@ class Session {
   }
 
   vek_codec_err_t encode_picture() {
-    return encoder->encode(SyntheticPicture(format, cfg.g_w, cfg.g_h, frame).image(), pts, flags);
+    const int scene = std::min(frame, still_from);
+    return encoder->encode(SyntheticPicture(format, cfg.g_w, cfg.g_h, scene).image(), pts, flags);
   }
 
   void finish() {
@@ -57,6 +61,8 @@ class Session {
     decoder.on_picture = [this](int, const vek_image& image) {
       decoded_width = image.d_w;
       decoded_sizes.emplace(image.d_w, image.d_h);
+      const std::pair size{image.d_w, image.d_h};
+      if (size_changes.empty() || size_changes.back() != size) size_changes.push_back(size);
     };
     for (int i = 0; i < std::ssize(encoder->packets); ++i) {
       const CodedPacket& packet = encoder->packets[i];
@@ -653,6 +659,58 @@ TEST(FrameDriverTest, DroppedFrameIsMeasuredOnlyAgainstAPictureThatCoversIt) {
   }
   EXPECT_EQ(session.encoder->packets.size(), 2u);
 }
+
+// The encoder's own resizing starts from the size that the caller has the frames coded at, and
+// comes back to it: a scale mode holds through it. In one pass at a constant rate, a starved buffer
+// halves the size, and a still scene that follows brings it back; in the last pass, frames that
+// cannot meet their target are coded at two thirds of the size, and the next group is not.
+struct OwnResize {
+  const char* name;
+  bool two_passes;
+  bool scaled;  // To 4/5 of the source, before the first picture.
+  std::pair<unsigned, unsigned> full, reduced;
+};
+
+void PrintTo(const OwnResize& c, std::ostream* out) { *out << c.name; }
+
+const OwnResize kOwnResizes[] = {
+    {"OnePassAtAConstantRate", false, false, {160, 128}, {80, 64}},
+    {"OnePassAtAConstantRateUnderAScaleMode", false, true, {128, 103}, {64, 52}},
+    {"LastPass", true, false, {99, 66}, {66, 44}},
+    {"LastPassUnderAScaleMode", true, true, {80, 53}, {53, 35}},
+};
+
+class OwnResizeScenario : public ::testing::TestWithParam<OwnResize> {};
+
+TEST_P(OwnResizeScenario, ScaleModeHolds) {
+  const OwnResize& c = GetParam();
+  const Hook scale = [&c](Session& s) {
+    if (c.scaled && s.frame == 0) set_scale(s, VEK_SCALE_4_5);
+  };
+  Session session;
+  if (c.two_passes) {
+    session.deadline = VEK_DEADLINE_GOOD;
+    session.cfg.g_w = 99;
+    session.cfg.g_h = 66;
+    starve_the_last_pass(session);
+    run_two_passes(session, 2, 30, scale);
+  } else {
+    session.cfg.g_timebase = {1, 4};
+    session.cfg.rc_end_usage = VEK_CBR;
+    session.cfg.rc_target_bitrate = 2;
+    session.cfg.rc_max_quantizer = 30;
+    session.cfg.rc_resize_allowed = 1;
+    session.still_from = 30;
+    run(session, 6, 80, scale);
+  }
+  EXPECT_EQ(session.decoded_sizes, (std::set{c.full, c.reduced}));
+  const auto reduced = std::ranges::find(session.size_changes, c.reduced);
+  EXPECT_NE(std::find(reduced, session.size_changes.end(), c.full), session.size_changes.end())
+      << "the frames stay reduced";
+}
+
+INSTANTIATE_TEST_SUITE_P(, OwnResizeScenario, ::testing::ValuesIn(kOwnResizes),
+                         [](const auto& info) { return info.param.name; });
 
 // The recode loop starts again at two thirds of the size, with or without segments to carry over.
 TEST(FrameDriverTest, LastPassShrinksFramesThatCannotMeetTheirTarget) {
