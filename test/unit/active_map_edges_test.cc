@@ -75,14 +75,14 @@ Picture copy_of(const vek_image& image) {
   return picture;
 }
 
-// The loop filter of an active block reaches 8 samples back across its left and top edges, into
-// an inactive block to the left or above, in every plane. Nothing else may change.
+// The loop filter of an active block changes up to 7 samples back across its left and top edges,
+// in an inactive block to the left or above, in every plane. Nothing else may change.
 std::string first_change_in_inactive_blocks(const ActiveMap& map, MacroblockGrid grid,
                                             const Picture& before, const Picture& after) {
   const auto active = [&](unsigned row, unsigned col) {
     return row < grid.rows && col < grid.cols && map[row * grid.cols + col];
   };
-  constexpr unsigned kFilterReach = 8;
+  constexpr unsigned kFilterReach = 7;
   for (unsigned row = 0; row < grid.rows; ++row) {
     for (unsigned col = 0; col < grid.cols; ++col) {
       if (active(row, col)) continue;
