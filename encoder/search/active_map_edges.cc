@@ -28,6 +28,16 @@ bool is_wholly_inactive(const EncoderInstance& cpi, Square block) {
   return true;
 }
 
+// One block where the frame's edge lets the square be coded whole, else its quarters, each so.
+void give_whole(const CommonState& cm, Square square) {
+  if (!square.in_frame(cm)) return;
+  if (square.size == BSZ_8X8 || (square.has_bottom_half(cm) && square.has_right_half(cm))) {
+    attach_mode_info(cm, square.mi_row, square.mi_col).block_size = square.size;
+    return;
+  }
+  for (int i = 0; i < 4; ++i) give_whole(cm, square.quarter(i));
+}
+
 void split_given(const EncoderInstance& cpi, Square square) {
   const CommonState& cm = cpi.cm;
   if (!square.in_frame(cm)) return;
@@ -49,9 +59,7 @@ void split_given(const EncoderInstance& cpi, Square square) {
     const Square quarter = square.quarter(i);
     if (!quarter.in_frame(cm)) continue;
     // The quarters of a square that is given whole or in halves start out whole.
-    if (partition != PART_SPLIT) {
-      attach_mode_info(cm, quarter.mi_row, quarter.mi_col).block_size = quarter.size;
-    }
+    if (partition != PART_SPLIT) give_whole(cm, quarter);
     split_given(cpi, quarter);
   }
 }

@@ -14,17 +14,23 @@
 namespace libvek_test {
 namespace {
 
-constexpr unsigned kWidth = 176, kHeight = 144;
-constexpr unsigned kRows = kHeight / 16, kCols = kWidth / 16;
 constexpr int kMapFrame = 2;  // The first picture coded with the map.
 
 using ActiveMap = std::vector<uint8_t>;
 
+// The macroblocks of a picture, those cut by its edges included.
+struct MacroblockGrid {
+  unsigned rows, cols;
+
+  MacroblockGrid(unsigned width, unsigned height)
+      : rows((height + 15) / 16), cols((width + 15) / 16) {}
+};
+
 // Row by row, as in "10000000000/10000000000/...".
-std::string rows_of(const ActiveMap& map) {
+std::string rows_of(const ActiveMap& map, MacroblockGrid grid) {
   std::string text;
   for (size_t i = 0; i < map.size(); ++i) {
-    if (i && i % kCols == 0) text += '/';
+    if (i && i % grid.cols == 0) text += '/';
     text += map[i] > 9 ? '?' : static_cast<char>('0' + map[i]);
   }
   return text;
@@ -32,14 +38,14 @@ std::string rows_of(const ActiveMap& map) {
 
 enum MapPattern : uint8_t { kLeftColumn, kWindow, kCheckerboard };
 
-ActiveMap active_map_of(MapPattern pattern) {
-  ActiveMap map(kRows * kCols);
-  for (unsigned row = 0; row < kRows; ++row) {
-    for (unsigned col = 0; col < kCols; ++col) {
+ActiveMap active_map_of(MapPattern pattern, MacroblockGrid grid) {
+  ActiveMap map(grid.rows * grid.cols);
+  for (unsigned row = 0; row < grid.rows; ++row) {
+    for (unsigned col = 0; col < grid.cols; ++col) {
       const bool active = pattern == kLeftColumn ? col == 0
                           : pattern == kWindow   ? row >= 2 && row < 6 && col >= 3 && col < 7
                                                  : (row + col) % 2 == 0;
-      map[row * kCols + col] = active;
+      map[row * grid.cols + col] = active;
     }
   }
   return map;
@@ -69,16 +75,16 @@ Picture copy_of(const vek_image& image) {
   return picture;
 }
 
-// The loop filter of an active block reaches 8 samples back across its left and top edges, into
-// an inactive block to the left or above, in every plane. Nothing else may change.
-std::string first_change_in_inactive_blocks(const ActiveMap& map, const Picture& before,
-                                            const Picture& after) {
+// The loop filter of an active block changes up to 7 samples back across its left and top edges,
+// in an inactive block to the left or above, in every plane. Nothing else may change.
+std::string first_change_in_inactive_blocks(const ActiveMap& map, MacroblockGrid grid,
+                                            const Picture& before, const Picture& after) {
   const auto active = [&](unsigned row, unsigned col) {
-    return row < kRows && col < kCols && map[row * kCols + col];
+    return row < grid.rows && col < grid.cols && map[row * grid.cols + col];
   };
-  constexpr unsigned kFilterReach = 8;
-  for (unsigned row = 0; row < kRows; ++row) {
-    for (unsigned col = 0; col < kCols; ++col) {
+  constexpr unsigned kFilterReach = 7;
+  for (unsigned row = 0; row < grid.rows; ++row) {
+    for (unsigned col = 0; col < grid.cols; ++col) {
       if (active(row, col)) continue;
       for (int plane = 0; plane < 3; ++plane) {
         const unsigned side = plane ? 8 : 16;
@@ -87,8 +93,9 @@ std::string first_change_in_inactive_blocks(const ActiveMap& map, const Picture&
         for (unsigned y = 0; y < height; ++y) {
           for (unsigned x = 0; x < width; ++x) {
             const unsigned px = col * side + x, py = row * side + y;
+            if (px >= before[plane].width || py >= before[plane].height) continue;
             if (before[plane].at(px, py) != after[plane].at(px, py)) {
-              return "macroblock " + std::to_string(row * kCols + col) + " (row " +
+              return "macroblock " + std::to_string(row * grid.cols + col) + " (row " +
                      std::to_string(row) + ", column " + std::to_string(col) + "), plane " +
                      std::to_string(plane) + " at (" + std::to_string(x) + ", " +
                      std::to_string(y) + ")";
@@ -109,6 +116,7 @@ struct MapCase {
   vek_rc_end_usage end_usage;
   MapPattern pattern;
   bool two_passes = false;
+  unsigned width = 176, height = 144;
 };
 
 void PrintTo(const MapCase& c, std::ostream* out) { *out << c.name; }
@@ -122,7 +130,7 @@ struct CodedSession {
 };
 
 CodedSession encode(const MapCase& c, vek_rc_pass pass, std::vector<uint8_t> statistics) {
-  vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, kWidth, kHeight);
+  vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, c.width, c.height);
   cfg.rc_end_usage = c.end_usage;
   cfg.kf_max_dist = 1000;
   cfg.g_pass = pass;
@@ -136,19 +144,20 @@ CodedSession encode(const MapCase& c, vek_rc_pass pass, std::vector<uint8_t> sta
     EXPECT_EQ(encoder.control(ZQ5_ENC_SET_CQ_LEVEL, 30), VEK_CODEC_OK);
   }
 
-  ActiveMap given = active_map_of(c.pattern);
+  const MacroblockGrid grid(c.width, c.height);
+  ActiveMap given = active_map_of(c.pattern, grid);
   for (int frame = 0; frame < kFrames && !::testing::Test::HasFailure(); ++frame) {
     if (frame == kMapFrame) {
-      vek_active_map map = {given.data(), kRows, kCols};
+      vek_active_map map = {given.data(), grid.rows, grid.cols};
       EXPECT_EQ(encoder.control(ZQ5_ENC_SET_ACTIVE_MAP, &map), VEK_CODEC_OK);
     }
     EXPECT_EQ(
-        encoder.encode(SyntheticPicture(VEK_IMG_FMT_I420, kWidth, kHeight, frame).image(), frame),
+        encoder.encode(SyntheticPicture(VEK_IMG_FMT_I420, c.width, c.height, frame).image(), frame),
         VEK_CODEC_OK)
         << "frame " << frame;
     if (frame < kMapFrame || pass == VEK_RC_FIRST_PASS) continue;
-    ActiveMap read(kRows * kCols, 2);
-    vek_active_map map = {read.data(), kRows, kCols};
+    ActiveMap read(grid.rows * grid.cols, 2);
+    vek_active_map map = {read.data(), grid.rows, grid.cols};
     EXPECT_EQ(encoder.control(ZQ5_ENC_GET_ACTIVE_MAP, &map), VEK_CODEC_OK);
     session.read_back.push_back(read);
   }
@@ -169,9 +178,11 @@ void check_inactive_blocks(const MapCase& c) {
   ASSERT_FALSE(::testing::Test::HasFailure());
   ASSERT_EQ(session.packets.size(), size_t{kFrames});
 
-  const ActiveMap given = active_map_of(c.pattern);
+  const MacroblockGrid grid(c.width, c.height);
+  const ActiveMap given = active_map_of(c.pattern, grid);
   for (size_t i = 0; i < session.read_back.size(); ++i) {
-    ASSERT_EQ(rows_of(session.read_back[i]), rows_of(given)) << "after frame " << kMapFrame + i;
+    ASSERT_EQ(rows_of(session.read_back[i], grid), rows_of(given, grid))
+        << "after frame " << kMapFrame + i;
   }
 
   PacketDecoder decoder;
@@ -183,7 +194,7 @@ void check_inactive_blocks(const MapCase& c) {
   ASSERT_EQ(pictures.size(), size_t{kFrames});
   for (int frame = kMapFrame; frame < kFrames; ++frame) {
     const std::string change =
-        first_change_in_inactive_blocks(given, pictures[frame - 1], pictures[frame]);
+        first_change_in_inactive_blocks(given, grid, pictures[frame - 1], pictures[frame]);
     ASSERT_EQ(change, "") << "frame " << frame;
   }
 }
@@ -206,6 +217,9 @@ const MapCase kMapCases[] = {
     {"RealtimeCyclicRefreshCbr", VEK_DEADLINE_REALTIME, 7, AQ_CYCLIC_REFRESH, VEK_CBR, kWindow},
     {"RealtimeComplexityAqCbr", VEK_DEADLINE_REALTIME, 5, AQ_COMPLEXITY, VEK_CBR, kCheckerboard},
     {"RealtimeVarianceAqCbr", VEK_DEADLINE_REALTIME, 8, AQ_VARIANCE, VEK_CBR, kWindow},
+    // The frame's edges cut the last row and column of macroblocks, and the superblocks there.
+    {"RealtimeVbrEdgesCutMacroblocks", VEK_DEADLINE_REALTIME, 6, AQ_NONE, VEK_VBR, kWindow, false,
+     104, 88},
 };
 
 INSTANTIATE_TEST_SUITE_P(, InactiveBlocks, ::testing::ValuesIn(kMapCases),
