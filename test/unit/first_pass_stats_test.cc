@@ -2,6 +2,7 @@
 // takes only statistics that a first pass of its size could have written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -277,20 +278,13 @@ TEST(FirstPassStatsTest, OtherStatisticsStartTheLastPassOrAreRefused) {
                                stats.size() * sizeof(FirstPassStats)};
     return cfg;
   };
-  // Codes the clip, and changes the statistics before the picture `change_at` with `expected`.
-  const auto stream = [&](const std::vector<FirstPassStats>& made_with, int change_at = -1,
-                          const std::vector<FirstPassStats>* changed_to = nullptr,
-                          vek_codec_err_t expected = VEK_CODEC_OK) {
+  // Codes `frames` pictures, and calls `change` on the encoder before the picture `change_at`.
+  const auto stream = [&](const std::vector<FirstPassStats>& made_with, int frames, int change_at,
+                          const std::function<void(PacketEncoder&)>& change) {
     PacketEncoder encoder(last_pass_of(made_with));
     EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK) << encoder.error_detail();
-    for (int frame = 0; frame < kFrames; ++frame) {
-      if (frame == change_at) {
-        EXPECT_EQ(encoder.reconfigure(last_pass_of(*changed_to)), expected);
-        if (expected != VEK_CODEC_OK) {
-          EXPECT_EQ(encoder.error_detail(),
-                    "Cannot change rc_twopass_stats_in after the first picture");
-        }
-      }
+    for (int frame = 0; frame < frames; ++frame) {
+      if (frame == change_at) change(encoder);
       const SyntheticPicture picture(VEK_IMG_FMT_I420, kWidth, kHeight, frame);
       EXPECT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK) << encoder.error_detail();
     }
@@ -299,10 +293,25 @@ TEST(FirstPassStatsTest, OtherStatisticsStartTheLastPassOrAreRefused) {
     for (const CodedPacket& packet : encoder.packets) bytes.push_back(packet.bytes);
     return bytes;
   };
-  const auto from_moving = stream(moving), from_noise = stream(noise);
+  // Gives `stats` in place of those in force, and expects `expected`.
+  const auto give = [&](const std::vector<FirstPassStats>& stats, PacketEncoder& encoder,
+                        vek_codec_err_t expected) {
+    EXPECT_EQ(encoder.reconfigure(last_pass_of(stats)), expected) << encoder.error_detail();
+    if (expected != VEK_CODEC_OK) {
+      EXPECT_EQ(encoder.error_detail(),
+                "Cannot change rc_twopass_stats_in after the first picture");
+    }
+  };
+  const auto unchanged = [](PacketEncoder&) {};
+  const auto from_moving = stream(moving, kFrames, -1, unchanged);
+  const auto from_noise = stream(noise, kFrames, -1, unchanged);
   ASSERT_NE(from_moving, from_noise);
-  EXPECT_EQ(stream(moving, 0, &noise), from_noise);
-  EXPECT_EQ(stream(moving, 3, &noise, VEK_CODEC_INVALID_PARAM), from_moving);
+  EXPECT_EQ(stream(moving, kFrames, 0,
+                   [&](PacketEncoder& encoder) { give(noise, encoder, VEK_CODEC_OK); }),
+            from_noise);
+  EXPECT_EQ(stream(moving, kFrames, 3,
+                   [&](PacketEncoder& encoder) { give(noise, encoder, VEK_CODEC_INVALID_PARAM); }),
+            from_moving);
 
   // The same statistics at another address are taken after the first picture, and read on where
   // the pass left off: spoiling the first copy then changes nothing. The clip is long enough for
@@ -314,21 +323,10 @@ TEST(FirstPassStatsTest, OtherStatisticsStartTheLastPassOrAreRefused) {
   const auto moved_stream = [&](bool spoil_the_first_copy) {
     std::vector<FirstPassStats> first_copy = long_moving;
     const std::vector<FirstPassStats> second_copy = long_moving;
-    PacketEncoder encoder(last_pass_of(first_copy));
-    EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK) << encoder.error_detail();
-    for (int frame = 0; frame < kLongFrames; ++frame) {
-      if (frame == 3) {
-        EXPECT_EQ(encoder.reconfigure(last_pass_of(second_copy)), VEK_CODEC_OK)
-            << encoder.error_detail();
-        if (spoil_the_first_copy) first_copy = long_noise;
-      }
-      const SyntheticPicture picture(VEK_IMG_FMT_I420, kWidth, kHeight, frame);
-      EXPECT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK) << encoder.error_detail();
-    }
-    EXPECT_EQ(encoder.flush(), VEK_CODEC_OK) << encoder.error_detail();
-    std::vector<std::vector<uint8_t>> bytes;
-    for (const CodedPacket& packet : encoder.packets) bytes.push_back(packet.bytes);
-    return bytes;
+    return stream(first_copy, kLongFrames, 3, [&](PacketEncoder& encoder) {
+      give(second_copy, encoder, VEK_CODEC_OK);
+      if (spoil_the_first_copy) std::copy(long_noise.begin(), long_noise.end(), first_copy.begin());
+    });
   };
   EXPECT_EQ(moved_stream(true), moved_stream(false));
 }
