@@ -49,7 +49,7 @@ bool md5_holds() {
 bool y4m_holds() {
   FILE* file = std::tmpfile();
   if (!file) return false;
-  const char kFile[] = "YUV4MPEG2 W4 H2 F30:1 C420jpeg\nFRAME\nabcdefghij";
+  const char kFile[] = "YUV4MPEG2 W4 H2 F30:1 Ip C420jpeg\nFRAME\nabcdefghijkl";
   std::fwrite(kFile, 1, sizeof(kFile) - 1, file);
   std::rewind(file);
   Y4mInput input{};
@@ -57,7 +57,7 @@ bool y4m_holds() {
   bool read = false;
   if (y4m_input_open(&input, file, nullptr, 0, 1) == 0) {
     read = y4m_input_fetch_frame(&input, file, &image) == 1 && image.d_w == 4 &&
-           std::memcmp(image.planes[0], "abcd", 4) == 0 && image.planes[2][0] == 'j';
+           std::memcmp(image.planes[0], "abcd", 4) == 0 && image.planes[2][0] == 'k';
     y4m_input_close(&input);
   }
   std::fclose(file);
