@@ -385,8 +385,8 @@ TEST(FirstPassStatsTest, OtherStatisticsStartTheLastPassOrAreRefused) {
             from_moving);
 
   // The same statistics at another address are taken after the first picture, and read on where
-  // the pass left off: spoiling the first copy then changes nothing. The clip is long enough for
-  // the pass to plan a group after the change.
+  // the pass left off: spoiling the first copy then changes nothing, and the stream is the one
+  // made without the change. The clip is long enough for the pass to plan a group after it.
   constexpr int kLongFrames = 40;
   const std::vector<FirstPassStats> long_moving = first_pass({kWidth, kHeight, kLongFrames});
   const std::vector<FirstPassStats> long_noise =
@@ -399,7 +399,9 @@ TEST(FirstPassStatsTest, OtherStatisticsStartTheLastPassOrAreRefused) {
       if (spoil_the_first_copy) std::copy(long_noise.begin(), long_noise.end(), first_copy.begin());
     });
   };
-  EXPECT_EQ(moved_stream(true), moved_stream(false));
+  const auto moved = moved_stream(false);
+  EXPECT_EQ(moved_stream(true), moved);
+  EXPECT_EQ(moved, stream(long_moving, kLongFrames, -1, unchanged));
 }
 
 // A flush ends the first pass with the totals, and a picture after it is refused. The last pass
