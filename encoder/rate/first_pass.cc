@@ -799,7 +799,7 @@ const char* fault_at_scale(const FirstPassStats& frame, const RecordScale& scale
   const char* fault = first_broken({
       {within(frame.weight, 0, kMaxWeight) && frame.weight > 0,
        "rc_twopass_stats_in frame weight out of range (0..2.46]"},
-      {is_error_sum(frame.intra_error, scale, kLeastIntraError, kMostError * blocks),
+      {is_error_sum(frame.intra_error, scale, kLeastIntraError * blocks, kMostError * blocks),
        "rc_twopass_stats_in frame intra_error out of range for g_w x g_h"},
       {is_error_sum(frame.coded_error, scale, 0, scale.sum_of(frame.intra_error)),
        "rc_twopass_stats_in frame coded_error out of range [..intra_error]"},
