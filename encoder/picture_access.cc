@@ -71,12 +71,14 @@ ReferenceCopyResult zq5_set_reference_enc(EncoderInstance& cpi, RefFrame ref,
 bool zq5_set_active_map(EncoderInstance& cpi, const uint8_t* map, unsigned rows, unsigned cols) {
   if (!is_macroblock_grid(cpi.cm, rows, cols)) return false;
   cpi.active_map.update = true;
-  cpi.active_map.enabled = map != nullptr;
+  cpi.active_map.enabled = false;
   if (!map) return true;
   cpi.active_map.width = cpi.cm.width;
   cpi.active_map.height = cpi.cm.height;
   for_each_unit(cpi.cm, [&](int unit, int macroblock) {
     cpi.active_map.map[unit] = map[macroblock] ? 0 : kInactiveSegment;
+    // A map that leaves every macroblock active asks for nothing that coding without one does not.
+    cpi.active_map.enabled |= !map[macroblock];
   });
   return true;
 }
