@@ -1,5 +1,6 @@
-// What an active map costs: nothing when it leaves every macroblock active, and no more than its
-// inactive segment when adaptive quantization gives the active blocks segments of their own.
+// What an active map costs: nothing when it leaves every macroblock active or is the one in force,
+// and no more than its inactive segment when adaptive quantization gives the active blocks segments
+// of their own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -110,11 +111,21 @@ const SameStreamCase kSameStreamCases[] = {
        if (f == 2) set_map(e, given.data());
        if (f == 5) set_map(e, nullptr);
      }},
+    // Giving the map in force again changes nothing.
+    {"SameMapAgain",
+     [](PacketEncoder& e, int f) {
+       static const std::vector<uint8_t> given = inactive_on_the_right();
+       if (f >= 2) set_map(e, given.data());
+     },
+     [](PacketEncoder& e, int f) {
+       static const std::vector<uint8_t> given = inactive_on_the_right();
+       if (f == 2) set_map(e, given.data());
+     }},
 };
 
-class MapThatMarksNothingInactive : public ::testing::TestWithParam<SameStreamCase> {};
+class MapCallThatChangesNothing : public ::testing::TestWithParam<SameStreamCase> {};
 
-TEST_P(MapThatMarksNothingInactive, CodesByteForByteAsWithout) {
+TEST_P(MapCallThatChangesNothing, CodesByteForByteAsWithout) {
   const SameStreamCase& c = GetParam();
   for (const uint64_t deadline : {VEK_DEADLINE_REALTIME, VEK_DEADLINE_GOOD}) {
     for (int aq_mode = AQ_NONE; aq_mode <= AQ_DELTA_Q; ++aq_mode) {
@@ -129,7 +140,7 @@ TEST_P(MapThatMarksNothingInactive, CodesByteForByteAsWithout) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, MapThatMarksNothingInactive, ::testing::ValuesIn(kSameStreamCases),
+INSTANTIATE_TEST_SUITE_P(, MapCallThatChangesNothing, ::testing::ValuesIn(kSameStreamCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The segments that adaptive quantization gives on the frames that refresh them, and that the
