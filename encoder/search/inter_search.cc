@@ -553,10 +553,16 @@ int choose_cheapest_filter(const EncoderInstance& cpi, EncoderBlock& block) {
 
 // A skipped block shows again what the frame before it showed. That is the last frame, unless that
 // was not renewed, as by a frame that shows an alt-ref again; failing all, the last frame still.
+// Only a reference that the frame may use will do: the caller may have ruled one out, and a
+// decoder refuses one of a size that cannot be scaled from. One of another size that can be is
+// fine, as both sides scale it alike.
 RefFrame last_shown_reference(const EncoderInstance& cpi) {
   if (cpi.last_shown_index == kNoFrame) return RF_LAST;
   for (const RefFrame ref : kInterReferences) {
-    if (cpi.cm.frame_references[ref - RF_LAST].pool_index == cpi.last_shown_index) return ref;
+    if (may_reference(cpi, ref) &&
+        cpi.cm.frame_references[ref - RF_LAST].pool_index == cpi.last_shown_index) {
+      return ref;
+    }
   }
   return RF_LAST;
 }

@@ -325,5 +325,67 @@ TEST_P(InactiveBlocksLarge, KeepTheLastPictureAndReadBackAsGiven) {
 INSTANTIATE_TEST_SUITE_P(, InactiveBlocksLarge, ::testing::ValuesIn(map_grid()),
                          [](const auto& info) { return info.param.name; });
 
+// The picture shown last lies in the golden frame alone, at a size other than the next frame's.
+// Scaled, it serves the inactive blocks; too large to scale from, it gives way to the last frame.
+// Either way the decoder follows the encoder.
+TEST(InactiveBlocksTest, TakeTheGoldenFrameOfAnotherSizeOnlyWhereItScales) {
+  struct Step {
+    unsigned size;          // Of the pictures given.
+    vek_scale_mode scaled;  // Coded at half that size, or at that size.
+    unsigned coded;
+  };
+  constexpr Step kLastFrame = {256, VEK_SCALE_1_2, 128};
+  constexpr Step kGoldenFrame = {256, VEK_SCALE_NORMAL, 256};
+  const struct {
+    const char* what;
+    Step next;
+  } cases[] = {
+      {"scaled", {256, VEK_SCALE_1_2, 128}},
+      {"too large to scale from", {200, VEK_SCALE_1_2, 100}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Step steps[] = {kLastFrame, kGoldenFrame, c.next};
+    vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, 256, 256);
+    cfg.kf_max_dist = 1000;
+    PacketEncoder encoder(cfg);
+    ASSERT_EQ(encoder.init_status(), VEK_CODEC_OK);
+    for (int frame = 0; frame < 3; ++frame) {
+      const Step& step = steps[frame];
+      if (step.size != cfg.g_w) {
+        cfg.g_w = cfg.g_h = step.size;
+        ASSERT_EQ(encoder.reconfigure(cfg), VEK_CODEC_OK);
+      }
+      vek_scale_mode_arg mode = {step.scaled, step.scaled};
+      ASSERT_EQ(encoder.control(ZQ5_ENC_SET_SCALE_MODE, &mode), VEK_CODEC_OK);
+      if (frame == 2) {
+        const MacroblockGrid grid(step.coded, step.coded);
+        ActiveMap given = active_map_of(kLeftColumn, grid);
+        vek_active_map map = {given.data(), grid.rows, grid.cols};
+        ASSERT_EQ(encoder.control(ZQ5_ENC_SET_ACTIVE_MAP, &map), VEK_CODEC_OK);
+      }
+      const vek_enc_frame_flags flags =
+          frame == 1 ? VEK_ENC_NO_UPD_LAST | VEK_ENC_NO_UPD_ALTREF : 0;  // Renews golden only.
+      const SyntheticPicture picture(VEK_IMG_FMT_I420, step.size, step.size, frame);
+      ASSERT_EQ(encoder.encode(picture.image(), frame, flags), VEK_CODEC_OK) << "frame " << frame;
+    }
+    ASSERT_EQ(encoder.flush(), VEK_CODEC_OK);
+    ASSERT_EQ(encoder.packets.size(), 3u);
+    EXPECT_FALSE(encoder.packets[1].is_key);
+    EXPECT_FALSE(encoder.packets[2].is_key);
+
+    PacketDecoder decoder;
+    std::vector<unsigned> sizes;
+    decoder.on_picture = [&](int, const vek_image& image) { sizes.push_back(image.d_w); };
+    for (size_t i = 0; i < encoder.packets.size(); ++i) {
+      EXPECT_EQ(decoder.decode(encoder.packets[i].bytes), VEK_CODEC_OK) << "packet " << i;
+    }
+    EXPECT_EQ(sizes, (std::vector<unsigned>{128, 256, c.next.coded}));
+    for (size_t i = 0; i < decoder.pictures.size(); ++i) {
+      EXPECT_EQ(decoder.pictures[i].digest, encoder.packets[i].digest) << "packet " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace libvek_test

@@ -80,6 +80,57 @@ TEST(InterSearchTest, SkippedSegmentPredictsFromTheReferenceThatTheDecoderInfers
   }
 }
 
+// The picture shown last lies in one or more of the references, or in none when the frame that
+// showed it renewed none; only those that the frame may use count, and the block pays for the one
+// that it names.
+TEST(InterSearchTest, SkippedSegmentKeepsThePictureShownLastFromAUsableReference) {
+  constexpr int kAll = REFF_LAST | REFF_GOLDEN | REFF_ALTREF;
+  constexpr int kShown = 5;
+  const struct {
+    const char* what;
+    int last, golden, altref;  // Pool indices.
+    int last_shown;
+    int usable;
+    RefFrame expected;
+  } cases[] = {
+      {"in the last frame", kShown, 2, 3, kShown, kAll, RF_LAST},
+      {"in the golden frame after an overlay", 2, kShown, 3, kShown, kAll, RF_GOLDEN},
+      {"in the alt-ref only", 2, 3, kShown, kShown, kAll, RF_ALTREF},
+      {"in the last and golden frames", kShown, kShown, 3, kShown, kAll, RF_LAST},
+      {"in no reference", 1, 2, 3, kShown, kAll, RF_LAST},
+      {"none shown yet", 1, 2, 3, kNoFrame, kAll, RF_LAST},
+      {"in a golden frame ruled out", 2, kShown, 3, kShown, REFF_LAST | REFF_ALTREF, RF_LAST},
+      {"in a golden frame ruled out as the alt-ref's twin", 2, kShown, kShown, kShown,
+       REFF_LAST | REFF_ALTREF, RF_ALTREF},
+      {"in an alt-ref ruled out", 2, 3, kShown, kShown, REFF_LAST | REFF_GOLDEN, RF_LAST},
+  };
+  for (const auto& c : cases) {
+    const auto cpi = std::make_unique<EncoderInstance>();
+    const auto tile = std::make_unique<TileEncodeData>();
+    ProbabilityContext fc = {};
+    init_mode_probs(fc);
+    cpi->cm.fc = &fc;
+    cpi->cm.frame_references[RF_LAST - RF_LAST].pool_index = c.last;
+    cpi->cm.frame_references[RF_GOLDEN - RF_LAST].pool_index = c.golden;
+    cpi->cm.frame_references[RF_ALTREF - RF_LAST].pool_index = c.altref;
+    cpi->last_shown_index = c.last_shown;
+    cpi->reference_flags = c.usable;
+
+    BlockModeInfo mi = {};
+    BlockModeInfo* grid = &mi;
+    BlockModeInfoExt ext = {};
+    EncoderBlock& block = cpi->td.block;
+    block.block_ctx.mode_info = &grid;
+    block.mode_info_ext = &ext;
+    BlockChoiceContext choice = {};
+    const RdCost rd =
+        zq5_rd_pick_inter_mode_sb_seg_skip(*cpi, *tile, block, BSZ_16X16, choice, INT64_MAX);
+    EXPECT_EQ(int(choice.chosen_mode_info.ref_frames[0]), int(c.expected)) << c.what;
+    const ReferenceRates rates = estimate_ref_frame_costs(cpi->cm, block.block_ctx, 0);
+    EXPECT_EQ(rd.rate, rates.single_ref_rates[c.expected]) << c.what;
+  }
+}
+
 TEST(ActiveAreaTest, LetterboxMovesTheEdgesInwardsInTheLastPassOnly) {
   const struct {
     vek_rc_pass pass;
