@@ -68,8 +68,29 @@ ReferenceCopyResult zq5_set_reference_enc(EncoderInstance& cpi, RefFrame ref,
   return kReferenceCopied;
 }
 
+namespace {
+
+// Whether `map` is the one in force, on the grid that it was given at.
+bool is_map_in_force(const EncoderInstance& cpi, const uint8_t* map) {
+  const ActiveMap& active_map = cpi.active_map;
+  if (!active_map.enabled) return !map;
+  if (!map || active_map.width != cpi.cm.width || active_map.height != cpi.cm.height) return false;
+  bool same = true;
+  for_each_unit(cpi.cm, [&](int unit, int macroblock) {
+    same &= active_map.map[unit] == (map[macroblock] ? 0 : kInactiveSegment);
+  });
+  return same;
+}
+
+}  // namespace
+
 bool zq5_set_active_map(EncoderInstance& cpi, const uint8_t* map, unsigned rows, unsigned cols) {
   if (!is_macroblock_grid(cpi.cm, rows, cols)) return false;
+  // The map in force given again leaves the segments as the encoder keeps them. A map that a
+  // reconfiguration holds back does not come back after it.
+  const bool in_force = is_map_in_force(cpi, map);
+  cpi.active_map.held = false;
+  if (in_force) return true;
   cpi.active_map.update = true;
   cpi.active_map.enabled = map != nullptr;
   if (!map) return true;
