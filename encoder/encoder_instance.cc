@@ -176,7 +176,7 @@ struct ConfigChange {
   bool everything;  // At creation, and after a change that ran out of memory.
   bool pass;
   bool size;
-  bool scale;  // The coded size that the caller asks for, and the encoder's own resizing.
+  bool scale;  // The coded size goes back to the caller's, and the encoder's own resizing restarts.
   bool tiles;
   bool constant_q;
   bool segments;  // Whether the segments that the encoder has built are still of use.
@@ -190,7 +190,8 @@ bool constant_q(const EncoderConfig& config) {
 ConfigChange what_changes(const EncoderConfig& old_config, const EncoderConfig& config,
                           bool everything) {
   const bool pass = config.pass != old_config.pass;
-  const bool scale = everything || changes_scale(old_config, config);
+  // The first pass codes the source's size, whatever the caller asks for.
+  const bool scale = everything || pass || changes_scale(old_config, config);
   return {
       .everything = everything,
       .pass = pass,
@@ -286,7 +287,8 @@ void change_config(EncoderInstance& cpi, const EncoderConfig& config, bool every
   // it, and what the caller set with it, as they were, and the next change starts from there.
   const EncoderConfig& applied = cpi.config;
   const bool rebuilt = cpi.allocated_width == 0 && cpi.initial_width != 0;
-  const ConfigChange change = what_changes(applied, config, everything || rebuilt);
+  // Without its buffers, the instance lays everything out again.
+  const ConfigChange change = what_changes(applied, config, everything || cpi.allocated_width == 0);
   const bool new_statistics = config.pass == VEK_RC_LAST_PASS &&
                               (config.stats_in_buffer.buf != applied.stats_in_buffer.buf ||
                                config.stats_in_buffer.sz != applied.stats_in_buffer.sz);
