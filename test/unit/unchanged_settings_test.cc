@@ -182,6 +182,11 @@ void give_map_again_after_8(Caller& r) {
 
 void scale_to_3_5(Caller& r) { r.set_scale(VEK_SCALE_3_5); }
 
+// The default, when no other mode has been set, first given once the frames are halved.
+void scale_to_normal(Caller& r) {
+  if (r.frame > 36) r.set_scale(VEK_SCALE_NORMAL);
+}
+
 void scale_at_0(Caller& r) {
   if (r.frame == 0) scale_to_3_5(r);
 }
@@ -197,7 +202,7 @@ const Session kSessions[] = {
      }},
     {"OnePassCqUnderAScaleMode", 24, [](Caller& r) { lag(r, VEK_CQ, 10); }, scale_at_0,
      scale_to_3_5},
-    {"OnePassCbrThatResizesItself", 60, starve_one_pass, no_hook, no_hook, false, 6, 3},
+    {"OnePassCbrThatResizesItself", 60, starve_one_pass, no_hook, scale_to_normal, false, 6, 3},
     {"LastPassThatResizesItself", 24, starve_the_last_pass, no_hook, no_hook, true, 2, 3},
     {"LastPassThatResizesItselfUnderAScaleMode", 24, starve_the_last_pass, scale_at_0, scale_to_3_5,
      true, 2, 3},
