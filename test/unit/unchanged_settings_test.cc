@@ -260,6 +260,22 @@ TEST_P(UnchangedSettings, ChangeNoByte) {
 INSTANTIATE_TEST_SUITE_P(, UnchangedSettings, ::testing::ValuesIn(kSessions),
                          [](const auto& info) { return info.param.name; });
 
+// A new rate leaves the alt-ref that has been sent in use: the frame of its source is coded as a
+// small overlay of it, not in full.
+TEST(UnchangedSettingsTest, ComingAltrefSurvivesANewRate) {
+  const Session session = {"NewRates", 30, [](Caller& r) { lag(r, VEK_VBR, 25); }, no_hook,
+                           [](Caller& r) {
+                             r.cfg.rc_target_bitrate += r.frame / 4 % 2 ? 1 : -1;
+                             EXPECT_EQ(r.encoder->reconfigure(r.cfg), VEK_CODEC_OK);
+                           }};
+  const Stream plain = encode_session(session, false);
+  const Stream changed = encode_session(session, true);
+  ASSERT_EQ(changed.packets.size(), plain.packets.size());
+  for (size_t i = 1; i < plain.packets.size(); ++i) {
+    EXPECT_LE(changed.packets[i].size(), 2 * plain.packets[i].size() + 100) << "packet " << i;
+  }
+}
+
 const EncoderInstance& instance(Caller& r) {
   return *encoder_context(r.encoder->context()->priv).cpi;
 }
