@@ -171,10 +171,12 @@ void finish_first_pass(EncoderInstance& cpi) {
 
 // No slot may take the frame, not even one that it renews for want of a younger frame, and the
 // frame after it is resilient as this one is, so that it cannot lean on this one in any other way.
+// What the frame sends of segments and loop-filter deltas does not matter: a resilient frame
+// clears the segment features and both segment maps and resets the deltas before it reads its
+// own, and every resilient frame sends the deltas anyway.
 bool is_droppable(const EncoderInstance& cpi) {
   const CommonState& cm = cpi.cm;
-  return cm.frame_kind != FT_KEY && cpi.config.resilient_mode && cm.refresh_mask == 0 &&
-         !cm.lf.deltas_update && !cm.seg.update_map && !cm.seg.update_data;
+  return cm.frame_kind != FT_KEY && cpi.config.resilient_mode && cm.refresh_mask == 0;
 }
 
 // Returns the frame's size, 0 if it was dropped.

@@ -28,6 +28,18 @@ void mark_inactive_blocks(EncoderInstance& cpi) {
   set_segment_feature(seg, kInactiveSegment, SEGF_ALT_LF, -kMaxFilterLevel);
 }
 
+// A frame that would inherit the last frame's segments keeps them for its active blocks, adaptive
+// quantization's among them, instead of what the working map was last left holding.
+void start_from_inherited_segments(EncoderInstance& cpi) {
+  const CommonState& cm = cpi.cm;
+  std::ranges::replace_copy(units_of(cm, cm.last_frame_seg_map), cpi.segmentation_map,
+                            kInactiveSegment, kActiveSegment);
+}
+
+bool inactive_segment_in_force(const SegmentationParams& seg) {
+  return segfeature_active(seg, kInactiveSegment, SEGF_SKIP);
+}
+
 void retire_inactive_segment(SegmentationParams& seg) {
   zq5_disable_segfeature(seg, kInactiveSegment, SEGF_SKIP);
   zq5_disable_segfeature(seg, kInactiveSegment, SEGF_ALT_LF);
@@ -97,13 +109,16 @@ void apply_active_map(EncoderInstance& cpi) {
   const SegmentationParams& seg = cpi.cm.seg;
   const bool inherits_map = seg.enabled && !seg.update_map && !frame_is_past_independent(cpi.cm);
   if (!active_map.update && !(active_map.enabled && !inherits_map)) return;
+  active_map.update = false;
+  // Switching off a map that has no inactive segment in force changes nothing.
+  if (!active_map.enabled && !inactive_segment_in_force(seg)) return;
 
+  if (inherits_map) start_from_inherited_segments(cpi);
   if (active_map.enabled) {
     mark_inactive_blocks(cpi);
   } else {
     retire_inactive_segment(cpi.cm.seg);
   }
-  active_map.update = false;
 }
 
 void end_active_map_off_its_grid(EncoderInstance& cpi) {

@@ -68,37 +68,28 @@ ReferenceCopyResult zq5_set_reference_enc(EncoderInstance& cpi, RefFrame ref,
   return kReferenceCopied;
 }
 
-namespace {
-
-// Whether `map` is the one in force, on the grid that it was given at.
-bool is_map_in_force(const EncoderInstance& cpi, const uint8_t* map) {
-  const ActiveMap& active_map = cpi.active_map;
-  if (!active_map.enabled) return !map;
-  if (!map || active_map.width != cpi.cm.width || active_map.height != cpi.cm.height) return false;
-  bool same = true;
-  for_each_unit(cpi.cm, [&](int unit, int macroblock) {
-    same &= active_map.map[unit] == (map[macroblock] ? 0 : kInactiveSegment);
-  });
-  return same;
-}
-
-}  // namespace
-
 bool zq5_set_active_map(EncoderInstance& cpi, const uint8_t* map, unsigned rows, unsigned cols) {
   if (!is_macroblock_grid(cpi.cm, rows, cols)) return false;
-  // The map in force given again leaves the segments as the encoder keeps them. A map that a
-  // reconfiguration holds back does not come back after it.
-  const bool in_force = is_map_in_force(cpi, map);
-  cpi.active_map.held = false;
-  if (in_force) return true;
-  cpi.active_map.update = true;
-  cpi.active_map.enabled = map != nullptr;
-  if (!map) return true;
-  cpi.active_map.width = cpi.cm.width;
-  cpi.active_map.height = cpi.cm.height;
-  for_each_unit(cpi.cm, [&](int unit, int macroblock) {
-    cpi.active_map.map[unit] = map[macroblock] ? 0 : kInactiveSegment;
-  });
+  ActiveMap& active_map = cpi.active_map;
+  // A map that a reconfiguration holds back does not come back after another is given.
+  active_map.held = false;
+  bool same_map = map && active_map.enabled && active_map.width == cpi.cm.width &&
+                  active_map.height == cpi.cm.height;
+  bool any_inactive = false;
+  if (map) {
+    for_each_unit(cpi.cm, [&](int unit, int macroblock) {
+      const uint8_t segment = map[macroblock] ? 0 : kInactiveSegment;
+      same_map &= active_map.map[unit] == segment;
+      active_map.map[unit] = segment;
+      any_inactive |= segment == kInactiveSegment;
+    });
+    active_map.width = cpi.cm.width;
+    active_map.height = cpi.cm.height;
+  }
+  if (same_map) return true;  // The map in force, given again.
+  active_map.update = true;
+  // A map that leaves every macroblock active asks for nothing that coding without one does not.
+  active_map.enabled = any_inactive;
   return true;
 }
 

@@ -2,7 +2,9 @@
 // motion, and sums up how well each did. Nothing is packed.
 #include "encoder/rate/first_pass.h"
 
+#include <pthread.h>
 #include <algorithm>
+
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -23,6 +25,7 @@
 #include "encoder/rules.h"
 #include "encoder/search/block_setup.h"
 #include "encoder/search/residual.h"
+#include "runtime/spin_wait.h"
 #include "vek_dsp/convolve.h"
 #include "vek_dsp/variance.h"
 
@@ -428,39 +431,74 @@ MacroblockFindings analyse_macroblock(RowAnalysis& row, const Macroblock& mb) {
 
 // ---- Rows on several threads ----
 
-// A macroblock predicts from the reconstruction above it and to its left, so each row keeps a
-// macroblock behind the one above, as the raster order would.
-void wait_for_row_above(const FrameAnalysis& frame, int mb_row, int mb_col) {
-  if (mb_row == 0) return;
-  const int needed = std::min(mb_col + 2, frame.cpi.cm.mb_cols);
-  std::atomic_ref<int> done(frame.rows_done[mb_row - 1]);
-  for (int seen; (seen = done.load(std::memory_order_acquire)) < needed;) {
-    done.wait(seen, std::memory_order_acquire);
+// The threads of a frame, each of which analyses every `threads`-th row. A macroblock predicts
+// from the reconstruction above it and to its left, so each row keeps a macroblock behind the one
+// above, as the raster order would. Only the thread of the row below waits for a row, on the
+// condition of the thread that analyses it; it spins a while first, since the rows usually meet a
+// few microseconds apart.
+struct RowSync {
+  int* rows_done;  // Read and written atomically; written under `mutex` too.
+  int threads;
+  pthread_mutex_t mutex;
+  pthread_cond_t advanced[kMaxTileCols];  // Of the rows of each thread.
+
+  int progress(int mb_row) const {
+    return std::atomic_ref<int>(rows_done[mb_row]).load(std::memory_order_acquire);
   }
+};
+
+// Initialising a mutex or a condition with the default attributes cannot fail.
+void start_sync(RowSync& sync, int* rows_done, int mb_rows, int threads) {
+  std::fill_n(rows_done, mb_rows, 0);
+  sync.rows_done = rows_done;
+  sync.threads = threads;
+  pthread_mutex_init(&sync.mutex, nullptr);
+  for (int i = 0; i < threads; ++i) pthread_cond_init(&sync.advanced[i], nullptr);
 }
 
-void report_progress(const FrameAnalysis& frame, int mb_row, int macroblocks) {
-  std::atomic_ref<int> done(frame.rows_done[mb_row]);
-  done.store(macroblocks, std::memory_order_release);
-  done.notify_all();
+void end_sync(RowSync& sync) {
+  for (int i = 0; i < sync.threads; ++i) pthread_cond_destroy(&sync.advanced[i]);
+  pthread_mutex_destroy(&sync.mutex);
 }
 
-void analyse_row(RowAnalysis& row, int mb_row) {
+void wait_for_row_above(RowSync* sync, int mb_row, int mb_cols, int mb_col) {
+  if (!sync || mb_row == 0) return;
+  const int above = mb_row - 1;
+  const int needed = std::min(mb_col + 2, mb_cols);
+  if (spin_until([&] { return sync->progress(above) >= needed; })) return;
+  pthread_mutex_lock(&sync->mutex);
+  while (sync->progress(above) < needed) {
+    pthread_cond_wait(&sync->advanced[above % sync->threads], &sync->mutex);
+  }
+  pthread_mutex_unlock(&sync->mutex);
+}
+
+void report_progress(RowSync* sync, int mb_row, int macroblocks) {
+  if (!sync) return;
+  pthread_mutex_lock(&sync->mutex);
+  std::atomic_ref<int>(sync->rows_done[mb_row]).store(macroblocks, std::memory_order_release);
+  pthread_cond_signal(&sync->advanced[mb_row % sync->threads]);
+  pthread_mutex_unlock(&sync->mutex);
+}
+
+void analyse_row(RowAnalysis& row, RowSync* sync, int mb_row) {
   const FrameAnalysis& frame = row.frame;
   const CommonState& cm = frame.cpi.cm;
   row.start_mv = {};
   for (int col = 0; col < cm.mb_cols; ++col) {
-    wait_for_row_above(frame, mb_row, col);
+    wait_for_row_above(sync, mb_row, cm.mb_cols, col);
     frame.findings[mb_row * cm.mb_cols + col] =
         analyse_macroblock(row, macroblock_at(cm, mb_row, col));
-    report_progress(frame, mb_row, col + 1);
+    report_progress(sync, mb_row, col + 1);
   }
 }
 
-// One worker's share of a frame: every `row_step`-th row from `first_row`.
+// One thread's share of a frame: every `row_step`-th row from `first_row`. Without `sync` the
+// thread is the only one.
 struct RowJob {
   const FrameAnalysis* frame;
   EncoderBlock* block;
+  RowSync* sync;
   int first_row;
   int row_step;
 };
@@ -469,7 +507,7 @@ int analyse_rows(void* job_data, void* /*unused*/) {
   const RowJob& job = *static_cast<RowJob*>(job_data);
   RowAnalysis row{*job.frame, *job.block};
   for (int mb_row = job.first_row; mb_row < job.frame->cpi.cm.mb_rows; mb_row += job.row_step) {
-    analyse_row(row, mb_row);
+    analyse_row(row, job.sync, mb_row);
   }
   return 1;
 }
@@ -492,19 +530,20 @@ void make_room(EncoderInstance& cpi) {
     allocate(cm.error, scratch.rows_done, cm.mb_rows, "cpi->first_pass_scratch.rows_done");
     scratch.row_capacity = cm.mb_rows;
   }
-  std::fill_n(scratch.rows_done, cm.mb_rows, 0);
 }
 
 // Every worker's block starts as the calling thread's, with coefficient buffers of its own.
 void analyse_all_rows(EncoderInstance& cpi, const FrameAnalysis& frame) {
   const int threads = analysis_threads(cpi);
   if (threads <= 1) {
-    RowJob job{&frame, &cpi.td.block, 0, 1};
+    RowJob job{&frame, &cpi.td.block, nullptr, 0, 1};
     analyse_rows(&job, nullptr);
     return;
   }
 
   zq5_make_workers(cpi, threads);
+  RowSync sync;
+  start_sync(sync, frame.rows_done, cpi.cm.mb_rows, threads);
   RowJob jobs[kMaxTileCols];
   void* job_pointers[kMaxTileCols] = {};
   for (int i = 0; i < threads; ++i) {
@@ -513,10 +552,11 @@ void analyse_all_rows(EncoderInstance& cpi, const FrameAnalysis& frame) {
       td.block = cpi.td.block;
       use_coefficient_buffers(td.block, td.pc_tree_root->none);
     }
-    jobs[i] = {&frame, &td.block, i, threads};
+    jobs[i] = {&frame, &td.block, &sync, i, threads};
     job_pointers[i] = &jobs[i];
   }
   zq5_run_workers(cpi, analyse_rows, job_pointers);
+  end_sync(sync);
 }
 
 // The first pass scales nothing, so a picture of another size is no reference.
@@ -799,7 +839,7 @@ const char* fault_at_scale(const FirstPassStats& frame, const RecordScale& scale
   const char* fault = first_broken({
       {within(frame.weight, 0, kMaxWeight) && frame.weight > 0,
        "rc_twopass_stats_in frame weight out of range (0..2.46]"},
-      {is_error_sum(frame.intra_error, scale, kLeastIntraError, kMostError * blocks),
+      {is_error_sum(frame.intra_error, scale, kLeastIntraError * blocks, kMostError * blocks),
        "rc_twopass_stats_in frame intra_error out of range for g_w x g_h"},
       {is_error_sum(frame.coded_error, scale, 0, scale.sum_of(frame.intra_error)),
        "rc_twopass_stats_in frame coded_error out of range [..intra_error]"},

@@ -551,8 +551,19 @@ int choose_cheapest_filter(const EncoderInstance& cpi, EncoderBlock& block) {
   return rate_of(best);
 }
 
-RefFrame skipped_segment_reference(const SegmentationParams& seg, int segment) {
-  if (!segfeature_active(seg, segment, SEGF_REF_FRAME)) return RF_LAST;
+// A skipped block shows again what the frame before it showed. That is the last frame, unless that
+// was not renewed, as by a frame that shows an alt-ref again; failing all, the last frame still.
+RefFrame last_shown_reference(const EncoderInstance& cpi) {
+  if (cpi.last_shown_index == kNoFrame) return RF_LAST;
+  for (const RefFrame ref : kInterReferences) {
+    if (cpi.cm.frame_references[ref - RF_LAST].pool_index == cpi.last_shown_index) return ref;
+  }
+  return RF_LAST;
+}
+
+RefFrame skipped_segment_reference(const EncoderInstance& cpi, int segment) {
+  const SegmentationParams& seg = cpi.cm.seg;
+  if (!segfeature_active(seg, segment, SEGF_REF_FRAME)) return last_shown_reference(cpi);
   return std::max(RefFrame(get_segdata(seg, segment, SEGF_REF_FRAME)), RF_LAST);
 }
 
@@ -598,7 +609,7 @@ RdCost zq5_rd_pick_inter_mode_sb_seg_skip(const EncoderInstance& cpi, TileEncode
 
   mi.luma_mode = PM_ZERO_MV;
   mi.chroma_mode = PM_DC;
-  mi.ref_frames[0] = skipped_segment_reference(cm.seg, mi.segment);
+  mi.ref_frames[0] = skipped_segment_reference(cpi, mi.segment);
   mi.ref_frames[1] = RF_NONE;
   mi.ref_mv_index = 0;
   mi.motion_vectors[0] = mi.predicted_mvs[0] = {};

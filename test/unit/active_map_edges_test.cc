@@ -1,8 +1,10 @@
-// Macroblocks that the caller's active map marks inactive keep the samples of the picture before,
-// whatever the encoder's settings, and the map reads back as the caller gave it. The maps cut
-// through superblocks, so that a search that takes a block across their edges shows.
+// Macroblocks that the caller's active map marks inactive keep the samples of the picture shown
+// before, whatever the encoder's settings, and the map reads back as the caller gave it. The maps
+// cut through superblocks, so that a search that takes a block across their edges shows. Under a
+// lag the hidden alt-refs and the frames that show them again lie between the shown pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -14,7 +16,7 @@
 namespace libvek_test {
 namespace {
 
-constexpr int kMapFrame = 2;  // The first picture coded with the map.
+constexpr int kMapFrame = 2;  // The first picture given with the map.
 
 using ActiveMap = std::vector<uint8_t>;
 
@@ -38,13 +40,16 @@ std::string rows_of(const ActiveMap& map, MacroblockGrid grid) {
 
 enum MapPattern : uint8_t { kLeftColumn, kWindow, kCheckerboard };
 
-ActiveMap active_map_of(MapPattern pattern, MacroblockGrid grid) {
+// The pattern moved `shift` columns to the right, wrapping round: a checkerboard moved by one is
+// inverted.
+ActiveMap active_map_of(MapPattern pattern, MacroblockGrid grid, unsigned shift = 0) {
   ActiveMap map(grid.rows * grid.cols);
   for (unsigned row = 0; row < grid.rows; ++row) {
     for (unsigned col = 0; col < grid.cols; ++col) {
-      const bool active = pattern == kLeftColumn ? col == 0
-                          : pattern == kWindow   ? row >= 2 && row < 6 && col >= 3 && col < 7
-                                                 : (row + col) % 2 == 0;
+      const unsigned x = (col + grid.cols - shift % grid.cols) % grid.cols;
+      const bool active = pattern == kLeftColumn ? x == 0
+                          : pattern == kWindow   ? row >= 2 && row < 6 && x >= 3 && x < 7
+                                                 : (row + x) % 2 == 0;
       map[row * grid.cols + col] = active;
     }
   }
@@ -117,22 +122,39 @@ struct MapCase {
   MapPattern pattern;
   bool two_passes = false;
   unsigned width = 176, height = 144;
+  unsigned lag = 0;
+  int auto_alt_ref = 1;  // Of use only under a lag.
+  // Given again before each picture, one column further to the right; else given once.
+  bool moving = false;
 };
 
 void PrintTo(const MapCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr int kFrames = 12;
+// Under a lag, enough for two groups of pictures behind alt-refs.
+int frames_of(const MapCase& c) { return c.lag > 0 ? static_cast<int>(c.lag) + 24 : 12; }
+
+// The map given with picture `frame` or last before it; none before kMapFrame.
+int map_frame_at(const MapCase& c, int frame) {
+  if (frame < kMapFrame) return -1;
+  return c.moving ? frame : kMapFrame;
+}
+
+ActiveMap map_given_at(const MapCase& c, int map_frame) {
+  const MacroblockGrid grid(c.width, c.height);
+  return active_map_of(c.pattern, grid, static_cast<unsigned>(map_frame - kMapFrame));
+}
 
 struct CodedSession {
   std::vector<CodedPacket> packets;
+  std::vector<int> map_frames;  // Per packet, the map_frame_at() of the call that coded it.
   std::vector<uint8_t> statistics;
-  std::vector<ActiveMap> read_back;  // After each picture from the map's first on.
 };
 
 CodedSession encode(const MapCase& c, vek_rc_pass pass, std::vector<uint8_t> statistics) {
   vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, c.width, c.height);
   cfg.rc_end_usage = c.end_usage;
   cfg.kf_max_dist = 1000;
+  cfg.g_lag_in_frames = c.lag;
   cfg.g_pass = pass;
   if (pass == VEK_RC_LAST_PASS) cfg.rc_twopass_stats_in = {statistics.data(), statistics.size()};
   PacketEncoder encoder(cfg, c.deadline);
@@ -140,28 +162,39 @@ CodedSession encode(const MapCase& c, vek_rc_pass pass, std::vector<uint8_t> sta
   EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK);
   EXPECT_EQ(encoder.control(ZQ5_ENC_SET_CPU_USED, c.speed), VEK_CODEC_OK);
   EXPECT_EQ(encoder.control(ZQ5_ENC_SET_AQ_MODE, c.aq_mode), VEK_CODEC_OK);
+  EXPECT_EQ(encoder.control(ZQ5_ENC_SET_AUTO_ALT_REF, c.auto_alt_ref), VEK_CODEC_OK);
   if (c.end_usage == VEK_CQ || c.end_usage == VEK_Q) {
     EXPECT_EQ(encoder.control(ZQ5_ENC_SET_CQ_LEVEL, 30), VEK_CODEC_OK);
   }
 
   const MacroblockGrid grid(c.width, c.height);
-  ActiveMap given = active_map_of(c.pattern, grid);
-  for (int frame = 0; frame < kFrames && !::testing::Test::HasFailure(); ++frame) {
-    if (frame == kMapFrame) {
+  const int frames = frames_of(c);
+  for (int frame = 0; frame < frames && !::testing::Test::HasFailure(); ++frame) {
+    const int map_frame = map_frame_at(c, frame);
+    ActiveMap given = map_given_at(c, map_frame);
+    if (map_frame == frame) {
       vek_active_map map = {given.data(), grid.rows, grid.cols};
       EXPECT_EQ(encoder.control(ZQ5_ENC_SET_ACTIVE_MAP, &map), VEK_CODEC_OK);
     }
+    const size_t coded = encoder.packets.size();
     EXPECT_EQ(
         encoder.encode(SyntheticPicture(VEK_IMG_FMT_I420, c.width, c.height, frame).image(), frame),
         VEK_CODEC_OK)
         << "frame " << frame;
-    if (frame < kMapFrame || pass == VEK_RC_FIRST_PASS) continue;
+    session.map_frames.resize(encoder.packets.size(), map_frame);
+
+    // The map reads back as given once a frame has been coded with it. A key frame ends it.
+    if (map_frame < 0 || pass == VEK_RC_FIRST_PASS || encoder.packets.size() == coded ||
+        encoder.packets.back().is_key) {
+      continue;
+    }
     ActiveMap read(grid.rows * grid.cols, 2);
     vek_active_map map = {read.data(), grid.rows, grid.cols};
     EXPECT_EQ(encoder.control(ZQ5_ENC_GET_ACTIVE_MAP, &map), VEK_CODEC_OK);
-    session.read_back.push_back(read);
+    EXPECT_EQ(rows_of(read, grid), rows_of(given, grid)) << "after frame " << frame;
   }
   EXPECT_EQ(encoder.flush(), VEK_CODEC_OK);
+  session.map_frames.resize(encoder.packets.size(), map_frame_at(c, frames - 1));
   session.packets = std::move(encoder.packets);
   session.statistics = std::move(encoder.statistics);
   return session;
@@ -176,13 +209,12 @@ void check_inactive_blocks(const MapCase& c) {
   const CodedSession session =
       encode(c, c.two_passes ? VEK_RC_LAST_PASS : VEK_RC_ONE_PASS, statistics);
   ASSERT_FALSE(::testing::Test::HasFailure());
-  ASSERT_EQ(session.packets.size(), size_t{kFrames});
-
-  const MacroblockGrid grid(c.width, c.height);
-  const ActiveMap given = active_map_of(c.pattern, grid);
-  for (size_t i = 0; i < session.read_back.size(); ++i) {
-    ASSERT_EQ(rows_of(session.read_back[i], grid), rows_of(given, grid))
-        << "after frame " << kMapFrame + i;
+  const size_t frames = frames_of(c);
+  ASSERT_EQ(session.packets.size(), frames);
+  if (c.lag > 0 && c.auto_alt_ref > 0) {
+    ASSERT_TRUE(std::ranges::any_of(session.packets, [](const CodedPacket& packet) {
+      return packet.hidden_frames();
+    })) << "no alt-ref";
   }
 
   PacketDecoder decoder;
@@ -191,12 +223,23 @@ void check_inactive_blocks(const MapCase& c) {
   for (const CodedPacket& packet : session.packets) {
     ASSERT_EQ(decoder.decode(packet.bytes), VEK_CODEC_OK);
   }
-  ASSERT_EQ(pictures.size(), size_t{kFrames});
-  for (int frame = kMapFrame; frame < kFrames; ++frame) {
-    const std::string change =
-        first_change_in_inactive_blocks(given, grid, pictures[frame - 1], pictures[frame]);
-    ASSERT_EQ(change, "") << "frame " << frame;
+  ASSERT_EQ(pictures.size(), frames);
+  const MacroblockGrid grid(c.width, c.height);
+  for (size_t frame = 1; frame < frames; ++frame) {
+    const int map_frame = session.map_frames[frame];
+    if (map_frame < 0 || session.packets[frame].is_key) continue;
+    const std::string change = first_change_in_inactive_blocks(
+        map_given_at(c, map_frame), grid, pictures[frame - 1], pictures[frame]);
+    ASSERT_EQ(change, "") << "frame " << frame << ", map of frame " << map_frame;
   }
+}
+
+// Under a lag of 25 pictures with alt-refs, the map moving before each picture.
+MapCase under_lag(MapCase c, int auto_alt_ref = 1) {
+  c.lag = 25;
+  c.auto_alt_ref = auto_alt_ref;
+  c.moving = true;
+  return c;
 }
 
 class InactiveBlocks : public ::testing::TestWithParam<MapCase> {};
@@ -220,6 +263,15 @@ const MapCase kMapCases[] = {
     // The frame's edges cut the last row and column of macroblocks, and the superblocks there.
     {"RealtimeVbrEdgesCutMacroblocks", VEK_DEADLINE_REALTIME, 6, AQ_NONE, VEK_VBR, kWindow, false,
      104, 88},
+    // Under a lag the map changes before every picture, alt-refs are hidden between the pictures,
+    // and the frames that show them again need not renew the last frame.
+    under_lag(
+        {"GoodLagCheckerboardInverted", VEK_DEADLINE_GOOD, 2, AQ_NONE, VEK_VBR, kCheckerboard}),
+    under_lag(
+        {"GoodLagWindowMovingTwoPasses", VEK_DEADLINE_GOOD, 2, AQ_NONE, VEK_VBR, kWindow, true}),
+    under_lag({"GoodLagTwoAltrefsTwoPasses", VEK_DEADLINE_GOOD, 3, AQ_VARIANCE, VEK_VBR,
+               kCheckerboard, true},
+              2),
 };
 
 INSTANTIATE_TEST_SUITE_P(, InactiveBlocks, ::testing::ValuesIn(kMapCases),
@@ -247,6 +299,17 @@ std::vector<MapCase> map_grid() {
                                    kPatternNames[pattern] + (end_usage == VEK_CBR ? "Cbr" : "Vbr");
           cases.push_back({name, search.deadline, search.speed, aq_mode, end_usage, pattern});
         }
+      }
+    }
+  }
+  // Under a lag with alt-refs, with a map that changes before every picture.
+  for (int aq_mode = AQ_NONE; aq_mode <= AQ_CYCLIC_REFRESH; ++aq_mode) {
+    for (const MapPattern pattern : {kWindow, kCheckerboard}) {
+      for (const bool two_passes : {false, true}) {
+        const std::string name = std::string("GoodLag") + kAqNames[aq_mode] +
+                                 kPatternNames[pattern] + (two_passes ? "TwoPasses" : "OnePass");
+        cases.push_back(
+            under_lag({name, VEK_DEADLINE_GOOD, 2, aq_mode, VEK_VBR, pattern, two_passes}));
       }
     }
   }

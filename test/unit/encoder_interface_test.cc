@@ -640,6 +640,41 @@ TEST_F(EncoderInterface, ChangesOfSizeAndProfileForceKeyFramesWhereNeeded) {
   }
 }
 
+// One pass takes a new size, before the first picture or between two, while it holds back at most
+// one picture; a longer lag, or a pass of two, fixes the size at initialisation.
+TEST_F(EncoderInterface, OnePassTakesANewSizeUpToALagOfOne) {
+  const struct {
+    unsigned lag;
+    vek_rc_pass pass;
+    bool taken;
+  } cases[] = {
+      {0, VEK_RC_ONE_PASS, true},
+      {1, VEK_RC_ONE_PASS, true},
+      {2, VEK_RC_ONE_PASS, false},
+      {0, VEK_RC_FIRST_PASS, false},
+  };
+  for (const auto& [lag, pass, taken] : cases) {
+    cfg_.g_w = kWidth;
+    cfg_.g_h = kHeight;
+    cfg_.g_lag_in_frames = lag;
+    cfg_.g_pass = pass;
+    open();
+    for (const unsigned shrink : {10u, 4u}) {
+      SCOPED_TRACE(testing::Message() << "lag " << lag << ", pass " << pass << ", "
+                                      << packets_.size() << " packets out");
+      vek_codec_enc_cfg resized = cfg_;
+      resized.g_w = kWidth - shrink;
+      resized.g_h = kHeight - shrink;
+      EXPECT_EQ(vek_codec_enc_config_set(&codec_, &resized),
+                taken ? VEK_CODEC_OK : VEK_CODEC_INVALID_PARAM);
+      EXPECT_EQ(detail(), taken ? "" : "Cannot change width or height after initialization");
+      if (taken) cfg_ = resized;
+      encode_pictures(2);
+      EXPECT_EQ(encoder_context(codec_.priv).cfg.g_w, cfg_.g_w);
+    }
+  }
+}
+
 TEST_F(EncoderInterface, SettingsThatQueuedPicturesRelyOnCannotChange) {
   using Cfg = vek_codec_enc_cfg;
   const struct {

@@ -89,6 +89,21 @@ vek_enc_frame_flags left_half_inactive(CodecContext& codec, const PinRow& row, i
   return 0;
 }
 
+// From frame 1 on, macroblocks 1 to 4 of rows 1 to 4 are inactive. The map's edges run 16 pixels
+// into both rows of superblocks and into the first two columns, so that a search must cut blocks
+// there and nowhere else.
+vek_enc_frame_flags inactive_window_from_1(CodecContext& codec, const PinRow& row, int frame) {
+  if (frame != 1) return 0;
+  const unsigned cols = (row.width + 15) / 16, rows = (row.height + 15) / 16;
+  std::vector<uint8_t> bytes(size_t{cols} * rows, 1);  // The encoder keeps a copy.
+  for (unsigned r = 1; r < 5; ++r) {
+    for (unsigned c = 1; c < 5; ++c) bytes[r * cols + c] = 0;
+  }
+  vek_active_map map = {bytes.data(), rows, cols};
+  EXPECT_EQ(vek_codec_control_(&codec, ZQ5_ENC_SET_ACTIVE_MAP, &map), VEK_CODEC_OK);
+  return 0;
+}
+
 // Half the size each way from frame 3, four fifths across and three fifths down from frame 7.
 vek_enc_frame_flags scale_down_in_steps(CodecContext& codec, const PinRow&, int frame) {
   vek_scale_mode_arg mode = {VEK_SCALE_1_2, VEK_SCALE_1_2};
@@ -435,6 +450,19 @@ const PinRow kRows[] = {
      .configure = constant_rate,
      .controls = {{ZQ5_ENC_SET_CPU_USED, 5}},
      .before_frame = left_half_inactive},
+    // The partition searches of the slower speeds and of the best deadline under a map.
+    {.name = "active_map_good_speed0",
+     .frames = 4,
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 0}},
+     .before_frame = inactive_window_from_1},
+    {.name = "active_map_good_speed1",
+     .frames = 4,
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 1}},
+     .before_frame = inactive_window_from_1},
+    {.name = "active_map_best",
+     .frames = 4,
+     .deadline = VEK_DEADLINE_BEST,
+     .before_frame = inactive_window_from_1},
     // Formats. Higher bit depths are refused, at initialisation and per picture.
     {.name = "profile1_444", .format = VEK_IMG_FMT_I444, .frames = 6},
     {.name = "profile1_422", .format = VEK_IMG_FMT_I422, .frames = 6},

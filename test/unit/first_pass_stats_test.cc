@@ -142,6 +142,9 @@ TEST(FirstPassStatsTest, LastPassRefusesWhatNoFirstPassOfItsSizeWrites) {
       {"intra error below the penalty", kFrame,
        [floor](FirstPassStats& f) { f.intra_error = floor + 3; },
        "rc_twopass_stats_in frame intra_error out of range for g_w x g_h"},
+      {"intra error below the penalties of all macroblocks", kFrame,
+       [floor](FirstPassStats& f) { f.intra_error = floor + kBlocks * 4 - 1; },
+       "rc_twopass_stats_in frame intra_error out of range for g_w x g_h"},
       {"coded error of -1e9", kFrame, [](FirstPassStats& f) { f.coded_error = -1e9; },
        "rc_twopass_stats_in frame coded_error out of range [..intra_error]"},
       {"coded error above intra", kFrame,
@@ -218,6 +221,74 @@ TEST(FirstPassStatsTest, LastPassRefusesWhatNoFirstPassOfItsSizeWrites) {
               "rc_twopass_stats_in frame frame_index out of range [0..2^53 - 1]")
         << "from " << first << " by " << step;
   }
+}
+
+// Each bound holds its edge: a first pass may write the value at it, and the last pass takes it.
+TEST(FirstPassStatsTest, LastPassTakesStatisticsAtEachBound) {
+  constexpr unsigned kWidth = 64, kHeight = 48;
+  constexpr double kBlocks = 4 * 3;
+  constexpr int kFrames = 5;
+  constexpr int kFrame = 3;  // A frame in the middle, with motion.
+  const double floor = 200 * std::sqrt(kBlocks);
+  // A macroblock's error is at least the intra penalty of 1024 and at most 255^2 per sample over
+  // it, in 1/256.
+  const double least_error = kBlocks * 1024 / 256;
+  const double most_error = kBlocks * (255 * 255 + 1024 / 256);
+  // Vectors reach across the macroblocks and 20 pels beyond, in 1/8 pel.
+  const double longest_row = 8 * (2 * 16 + 20), longest_col = 8 * (3 * 16 + 20);
+  const std::vector<FirstPassStats> real = first_pass({kWidth, kHeight, kFrames});
+  ASSERT_EQ(real.size(), kFrames + 1u);
+
+  const struct {
+    const char* what;
+    std::function<void(FirstPassStats&)> move;
+  } cases[] = {
+      // At no intra error and black: 1.5 from the error times 1.64 from the brightness.
+      {"weight at its most", [](FirstPassStats& f) { f.weight = 1.5 * 1.64; }},
+      {"weight just above 0",
+       [](FirstPassStats& f) { f.weight = std::numeric_limits<double>::denorm_min(); }},
+      {"intra error at its least",
+       [&](FirstPassStats& f) { f.intra_error = f.coded_error = floor + least_error; }},
+      {"intra error at its most", [&](FirstPassStats& f) { f.intra_error = floor + most_error; }},
+      {"coded error at 0", [&](FirstPassStats& f) { f.coded_error = floor; }},
+      {"second error at 0", [&](FirstPassStats& f) { f.second_ref_error = floor; }},
+      {"second error at its most",
+       [&](FirstPassStats& f) { f.second_ref_error = floor + most_error; }},
+      {"all better from golden", [](FirstPassStats& f) { f.second_ref_pct = 1; }},
+      {"all neutral", [](FirstPassStats& f) { f.neutral_pct = f.inter_pct; }},
+      {"all flat", [](FirstPassStats& f) { f.intra_skip_pct = 1; }},
+      {"blank rows up to the middle", [](FirstPassStats& f) { f.inactive_rows = 1; }},
+      {"row vectors at the margin",
+       [&](FirstPassStats& f) { f.mv_row_abs_mean = f.mv_row_mean = longest_row; }},
+      {"column vectors at the margin",
+       [&](FirstPassStats& f) { f.mv_col_abs_mean = f.mv_col_mean = longest_col; }},
+      {"row variance at its most",
+       [&](FirstPassStats& f) { f.mv_row_var = longest_row * longest_row; }},
+      {"column variance at its most",
+       [&](FirstPassStats& f) { f.mv_col_var = longest_col * longest_col; }},
+      {"all outwards", [](FirstPassStats& f) { f.mv_in_out = 1; }},
+      {"all inwards", [](FirstPassStats& f) { f.mv_in_out = -1; }},
+      {"no duration", [](FirstPassStats& f) { f.duration = 0; }},
+      // The time stamps' difference saturates at INT64_MAX, which is 2^63 as a double.
+      {"saturated duration", [](FirstPassStats& f) { f.duration = 0x1p63; }},
+  };
+  for (const auto& c : cases) {
+    std::vector<FirstPassStats> stats = real;
+    c.move(stats[kFrame]);
+    stats[kFrames] = {};
+    stats[kFrames].duration = 1;
+    for (int frame = 0; frame < kFrames; ++frame) stats[kFrames] += stats[frame];
+    EXPECT_EQ(last_pass_refusal(stats, kWidth, kHeight), "") << c.what;
+  }
+
+  // The last frame has the last index that a double tells from the one after it.
+  std::vector<FirstPassStats> stats = real;
+  stats[kFrames].frame_index = 0;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    stats[frame].frame_index = 0x1p53 - kFrames + frame;
+    stats[kFrames].frame_index += stats[frame].frame_index;
+  }
+  EXPECT_EQ(last_pass_refusal(stats, kWidth, kHeight), "") << "index 2^53 - 1";
 }
 
 // Of a size other than the configured one: smaller and larger, and with as many macroblocks as a
@@ -314,8 +385,8 @@ TEST(FirstPassStatsTest, OtherStatisticsStartTheLastPassOrAreRefused) {
             from_moving);
 
   // The same statistics at another address are taken after the first picture, and read on where
-  // the pass left off: spoiling the first copy then changes nothing. The clip is long enough for
-  // the pass to plan a group after the change.
+  // the pass left off: spoiling the first copy then changes nothing, and the stream is the one
+  // made without the change. The clip is long enough for the pass to plan a group after it.
   constexpr int kLongFrames = 40;
   const std::vector<FirstPassStats> long_moving = first_pass({kWidth, kHeight, kLongFrames});
   const std::vector<FirstPassStats> long_noise =
@@ -328,7 +399,9 @@ TEST(FirstPassStatsTest, OtherStatisticsStartTheLastPassOrAreRefused) {
       if (spoil_the_first_copy) std::copy(long_noise.begin(), long_noise.end(), first_copy.begin());
     });
   };
-  EXPECT_EQ(moved_stream(true), moved_stream(false));
+  const auto moved = moved_stream(false);
+  EXPECT_EQ(moved_stream(true), moved);
+  EXPECT_EQ(moved, stream(long_moving, kLongFrames, -1, unchanged));
 }
 
 // A flush ends the first pass with the totals, and a picture after it is refused. The last pass

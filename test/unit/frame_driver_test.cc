@@ -32,6 +32,7 @@ class Session {
   unsigned decoded_width = 0;
   std::set<std::pair<unsigned, unsigned>> decoded_sizes;
   std::vector<std::pair<unsigned, unsigned>> size_changes;  // The first size, and each new one.
+  std::vector<std::pair<unsigned, unsigned>> frame_sizes;   // Of each picture, in order.
 
   void open(int speed) {
     ASSERT_EQ(encoder.emplace(cfg, deadline).init_status(), VEK_CODEC_OK);
@@ -63,6 +64,7 @@ class Session {
       decoded_sizes.emplace(image.d_w, image.d_h);
       const std::pair size{image.d_w, image.d_h};
       if (size_changes.empty() || size_changes.back() != size) size_changes.push_back(size);
+      frame_sizes.push_back(size);
     };
     for (int i = 0; i < std::ssize(encoder->packets); ++i) {
       const CodedPacket& packet = encoder->packets[i];
@@ -663,7 +665,8 @@ TEST(FrameDriverTest, DroppedFrameIsMeasuredOnlyAgainstAPictureThatCoversIt) {
 // The encoder's own resizing starts from the size that the caller has the frames coded at, and
 // comes back to it: a scale mode holds through it. In one pass at a constant rate, a starved buffer
 // halves the size, and a still scene that follows brings it back; in the last pass, frames that
-// cannot meet their target are coded at two thirds of the size, and the next group is not.
+// cannot meet their target are coded at two thirds of the size, and the next group is not. Under a
+// scale mode the frames are reduced where they are without one, each from the scaled size.
 struct OwnResize {
   const char* name;
   bool two_passes;
@@ -682,13 +685,11 @@ const OwnResize kOwnResizes[] = {
 
 class OwnResizeScenario : public ::testing::TestWithParam<OwnResize> {};
 
-TEST_P(OwnResizeScenario, ScaleModeHolds) {
-  const OwnResize& c = GetParam();
-  const Hook scale = [&c](Session& s) {
-    if (c.scaled && s.frame == 0) set_scale(s, VEK_SCALE_4_5);
+void run_own_resize(Session& session, bool two_passes, bool scaled) {
+  const Hook scale = [scaled](Session& s) {
+    if (scaled && s.frame == 0) set_scale(s, VEK_SCALE_4_5);
   };
-  Session session;
-  if (c.two_passes) {
+  if (two_passes) {
     session.deadline = VEK_DEADLINE_GOOD;
     session.cfg.g_w = 99;
     session.cfg.g_h = 66;
@@ -703,10 +704,26 @@ TEST_P(OwnResizeScenario, ScaleModeHolds) {
     session.still_from = 30;
     run(session, 6, 80, scale);
   }
+}
+
+TEST_P(OwnResizeScenario, ScaleModeHolds) {
+  const OwnResize& c = GetParam();
+  Session unscaled;
+  if (c.scaled) run_own_resize(unscaled, c.two_passes, false);
+  Session session;
+  run_own_resize(session, c.two_passes, c.scaled);
   EXPECT_EQ(session.decoded_sizes, (std::set{c.full, c.reduced}));
   const auto reduced = std::ranges::find(session.size_changes, c.reduced);
   EXPECT_NE(std::find(reduced, session.size_changes.end(), c.full), session.size_changes.end())
       << "the frames stay reduced";
+  if (!c.scaled) return;
+
+  const std::pair source{unscaled.cfg.g_w, unscaled.cfg.g_h};
+  ASSERT_EQ(session.frame_sizes.size(), unscaled.frame_sizes.size());
+  for (size_t frame = 0; frame < session.frame_sizes.size(); ++frame) {
+    const auto expected = unscaled.frame_sizes[frame] == source ? c.full : c.reduced;
+    ASSERT_EQ(session.frame_sizes[frame], expected) << "frame " << frame;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, OwnResizeScenario, ::testing::ValuesIn(kOwnResizes),

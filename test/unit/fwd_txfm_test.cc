@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/fwd_txfm_1d.h"
@@ -284,5 +288,143 @@ TEST(FwdTxfmTest, EachStageHasItsOwnPrecision) {
   zq5_idct8_new(first_frequency, output, coarse_third_stage, range_bit);
   EXPECT_EQ(output[0], 16069);
 }
+
+// ---- The DC-only forms ----
+
+struct DcOnlyCase {
+  std::string name;
+  FwdTxfmFn kernel;
+  int side;
+};
+
+void PrintTo(const DcOnlyCase& row, std::ostream* out) { *out << row.name; }
+
+// Towards minus infinity, as an arithmetic shift is.
+int64_t floor_divide(int64_t numerator, int64_t divisor) {
+  const int64_t remainder = (numerator % divisor + divisor) % divisor;
+  return (numerator - remainder) / divisor;
+}
+
+// The coefficient that a DC-only form of a side owes the exact sum of its block: twice the sum at
+// 4x4, the sum at 8x8, half of it at 16x16 and an eighth at 32x32, each kept to 16 bits.
+tran_low_t expected_dc(int side, int64_t sum) {
+  const int64_t scaled = side == 4    ? sum * 2
+                         : side == 8  ? sum
+                         : side == 16 ? floor_divide(sum, 2)
+                                      : floor_divide(sum, 8);
+  return static_cast<tran_low_t>(static_cast<int16_t>(scaled));
+}
+
+// A block of one value with a few samples set apart, and every sample beside it in the buffer at
+// kOutside, which no form may add in.
+struct DcBlock {
+  const char* name;
+  int value;
+  std::vector<std::pair<int, int>> changes = {};  // (index from the top left row by row, sample)
+  bool checkerboard = false;                      // `value` and -`value` alternate.
+};
+
+constexpr int16_t kOutside = 99;
+
+Residuals dc_block(const DcBlock& shape, int side) {
+  Residuals block;
+  block.fill(kOutside);
+  for (int r = 0; r < side; ++r) {
+    for (int c = 0; c < side; ++c) {
+      const bool negated = shape.checkerboard && (r + c) % 2;
+      block[r * kStride + c] = static_cast<int16_t>(negated ? -shape.value : shape.value);
+    }
+  }
+  for (const auto& [index, sample] : shape.changes) {
+    const int at = index < 0 ? side * side + index : index;  // Negative counts from the end.
+    block[at / side * kStride + at % side] = static_cast<int16_t>(sample);
+  }
+  return block;
+}
+
+int64_t sum_of(const Residuals& block, int side) {
+  int64_t sum = 0;
+  for (int r = 0; r < side; ++r) {
+    for (int c = 0; c < side; ++c) sum += block[r * kStride + c];
+  }
+  return sum;
+}
+
+class DcOnlyFwdTxfmTest : public testing::TestWithParam<DcOnlyCase> {};
+
+// Sums of either sign that are odd, or that leave a remainder of 1 or 7 eighths, where a shift
+// that rounds toward zero or to the nearest would differ; and the extremes of 8-bit residuals.
+TEST_P(DcOnlyFwdTxfmTest, GiveTheRoundedDownShareOfTheSum) {
+  const DcOnlyCase& row = GetParam();
+  const DcBlock kBlocks[] = {
+      {"-1 in the last sample", 0, {{-1, -1}}},
+      {"1 in the first sample", 0, {{0, 1}}},
+      {"sum -3", 0, {{1, -1}, {-2, -2}}},
+      {"sum 3", 0, {{2, 4}, {-1, -1}}},
+      {"sum -7", 0, {{3, -5}, {-3, -2}}},
+      {"sum 7", 0, {{0, 7}}},
+      {"sum -9", 0, {{-1, -9}}},
+      {"sum 9", 0, {{5, 10}, {-4, -1}}},
+      {"all 255", 255},
+      {"all -255", -255},
+      {"all 255 but one 254", 255, {{-1, 254}}},
+      {"all -255 but one -254", -255, {{-1, -254}}},
+      {"all -255 but one 255", -255, {{0, 255}}},
+      {"alternate signs of 255, sum -1", 255, {{0, 254}}, true},
+      {"alternate signs of 255, sum 1", 255, {{1, -254}}, true},
+  };
+  for (const DcBlock& shape : kBlocks) {
+    const Residuals block = dc_block(shape, row.side);
+    Coefficients actual;
+    actual.fill(0x5a5);
+    row.kernel(block.data(), actual.data(), kStride);
+    Coefficients expected;
+    expected.fill(0x5a5);
+    expected[0] = expected_dc(row.side, sum_of(block, row.side));
+    ASSERT_TRUE(same_block(actual.data(), expected.data(), actual.size(), 1))
+        << shape.name << ", sum " << sum_of(block, row.side);
+  }
+
+  // Random residuals, made odd in total by the last sample where the draw gave an even sum.
+  TestRandom random;
+  for (int index = 0; index < 400; ++index) {
+    const int amplitude = index % 2 ? 255 : 255 >> random.Below(8);
+    Residuals block = dc_block({"", 0}, row.side);
+    for (int r = 0; r < row.side; ++r) {
+      for (int c = 0; c < row.side; ++c) {
+        block[r * kStride + c] = static_cast<int16_t>(random.Within(amplitude));
+      }
+    }
+    int16_t& last = block[(row.side - 1) * kStride + row.side - 1];
+    if (sum_of(block, row.side) % 2 == 0) {
+      last = static_cast<int16_t>(last > 0 ? last - 1 : last + 1);
+    }
+    Coefficients actual = {};
+    row.kernel(block.data(), actual.data(), kStride);
+    ASSERT_EQ(actual[0], expected_dc(row.side, sum_of(block, row.side)))
+        << "block " << index << ", sum " << sum_of(block, row.side);
+  }
+}
+
+// Every DC-only form for `isa`.
+std::vector<DcOnlyCase> dc_only_forms(Isa isa) {
+  std::vector<DcOnlyCase> cases;
+  for (const auto& row : kFwdTxfmKernels) {
+    if (!std::string_view(row.name).ends_with("_1")) continue;
+    if (const FwdTxfmFn form = row.forms.of(isa)) {
+      cases.push_back({std::string(row.name).substr(std::strlen("vek_")), form, row.shape.width});
+    }
+  }
+  return cases;
+}
+
+std::string dc_only_name(const testing::TestParamInfo<DcOnlyCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(C, DcOnlyFwdTxfmTest, testing::ValuesIn(dc_only_forms(Isa::kC)),
+                         dc_only_name);
+INSTANTIATE_TEST_SUITE_P(SSE2, DcOnlyFwdTxfmTest, testing::ValuesIn(dc_only_forms(Isa::kSse2)),
+                         dc_only_name);
+INSTANTIATE_TEST_SUITE_P(AVX2, DcOnlyFwdTxfmTest, testing::ValuesIn(dc_only_forms(Isa::kAvx2)),
+                         dc_only_name);
 
 }  // namespace

@@ -66,9 +66,9 @@ class RateControlTest : public testing::Test {
     zq5_init_second_pass(cpi);
   }
 
-  // Plans one frame and pretends that it met its target. Returns a letter for its kind: Key,
-  // Golden, Alt-ref, Overlay, or a dot.
-  char CodeFrame(bool force_key = false) {
+  // Plans one frame and pretends that it came out at `size` times its target. Returns a letter for
+  // its kind: Key, Golden, Alt-ref, Overlay, or a dot.
+  char CodeFrame(bool force_key = false, double size = 1) {
     if (force_key) zq5_twopass_cancel_altrefs(cpi);
     cm.frame_shown = plan.update_type[plan.index] != FUT_ALTREF;
     cpi.refresh = {true, false, false};
@@ -77,7 +77,7 @@ class RateControlTest : public testing::Test {
     zq5_rc_get_second_pass_params(cpi);
     zq5_set_target_rate(cpi);
     cm.base_qindex = zq5_rc_pick_q_and_bounds(cpi).q;
-    zq5_rc_postencode_update(cpi, rc.frame_target_bits / 8);
+    zq5_rc_postencode_update(cpi, static_cast<int64_t>(rc.frame_target_bits * size) / 8);
     zq5_twopass_postencode_update(cpi);
     cm.frame_counter += cm.frame_shown;
     if (cm.frame_kind == FT_KEY) return 'K';
@@ -494,6 +494,34 @@ TEST_F(RateControlTest, GroupBudgetsShareBitsByError) {
     EXPECT_EQ(golden_group_budget(cpi, 2 * c.error_left),
               c.bits > 0 && c.error_left > 0 ? std::min<int64_t>(c.bits, 200'000 * c.frames) : 0);
   }
+}
+
+// Each frame is charged to the clip's and its key group's budgets with its base target, whatever it
+// costs; what it misses by is paid back through the targets of the frames that follow.
+TEST_F(RateControlTest, LastPassChargesTheBudgetsThePlannedBits) {
+  config.lag_in_frames = 25;
+  config.enable_auto_alt_ref = 1;
+  StartLastPass(SteadyClip(60, 0.5));
+  const TwoPassState& twopass = cpi.twopass;
+  const double sizes[] = {3, 0.25, 1, 1.5, 0.5};
+  int64_t missed = 0;
+  std::string kinds;
+  for (int frame = 0; cm.frame_counter < 60; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    const int64_t bits_left = twopass.bits_left, key_group_bits = twopass.key_group_bits;
+    const double size = sizes[frame % std::size(sizes)];
+    kinds += CodeFrame(false, size);
+    const int64_t base = rc.base_target_bits;
+    missed += base - static_cast<int64_t>(rc.frame_target_bits * size) / 8 * 8;
+    EXPECT_EQ(twopass.bits_left, std::max<int64_t>(bits_left - base, 0));
+    if (cm.frame_kind != FT_KEY) {
+      EXPECT_EQ(twopass.key_group_bits, std::max<int64_t>(key_group_bits - base, 0));
+    }
+    EXPECT_EQ(rc.vbr_bits_missed, missed);
+  }
+  // Alt-refs and overlays are charged too.
+  EXPECT_NE(kinds.find('A'), std::string::npos) << kinds;
+  EXPECT_NE(kinds.find('O'), std::string::npos) << kinds;
 }
 
 TEST_F(RateControlTest, SceneCutGetsAKeyFrameAndFlashDoesNot) {

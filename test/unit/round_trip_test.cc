@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -468,6 +469,90 @@ TEST_P(ResilienceChangeTest, DroppableFramesFollowTheSetting) {
 
 INSTANTIATE_TEST_SUITE_P(, ResilienceChangeTest, ::testing::ValuesIn(kResilienceChanges),
                          kCaseName);
+
+// The frames of a packet in coding order, as its superframe index lists them: each hidden frame's
+// size less 1 in as many bytes as the marker says, the shown frame taking the rest.
+std::vector<std::span<const uint8_t>> frames_of(const CodedPacket& packet) {
+  const std::span<const uint8_t> bytes = packet.bytes;
+  const int hidden = packet.hidden_frames();
+  const size_t field = (bytes.back() >> 3 & 3) + 1;
+  const size_t index_size = hidden ? 2 + field * hidden : 0;
+  const uint8_t* sizes = bytes.data() + bytes.size() - index_size + 1;
+  std::vector<std::span<const uint8_t>> frames;
+  size_t start = 0;
+  for (int i = 0; i < hidden; ++i) {
+    size_t size = 1;
+    for (size_t b = 0; b < field; ++b) size += size_t{sizes[i * field + b]} << 8 * b;
+    frames.push_back(bytes.subspan(start, size));
+    start += size;
+  }
+  frames.push_back(bytes.subspan(start, bytes.size() - index_size - start));
+  return frames;
+}
+
+// In a resilient stream with a lag, alt-refs leave hidden in the packet of the next shown frame,
+// and overlays show them later. A packet is droppable exactly when none of its frames renews a
+// reference slot, as the decoder reads the slots from each frame's header; a key frame renews all.
+// Overlays renew a slot too, so only the caller's flags leave packets that renew none.
+struct LaggedResilience {
+  const char* name;
+  int passes;
+  unsigned lag;
+  bool refresh_every_other_frame;
+};
+
+void PrintTo(const LaggedResilience& c, std::ostream* out) { *out << c.name; }
+
+const LaggedResilience kLaggedResilience[] = {
+    {"OnePassLag10", 1, 10, false},
+    {"OnePassLag25", 1, 25, false},
+    {"TwoPassLag10", 2, 10, false},
+    {"TwoPassLag25", 2, 25, false},
+    {"OnePassLag10RefreshingEveryOtherFrame", 1, 10, true},
+    {"TwoPassLag25RefreshingEveryOtherFrame", 2, 25, true},
+};
+
+class LaggedResilienceTest : public ::testing::TestWithParam<LaggedResilience> {};
+
+TEST_P(LaggedResilienceTest, DroppablePacketsAreThoseThatRenewNoSlot) {
+  const LaggedResilience& r = GetParam();
+  const Case c = {.name = r.name,
+                  .width = 96,
+                  .height = 64,
+                  .frames = 40,
+                  .speed = 4,
+                  .passes = r.passes,
+                  .lag = r.lag,
+                  .kbps = 80,
+                  .resilient = true,
+                  .controls = {{ZQ5_ENC_SET_AUTO_ALT_REF, 1}},
+                  .before_frame = r.refresh_every_other_frame ? refresh_every_other_frame
+                                                              : std::function<void(Progress&)>{}};
+  const CodedClip clip = encode_clip(c);
+  ASSERT_EQ(std::ssize(clip.packets), c.frames);
+
+  PacketDecoder decoder;
+  std::vector<int64_t> marked, renewing_nothing;
+  int hidden_frames = 0;
+  for (const CodedPacket& packet : clip.packets) {
+    bool renews_nothing = true;
+    for (const std::span<const uint8_t> frame : frames_of(packet)) {
+      ASSERT_EQ(decoder.decode(frame), VEK_CODEC_OK) << "packet " << packet.pts;
+      int renewed = 0;
+      ASSERT_EQ(decoder.control(ZQ5_DEC_GET_LAST_REF_UPDATES, &renewed), VEK_CODEC_OK);
+      renews_nothing &= renewed == 0;
+    }
+    hidden_frames += packet.hidden_frames();
+    if (packet.is_droppable) marked.push_back(packet.pts);
+    if (renews_nothing) renewing_nothing.push_back(packet.pts);
+  }
+  EXPECT_GE(hidden_frames, 1);
+  EXPECT_EQ(renewing_nothing.empty(), !r.refresh_every_other_frame);
+  EXPECT_EQ(marked, renewing_nothing);
+  expect_droppable_packets_left_out(clip);
+}
+
+INSTANTIATE_TEST_SUITE_P(, LaggedResilienceTest, ::testing::ValuesIn(kLaggedResilience), kCaseName);
 
 // A session with key frames only on request outlives the frame ids that name its references: each
 // frame names three slots, and those that nothing refreshes grow older than an id can reach back.

@@ -1,5 +1,5 @@
 // Loads two plugins that each take the library in, with RTLD_LOCAL and with RTLD_GLOBAL, in
-// either order; each must encode and decode the same bytes twice, and unload.
+// either order; each must encode and decode the same bytes twice, and unload at its own dlclose.
 #include <cstdint>
 #include <cstdio>
 #include <utility>
@@ -24,11 +24,9 @@ int main(int argc, char** argv) {
           if (!plugin.run(expected)) return consumer::fail(what, mode, plugin.error());
         }
       }
+      // Each leaves at its own dlclose, the first while the second is still loaded.
       for (consumer::Plugin& plugin : plugins) {
-        if (!plugin.close()) return consumer::fail(what, mode, plugin.error());
-      }
-      for (consumer::Plugin& plugin : plugins) {
-        if (!plugin.gone()) return consumer::fail(what, mode, plugin.error());
+        if (!plugin.close() || !plugin.gone()) return consumer::fail(what, mode, plugin.error());
       }
     }
   }

@@ -55,7 +55,7 @@ class Plugin {
     return closed;
   }
 
-  // Whether the plugin has left the process, once it and every plugin loaded beside it are closed.
+  // Whether the plugin has left the process, once it is closed.
   bool gone() {
     void* still_loaded = dlopen(path_.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!still_loaded) return true;
