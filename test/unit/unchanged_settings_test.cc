@@ -41,7 +41,9 @@ using Hook = std::function<void(Caller&)>;
 
 void no_hook(Caller&) {}
 
-// The controls that hold a setting, each given the value in force.
+// The controls that hold a setting, each given the value in force; each session gives its scale
+// mode and map. Those that act once (the references, the references that the next frame may use)
+// or read something back are left out, and so is the region map, which is always refused.
 void repeat_settings(Caller& r) {
   EXPECT_EQ(r.encoder->reconfigure(r.cfg), VEK_CODEC_OK);
   const EncoderExtraConfig extra = r.extra();
@@ -80,12 +82,30 @@ void repeat_settings(Caller& r) {
   }
 }
 
+const EncoderInstance& instance(Caller& r) {
+  return *encoder_context(r.encoder->context()->priv).cpi;
+}
+
+// On the grid that the next frame is coded on.
+void give_no_map(Caller& r) {
+  const CommonState& cm = instance(r).cm;
+  vek_active_map no_map = {nullptr, static_cast<unsigned>(cm.mb_rows),
+                           static_cast<unsigned>(cm.mb_cols)};
+  r.control(ZQ5_ENC_SET_ACTIVE_MAP, &no_map);
+}
+
+// Where a session sets no scale mode and no map of its own: the normal mode and no map.
+void repeat_defaults(Caller& r) {
+  r.set_scale(VEK_SCALE_NORMAL);
+  give_no_map(r);
+}
+
 struct Session {
   const char* name;
   int frames;
   Hook configure;  // Sets cfg and the deadline.
   Hook before_frame = no_hook;
-  Hook repeat_also = no_hook;  // With the repeated settings.
+  Hook repeat_also = repeat_defaults;  // With the repeated settings.
   bool two_passes = false;
   int speed = 5;
   int every = 4;  // Pictures between two rounds of repeated settings.
@@ -185,6 +205,7 @@ void scale_to_3_5(Caller& r) { r.set_scale(VEK_SCALE_3_5); }
 // The default, when no other mode has been set, first given once the frames are halved.
 void scale_to_normal(Caller& r) {
   if (r.frame > 36) r.set_scale(VEK_SCALE_NORMAL);
+  give_no_map(r);
 }
 
 void scale_at_0(Caller& r) {
@@ -192,8 +213,8 @@ void scale_at_0(Caller& r) {
 }
 
 const Session kSessions[] = {
-    {"OnePassVbrWithALag", 30, [](Caller& r) { lag(r, VEK_VBR, 25); }, no_hook, no_hook, false, 5,
-     7},
+    {"OnePassVbrWithALag", 30, [](Caller& r) { lag(r, VEK_VBR, 25); }, no_hook, repeat_defaults,
+     false, 5, 7},
     {"OnePassVbrWithAShortLag", 24, [](Caller& r) { lag(r, VEK_VBR, 10); }},
     {"OnePassCqWithALag", 24,
      [](Caller& r) {
@@ -203,7 +224,7 @@ const Session kSessions[] = {
     {"OnePassCqUnderAScaleMode", 24, [](Caller& r) { lag(r, VEK_CQ, 10); }, scale_at_0,
      scale_to_3_5},
     {"OnePassCbrThatResizesItself", 60, starve_one_pass, no_hook, scale_to_normal, false, 6, 3},
-    {"LastPassThatResizesItself", 24, starve_the_last_pass, no_hook, no_hook, true, 2, 3},
+    {"LastPassThatResizesItself", 24, starve_the_last_pass, no_hook, repeat_defaults, true, 2, 3},
     {"LastPassThatResizesItselfUnderAScaleMode", 24, starve_the_last_pass, scale_at_0, scale_to_3_5,
      true, 2, 3},
     {"RealtimeWithThreadsAndTiles", 12,
@@ -217,7 +238,7 @@ const Session kSessions[] = {
      [](Caller& r) {
        if (r.frame == 0) r.control(ZQ5_ENC_SET_TILE_COLUMNS, 1);
      },
-     no_hook, false, 7, 3},
+     repeat_defaults, false, 7, 3},
     {"RealtimeWithCyclicRefresh", 16,
      [](Caller& r) {
        r.deadline = VEK_DEADLINE_REALTIME;
@@ -226,7 +247,7 @@ const Session kSessions[] = {
      [](Caller& r) {
        if (r.frame == 0) r.control(ZQ5_ENC_SET_AQ_MODE, 3);
      },
-     no_hook, false, 6, 3},
+     repeat_defaults, false, 6, 3},
     {"ActiveMap", 16, [](Caller& r) { r.deadline = VEK_DEADLINE_REALTIME; }, give_map_at_1,
      give_map, false, 6, 3},
     {"ActiveMapUnderALag", 20, [](Caller& r) { lag(r, VEK_VBR, 6); }, give_map_at_8,
@@ -236,7 +257,7 @@ const Session kSessions[] = {
        r.cfg.g_resilience_flags = 1;
        r.cfg.g_lag_in_frames = 6;
      },
-     no_hook, no_hook, false, 5, 3},
+     no_hook, repeat_defaults, false, 5, 3},
 };
 
 class UnchangedSettings : public ::testing::TestWithParam<Session> {};
@@ -274,10 +295,6 @@ TEST(UnchangedSettingsTest, ComingAltrefSurvivesANewRate) {
   for (size_t i = 1; i < plain.packets.size(); ++i) {
     EXPECT_LE(changed.packets[i].size(), 2 * plain.packets[i].size() + 100) << "packet " << i;
   }
-}
-
-const EncoderInstance& instance(Caller& r) {
-  return *encoder_context(r.encoder->context()->priv).cpi;
 }
 
 // A new rate leaves the frames at the size that the encoder has reduced them to, and the encoder
