@@ -260,10 +260,18 @@ const Session kSessions[] = {
      no_hook, repeat_defaults, false, 5, 3},
 };
 
-class UnchangedSettings : public ::testing::TestWithParam<Session> {};
+// Each control makes the settings of the good deadline, which the next picture's deadline changes
+// back.
+const Session kSlowSessions[] = {
+    {"BestDeadlineWithALag", 14,
+     [](Caller& r) {
+       lag(r, VEK_VBR, 6);
+       r.deadline = VEK_DEADLINE_BEST;
+     },
+     no_hook, repeat_defaults, false, 5, 3},
+};
 
-TEST_P(UnchangedSettings, ChangeNoByte) {
-  const Session& s = GetParam();
+void expect_unchanged(const Session& s) {
   const Stream plain = encode_session(s, false);
   const Stream repeated = encode_session(s, true);
   ASSERT_EQ(repeated.packets.size(), plain.packets.size());
@@ -278,7 +286,18 @@ TEST_P(UnchangedSettings, ChangeNoByte) {
   EXPECT_EQ(differing, std::vector<std::string>{});
 }
 
+class UnchangedSettings : public ::testing::TestWithParam<Session> {};
+
+TEST_P(UnchangedSettings, ChangeNoByte) { expect_unchanged(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(, UnchangedSettings, ::testing::ValuesIn(kSessions),
+                         [](const auto& info) { return info.param.name; });
+
+class UnchangedSettingsLarge : public ::testing::TestWithParam<Session> {};
+
+TEST_P(UnchangedSettingsLarge, ChangeNoByte) { expect_unchanged(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(, UnchangedSettingsLarge, ::testing::ValuesIn(kSlowSessions),
                          [](const auto& info) { return info.param.name; });
 
 // A new rate leaves the alt-ref that has been sent in use: the frame of its source is coded as a
