@@ -204,7 +204,11 @@ VEK_API vek_codec_err_t vek_codec_enc_init_multi_ver(
 // stamps they were given: flush first. The first pass holds none back, and needs no flush for
 // them. The pass and its statistics are fixed from the first picture on. Breaking these rules, a
 // bad setting, a null `cfg` and an uninitialised context give VEK_CODEC_INVALID_PARAM. After any
-// failure the old configuration is in force.
+// failure the old configuration is in force. The configuration in force given again changes no
+// byte of the stream. A change keeps the size that the encoder has chosen itself under
+// rc_resize_allowed unless g_w, g_h, rc_resize_allowed or a fixed scaled size changes, and the
+// alt-ref frame already sent for the pictures held back unless those, g_lag_in_frames or the
+// alt-ref setting change.
 VEK_API vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_cfg* cfg);
 
 // Submits one picture, which is copied, or flushes when `image` is null. `pts` and `duration` are

@@ -94,11 +94,15 @@ enum zq5_encoder_control : int32_t {
   // Null `map_bytes` switches the map off, which is the default, and so does an intra frame. The
   // map holds across settings and configurations that keep the size frames are coded at. Any
   // change of that size switches it off, even to one of as many macroblocks, whether a setting
-  // makes it or the encoder resizes frames itself under rc_resize_allowed.
+  // makes it or the encoder resizes frames itself under rc_resize_allowed. Configurations count by
+  // the size that the last one before a frame leaves, so a size tried and taken back before the
+  // next picture keeps the map. The map in force given again changes nothing.
   ZQ5_ENC_SET_ACTIVE_MAP = 9,
   // vek_scale_mode_arg*. Codes the following frames at that fraction of g_w x g_h, at every
   // deadline, until g_w, g_h, rc_resize_allowed or a fixed scaled size changes, or another scale
   // mode is set. A first pass measures the pictures at their own size. Default VEK_SCALE_NORMAL.
+  // The mode in force set again changes nothing, not even a size that the encoder has chosen
+  // itself under rc_resize_allowed.
   ZQ5_ENC_SET_SCALE_MODE = 11,
   // Speed, -8..8, default 0. The sign is ignored; larger is faster and compresses less.
   ZQ5_ENC_SET_CPU_USED = 13,

@@ -148,13 +148,12 @@ void lay_out_work_frame(CommonState& cm, Yv12Buffer& frame, const char* name) {
 
 // ---- Configuration ----
 
+// Leaves the coded size, which the encoder may have changed itself, as it is.
 void set_picture_format(CommonState& cm, const EncoderConfig& config) {
   cm.profile = config.profile;
   cm.bit_depth = static_cast<vek_bit_depth>(config.bit_depth);
   cm.color_space = config.color_space;
   cm.color_range = config.color_range;
-  cm.width = config.width;
-  cm.height = config.height;
   const bool has_render_size = config.render_width > 0 && config.render_height > 0;
   cm.render_width = has_render_size ? config.render_width : config.width;
   cm.render_height = has_render_size ? config.render_height : config.height;
@@ -172,20 +171,68 @@ bool changes_scale(const EncoderConfig& old_config, const EncoderConfig& config)
           config.fixed_scaled_height != old_config.fixed_scaled_height);
 }
 
-void reset_frame_settings(EncoderInstance& cpi) {
+// What a frame needs of a change, where that is more than the values in force.
+struct ConfigChange {
+  bool everything;  // At creation, and after a change that ran out of memory.
+  bool pass;
+  bool size;
+  bool scale;  // The coded size goes back to the caller's, and the encoder's own resizing restarts.
+  bool tiles;
+  bool constant_q;
+  bool segments;  // Whether the segments that the encoder has built are still of use.
+  bool altref;    // Whether the coming frames may still take the alt-ref already sent.
+};
+
+bool constant_q(const EncoderConfig& config) {
+  return config.pass == VEK_RC_ONE_PASS && config.rc_mode == VEK_Q;
+}
+
+ConfigChange what_changes(const EncoderConfig& old_config, const EncoderConfig& config,
+                          bool everything) {
+  const bool pass = config.pass != old_config.pass;
+  // The first pass codes the source's size, whatever the caller asks for.
+  const bool scale = everything || pass || changes_scale(old_config, config);
+  return {
+      .everything = everything,
+      .pass = pass,
+      .size = config.width != old_config.width || config.height != old_config.height,
+      .scale = scale,
+      .tiles = config.tile_columns != old_config.tile_columns ||
+               config.tile_rows != old_config.tile_rows,
+      .constant_q = everything || constant_q(config) != constant_q(old_config),
+      .segments = everything || pass || scale || config.aq_mode != old_config.aq_mode ||
+                  config.rc_mode != old_config.rc_mode ||
+                  is_lossless_requested(config) != is_lossless_requested(old_config) ||
+                  config.resilient_mode != old_config.resilient_mode,
+      .altref = everything || pass || scale || config.lag_in_frames != old_config.lag_in_frames ||
+                is_altref_enabled(config) != is_altref_enabled(old_config),
+  };
+}
+
+// Each frame sets these again before it is coded.
+void reset_frame_defaults(EncoderInstance& cpi) {
   CommonState& cm = cpi.cm;
   cpi.refresh.last = true;
   cpi.refresh.golden = false;
   cm.context_reset = FCR_NONE;
   cm.context_refresh = configured_context_refresh(cpi.config);
   cm.frame_filter_kind = cpi.sf.default_interp_filter;
-  zq5_reset_segment_features(cm);
   zq5_set_high_precision_mv(cpi, false);
+}
 
-  cpi.altref_source = nullptr;
-  cpi.rc.source_is_altref = false;
-  cpi.requests.refresh_pending = false;
-  cpi.requests.frame_context_pending = false;
+void reset_frame_settings(EncoderInstance& cpi, const ConfigChange& change) {
+  reset_frame_defaults(cpi);
+  if (change.segments) zq5_reset_segment_features(cpi.cm);
+  // The source of the alt-ref stays queued until its frame is coded, as the overlay of it.
+  if (change.altref) {
+    cpi.altref_source = nullptr;
+    cpi.rc.source_is_altref = false;
+  }
+  // Requests that the caller's flags made for the next frame hold until it is coded.
+  if (change.everything || change.pass) {
+    cpi.requests.refresh_pending = false;
+    cpi.requests.frame_context_pending = false;
+  }
 }
 
 int64_t bits_in(int64_t milliseconds, int64_t bits_per_second) {
@@ -194,11 +241,13 @@ int64_t bits_in(int64_t milliseconds, int64_t bits_per_second) {
   return millibits / 1000;
 }
 
-void configure_rate_control(EncoderInstance& cpi) {
+void configure_rate_control(EncoderInstance& cpi, const ConfigChange& change) {
   const EncoderConfig& config = cpi.config;
   RateControlState& rc = cpi.rc;
-  const bool constant_q = config.pass == VEK_RC_ONE_PASS && config.rc_mode == VEK_Q;
-  rc.golden_interval = constant_q ? kConstantQGoldenInterval : kInitialGoldenInterval;
+  // The interval that the rate control has chosen holds for the group under way.
+  if (change.constant_q) {
+    rc.golden_interval = constant_q(config) ? kConstantQGoldenInterval : kInitialGoldenInterval;
+  }
 
   // A level of 0 ms stands for an eighth of a second.
   const int64_t rate = config.target_bits_per_second;
@@ -227,6 +276,60 @@ void set_tile_counts(CommonState& cm, const EncoderConfig& config) {
   cm.log2_tile_cols = std::max(std::min(config.tile_columns, max_log2_cols), min_log2_cols);
   cm.log2_tile_rows = config.tile_rows;
   zq5_set_tile_layout(cm);
+}
+
+// Puts `config` in force. What the encoder has built for itself from the settings in force, its own
+// coded size, the coming alt-ref, the golden group and the segments among them, goes only where
+// what changes needs that; the same settings again change nothing.
+void change_config(EncoderInstance& cpi, const EncoderConfig& config, bool everything) {
+  CommonState& cm = cpi.cm;
+  // cpi.config is the configuration last applied in full. A change that runs out of memory leaves
+  // it, and what the caller set with it, as they were, and the next change starts from there.
+  const EncoderConfig& applied = cpi.config;
+  const bool rebuilt = cpi.allocated_width == 0 && cpi.initial_width != 0;
+  // Without its buffers, the instance lays everything out again.
+  const ConfigChange change = what_changes(applied, config, everything || cpi.allocated_width == 0);
+  const bool new_statistics = config.pass == VEK_RC_LAST_PASS &&
+                              (config.stats_in_buffer.buf != applied.stats_in_buffer.buf ||
+                               config.stats_in_buffer.sz != applied.stats_in_buffer.sz);
+  const bool outgrown =
+      change.size && (config.width > cpi.initial_width || config.height > cpi.initial_height);
+  const bool rescaled = changes_scale(applied, config);
+  if (cpi.worker_count > config.max_threads) free_tile_workers(cpi);
+  const bool map_enabled = cpi.active_map.enabled || cpi.active_map.held;
+
+  set_picture_format(cm, config);
+  if (change.scale) {
+    // The coded size is the source's again, and the encoder's own resizing starts afresh from it.
+    cm.width = config.width;
+    cm.height = config.height;
+    cpi.resize = {};
+  }
+  const bool regrown = grow_size_dependent_buffers(cpi);
+  if (outgrown) forget_initial_size(cpi);
+  // A change that ran out of memory lost the buffers with what they held of the frames so far.
+  if (rebuilt && !outgrown) cpi.key_frame_owed = true;
+  if (rescaled) cpi.scale_mode = {};
+  cpi.config = config;
+  if (change.scale) {
+    update_frame_size(cpi);
+  } else if (change.tiles) {
+    set_tile_counts(cm, config);
+  }
+  reset_frame_settings(cpi, change);
+  configure_rate_control(cpi, change);
+  // Before the first picture, other statistics start the last pass again from their first record.
+  // After it, only the same statistics at another address are taken, and the pass reads on there.
+  if (change.pass || (new_statistics && !cpi.lookahead)) {
+    start_pass(cpi);
+  } else if (new_statistics) {
+    zq5_move_second_pass_stats(cpi.twopass, config.stats_in_buffer);
+  }
+  // The caller's coded size comes back at once, so that the controls between now and the next
+  // frame, the active map among them, see the grid that the frame is coded on. Only the size that
+  // the change ends at counts for the map, and new buffers have lost it.
+  if (change.scale) restore_coded_size(cpi);
+  if (change.scale || change.segments) resume_active_map(cpi, map_enabled && !regrown);
 }
 
 // ---- Creation ----
@@ -272,7 +375,7 @@ void set_up_instance(EncoderInstance& cpi, const EncoderConfig& config, FrameBuf
 
   cpi.config = config;
   cpi.frame_rate = config.frame_rate;
-  zq5_change_config(cpi, config);
+  change_config(cpi, config, /*everything=*/true);
   start_pass(cpi);
   zq5_set_speed_features_framesize_independent(cpi);
   zq5_set_speed_features_framesize_dependent(cpi);
@@ -327,45 +430,7 @@ void zq5_remove_compressor(EncoderInstance* cpi) {
 }
 
 void zq5_change_config(EncoderInstance& cpi, const EncoderConfig& config) {
-  CommonState& cm = cpi.cm;
-  // cpi.config is the configuration last applied in full. A change that runs out of memory leaves
-  // it, and what the caller set with it, as they were, and the next change starts from there.
-  const EncoderConfig& applied = cpi.config;
-  const bool new_pass = config.pass != applied.pass;
-  const bool new_statistics = config.pass == VEK_RC_LAST_PASS &&
-                              (config.stats_in_buffer.buf != applied.stats_in_buffer.buf ||
-                               config.stats_in_buffer.sz != applied.stats_in_buffer.sz);
-  const bool new_size = config.width != applied.width || config.height != applied.height;
-  const bool outgrown =
-      new_size && (config.width > cpi.initial_width || config.height > cpi.initial_height);
-  const bool rescaled = changes_scale(applied, config);
-  if (cpi.worker_count > config.max_threads) free_tile_workers(cpi);
-  const bool map_enabled = cpi.active_map.enabled;
-  const bool rebuilt = cpi.allocated_width == 0 && cpi.initial_width != 0;
-
-  set_picture_format(cm, config);
-  const bool regrown = grow_size_dependent_buffers(cpi);
-  if (outgrown) forget_initial_size(cpi);
-  // A change that ran out of memory lost the buffers with what they held of the frames so far.
-  if (rebuilt && !outgrown) cpi.key_frame_owed = true;
-  if (rescaled) cpi.scale_mode = {};
-  cpi.config = config;
-  update_frame_size(cpi);
-  reset_frame_settings(cpi);
-  configure_rate_control(cpi);
-  // Before the first picture, other statistics start the last pass again from their first record.
-  // After it, only the same statistics at another address are taken, and the pass reads on there.
-  if (new_pass || (new_statistics && !cpi.lookahead)) {
-    start_pass(cpi);
-  } else if (new_statistics) {
-    zq5_move_second_pass_stats(cpi.twopass, config.stats_in_buffer);
-  }
-  // The coded size is the source's again, and the caller's comes back at once, so that the controls
-  // between now and the next frame, the active map among them, see the grid that the frame is
-  // coded on. Only the size that the change ends at counts for the map, and new buffers have lost
-  // it.
-  restore_coded_size(cpi);
-  resume_active_map(cpi, map_enabled && !regrown);
+  change_config(cpi, config, /*everything=*/false);
 }
 
 void alloc_util_frame_buffers(EncoderInstance& cpi) {

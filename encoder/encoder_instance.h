@@ -60,6 +60,9 @@ struct ExternalRequests {
 struct ActiveMap {
   bool enabled;
   bool update;
+  // Ended by a reconfiguration to another grid. One back to its grid before the next frame resumes
+  // it.
+  bool held;
   uint8_t* map;  // Per mode-info unit: 0 or kInactiveSegment.
   int width;     // The coded size that it was given at, the only one that it describes.
   int height;

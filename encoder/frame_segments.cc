@@ -98,6 +98,7 @@ void suspend_active_map(EncoderInstance& cpi) {
 
 void apply_active_map(EncoderInstance& cpi) {
   ActiveMap& active_map = cpi.active_map;
+  active_map.held = false;
   if (frame_is_intra(cpi.cm)) {
     active_map.enabled = false;
     active_map.update = true;
@@ -130,10 +131,12 @@ void end_active_map_off_its_grid(EncoderInstance& cpi) {
 
 void resume_active_map(EncoderInstance& cpi, bool was_enabled) {
   ActiveMap& active_map = cpi.active_map;
+  active_map.held = false;
   if (!was_enabled) return;
   active_map.enabled = true;
   active_map.update = true;
   end_active_map_off_its_grid(cpi);
+  active_map.held = !active_map.enabled;
 }
 
 void set_up_static_segments(EncoderInstance& cpi) {

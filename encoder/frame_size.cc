@@ -197,6 +197,10 @@ bool zq5_set_internal_size(EncoderInstance& cpi, int horz_mode, int vert_mode) {
   for (const int mode : {horz_mode, vert_mode}) {
     if (mode < 0 || mode >= std::ssize(kScaleModeFractions)) return false;
   }
+  // The mode in force again, the normal one when none is set, leaves the size that the encoder's
+  // own resizing has reached.
+  const ScaleMode& in_force = cpi.scale_mode;
+  if (in_force.horizontal == horz_mode && in_force.vertical == vert_mode) return true;
   cpi.scale_mode = {.set = true, .horizontal = horz_mode, .vertical = vert_mode};
   scale_to_mode(cpi, cpi.scale_mode);
   return true;

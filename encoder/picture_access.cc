@@ -71,6 +71,8 @@ ReferenceCopyResult zq5_set_reference_enc(EncoderInstance& cpi, RefFrame ref,
 bool zq5_set_active_map(EncoderInstance& cpi, const uint8_t* map, unsigned rows, unsigned cols) {
   if (!is_macroblock_grid(cpi.cm, rows, cols)) return false;
   ActiveMap& active_map = cpi.active_map;
+  // A map that a reconfiguration holds back does not come back after another is given.
+  active_map.held = false;
   bool same_map = map && active_map.enabled && active_map.width == cpi.cm.width &&
                   active_map.height == cpi.cm.height;
   bool any_inactive = false;
