@@ -90,13 +90,14 @@ enum zq5_encoder_control : int32_t {
   ZQ5_ENC_USE_REFERENCE = 7,
   // Any argument. There are no regions of interest: always VEK_CODEC_INVALID_PARAM.
   ZQ5_ENC_SET_ROI_MAP = 8,
-  // vek_active_map*, for one-pass coding. Inactive macroblocks are skipped from the next frame on.
-  // Null `map_bytes` switches the map off, which is the default, and so does an intra frame. The
-  // map holds across settings and configurations that keep the size frames are coded at. Any
-  // change of that size switches it off, even to one of as many macroblocks, whether a setting
-  // makes it or the encoder resizes frames itself under rc_resize_allowed. Configurations count by
-  // the size that the last one before a frame leaves, so a size tried and taken back before the
-  // next picture keeps the map. The map in force given again changes nothing.
+  // vek_active_map*. Inactive macroblocks are skipped from the next frame on, in one pass and in
+  // the last of two; a first pass measures every macroblock. Null `map_bytes` switches the map off,
+  // which is the default, and so does an intra frame. The map holds across settings and
+  // configurations that keep the size frames are coded at. Any change of that size switches it off,
+  // even to one of as many macroblocks, whether a setting makes it or the encoder resizes frames
+  // itself under rc_resize_allowed. Configurations count by the size that the last one before a
+  // frame leaves, so a size tried and taken back before the next picture keeps the map. The map in
+  // force given again changes nothing.
   ZQ5_ENC_SET_ACTIVE_MAP = 9,
   // vek_scale_mode_arg*. Codes the following frames at that fraction of g_w x g_h, at every
   // deadline, until g_w, g_h, rc_resize_allowed or a fixed scaled size changes, or another scale
