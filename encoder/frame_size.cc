@@ -202,6 +202,9 @@ bool zq5_set_internal_size(EncoderInstance& cpi, int horz_mode, int vert_mode) {
   const ScaleMode& in_force = cpi.scale_mode;
   if (in_force.horizontal == horz_mode && in_force.vertical == vert_mode) return true;
   cpi.scale_mode = {.set = true, .horizontal = horz_mode, .vertical = vert_mode};
+  // One-pass resizing starts afresh from the caller's new size, as it does when g_w or g_h change:
+  // kept, it would take that size for one that it has reduced, and only look at going up.
+  if (cpi.config.pass == VEK_RC_ONE_PASS) cpi.resize = {};
   scale_to_mode(cpi, cpi.scale_mode);
   return true;
 }

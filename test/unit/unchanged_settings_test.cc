@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "encoder/frame_size.h"
 #include "encoder/interface_context.h"
 #include "test/unit/round_trip.h"
 
@@ -339,6 +340,34 @@ TEST(UnchangedSettingsTest, ReducedSizeSurvivesANewRate) {
     ASSERT_EQ(encoder.encode(picture.image(), run.frame), VEK_CODEC_OK);
   }
   EXPECT_EQ(changes, 3);
+}
+
+// A scale mode set after the encoder has halved the frames codes them at the mode's size, from
+// which the encoder's own resizing starts again: a starved buffer halves them once more.
+TEST(UnchangedSettingsTest, ScaleModeRestartsTheEncodersOwnResizing) {
+  Caller run;
+  starve_one_pass(run);
+  PacketEncoder encoder(run.cfg, run.deadline);
+  ASSERT_EQ(encoder.init_status(), VEK_CODEC_OK);
+  run.encoder = &encoder;
+  run.control(ZQ5_ENC_SET_CPU_USED, 6);
+  const int mode_width = zq5_scale_mode_length(run.cfg.g_w, VEK_SCALE_4_5);
+  int set_at = -1;
+  std::vector<int> widths;
+  for (run.frame = 0; run.frame < 90; ++run.frame) {
+    if (set_at < 0 && instance(run).cm.width < static_cast<int>(run.cfg.g_w)) {
+      set_at = run.frame;
+      run.set_scale(VEK_SCALE_4_5);
+      EXPECT_EQ(instance(run).cm.width, mode_width);
+    }
+    const SyntheticPicture picture(VEK_IMG_FMT_I420, run.cfg.g_w, run.cfg.g_h, run.frame);
+    ASSERT_EQ(encoder.encode(picture.image(), run.frame), VEK_CODEC_OK);
+    if (set_at >= 0) widths.push_back(instance(run).cm.width);
+  }
+  ASSERT_GE(set_at, 0);
+  ASSERT_FALSE(widths.empty());
+  EXPECT_EQ(widths.front(), mode_width);
+  EXPECT_EQ(widths.back(), (mode_width + 1) / 2) << "halved at frame " << set_at;
 }
 
 // A size tried and taken back before the next picture leaves the map in force, as the frames are
