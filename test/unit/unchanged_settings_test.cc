@@ -225,7 +225,7 @@ const Session kSessions[] = {
     {"OnePassCqUnderAScaleMode", 24, [](Caller& r) { lag(r, VEK_CQ, 10); }, scale_at_0,
      scale_to_3_5},
     {"OnePassCbrThatResizesItself", 60, starve_one_pass, no_hook, scale_to_normal, false, 6, 3},
-    {"LastPassThatResizesItself", 24, starve_the_last_pass, no_hook, repeat_defaults, true, 2, 3},
+    {"LastPassThatResizesItself", 24, starve_the_last_pass, no_hook, repeat_defaults, true, 2, 1},
     {"LastPassThatResizesItselfUnderAScaleMode", 24, starve_the_last_pass, scale_at_0, scale_to_3_5,
      true, 2, 3},
     {"RealtimeWithThreadsAndTiles", 12,
