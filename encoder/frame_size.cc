@@ -67,6 +67,19 @@ FrameSize last_pass_coded_size(const EncoderInstance& cpi) {
   return cpi.rc.size_selector ? zq5_reduced_coded_size(full) : full;
 }
 
+// The last pass's choice of the smaller size outlives a change that lays the caller's size out
+// again: the next frame takes the smaller form of the new size. Without the encoder's own resizing
+// there is no choice to keep, and the pass plans for the size that frames are coded at.
+void keep_last_pass_size_choice(EncoderInstance& cpi) {
+  if (cpi.config.pass != VEK_RC_LAST_PASS) return;
+  RateControlState& rc = cpi.rc;
+  if (cpi.config.resize_mode != RESIZE_ADAPTIVE) {
+    rc.size_selector = rc.next_size_selector = 0;
+  } else if (rc.size_selector != 0) {
+    cpi.resize.pending = kResizeDown;
+  }
+}
+
 void apply_last_pass_resize(EncoderInstance& cpi) {
   const bool due = cpi.config.resize_mode == RESIZE_ADAPTIVE && cpi.resize.pending != kResizeNone;
   if (due && cpi.config.rc_mode == VEK_VBR) resize_to(cpi, last_pass_coded_size(cpi));
@@ -154,6 +167,7 @@ void settle_fixed_size(EncoderInstance& cpi) {
 
 void restore_coded_size(EncoderInstance& cpi) {
   if (cpi.scale_mode.set) scale_to_mode(cpi, cpi.scale_mode);
+  keep_last_pass_size_choice(cpi);
   // Before the first picture, the fixed size waits for it.
   if (cpi.lookahead) settle_fixed_size(cpi);
 }
@@ -206,6 +220,7 @@ bool zq5_set_internal_size(EncoderInstance& cpi, int horz_mode, int vert_mode) {
   // kept, it would take that size for one that it has reduced, and only look at going up.
   if (cpi.config.pass == VEK_RC_ONE_PASS) cpi.resize = {};
   scale_to_mode(cpi, cpi.scale_mode);
+  keep_last_pass_size_choice(cpi);
   return true;
 }
 

@@ -15,7 +15,8 @@ void check_initial_size(EncoderInstance& cpi, int subsampling_x, int subsampling
 void settle_fixed_size(EncoderInstance& cpi);
 
 // After a reconfiguration, which puts the coded size back to the source's: gives back the caller's
-// scale mode, and a fixed scaled size once pictures have come.
+// scale mode, a fixed scaled size once pictures have come, and the last pass's choice of the
+// smaller size.
 void restore_coded_size(EncoderInstance& cpi);
 
 // Applies a resize that the rate control has asked for, then fits the new frame, the work buffers

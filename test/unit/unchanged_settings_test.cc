@@ -12,6 +12,7 @@
 
 #include "encoder/frame_size.h"
 #include "encoder/interface_context.h"
+#include "encoder/rate/rate_control.h"
 #include "test/unit/round_trip.h"
 
 using namespace vek;
@@ -368,6 +369,45 @@ TEST(UnchangedSettingsTest, ScaleModeRestartsTheEncodersOwnResizing) {
   ASSERT_FALSE(widths.empty());
   EXPECT_EQ(widths.front(), mode_width);
   EXPECT_EQ(widths.back(), (mode_width + 1) / 2) << "halved at frame " << set_at;
+}
+
+// The last pass's choice of the smaller size outlives another scale mode: the next frame takes the
+// smaller form of the mode's size. With the encoder's own resizing switched off, the pass plans for
+// the full size that frames are then coded at.
+TEST(UnchangedSettingsTest, LastPassKeepsItsChoiceOfSizeThroughANewScale) {
+  const int mode_width = zq5_scale_mode_length(99, VEK_SCALE_4_5);
+  const struct {
+    const char* what;
+    Hook change;
+    int width;  // Of the frame after the change.
+    int selector;
+  } rows[] = {
+      {"another scale mode", [](Caller& r) { r.set_scale(VEK_SCALE_4_5); },
+       zq5_reduced_coded_size({mode_width, zq5_scale_mode_length(66, VEK_SCALE_4_5)}).width, 1},
+      {"resizing switched off",
+       [](Caller& r) {
+         r.cfg.rc_resize_allowed = 0;
+         EXPECT_EQ(r.encoder->reconfigure(r.cfg), VEK_CODEC_OK);
+       },
+       99, 0},
+  };
+  for (const auto& row : rows) {
+    int changed_at = -1;
+    const Session session = {
+        "Changed", 24, starve_the_last_pass, [&](Caller& r) {
+          if (r.cfg.g_pass != VEK_RC_LAST_PASS || r.frame == 0) return;
+          if (changed_at >= 0 && r.frame == changed_at + 1) {
+            EXPECT_EQ(instance(r).cm.width, row.width) << row.what;
+          }
+          if (changed_at >= 0 || instance(r).rc.size_selector == 0) return;
+          changed_at = r.frame;
+          row.change(r);
+          EXPECT_EQ(instance(r).rc.size_selector, row.selector) << row.what;
+        },
+        no_hook, true, 2};
+    encode_session(session, false);
+    EXPECT_GE(changed_at, 0) << row.what << ": the last pass never chose the smaller size";
+  }
 }
 
 // A size tried and taken back before the next picture leaves the map in force, as the frames are
