@@ -393,18 +393,17 @@ TEST(UnchangedSettingsTest, LastPassKeepsItsChoiceOfSizeThroughANewScale) {
   };
   for (const auto& row : rows) {
     int changed_at = -1;
-    const Session session = {
-        "Changed", 24, starve_the_last_pass, [&](Caller& r) {
-          if (r.cfg.g_pass != VEK_RC_LAST_PASS || r.frame == 0) return;
-          if (changed_at >= 0 && r.frame == changed_at + 1) {
-            EXPECT_EQ(instance(r).cm.width, row.width) << row.what;
-          }
-          if (changed_at >= 0 || instance(r).rc.size_selector == 0) return;
-          changed_at = r.frame;
-          row.change(r);
-          EXPECT_EQ(instance(r).rc.size_selector, row.selector) << row.what;
-        },
-        no_hook, true, 2};
+    const Hook change_once = [&](Caller& r) {
+      if (r.cfg.g_pass != VEK_RC_LAST_PASS || r.frame == 0) return;
+      if (changed_at >= 0 && r.frame == changed_at + 1) {
+        EXPECT_EQ(instance(r).cm.width, row.width) << row.what;
+      }
+      if (changed_at >= 0 || instance(r).rc.size_selector == 0) return;
+      changed_at = r.frame;
+      row.change(r);
+      EXPECT_EQ(instance(r).rc.size_selector, row.selector) << row.what;
+    };
+    const Session session = {"Changed", 24, starve_the_last_pass, change_once, no_hook, true, 2};
     encode_session(session, false);
     EXPECT_GE(changed_at, 0) << row.what << ": the last pass never chose the smaller size";
   }
