@@ -75,9 +75,12 @@ void keep_last_pass_size_choice(EncoderInstance& cpi) {
   RateControlState& rc = cpi.rc;
   if (cpi.config.resize_mode != RESIZE_ADAPTIVE) {
     rc.size_selector = rc.next_size_selector = 0;
-  } else if (rc.size_selector != 0) {
-    cpi.resize.pending = kResizeDown;
+    return;
   }
+  // A pass that began without resizing has no sizes to choose from yet: it takes them from the
+  // source's, as a pass that begins with it does.
+  if (rc.scaled_width[0] == 0) zq5_init_subsampling(cpi);
+  if (rc.size_selector != 0) cpi.resize.pending = kResizeDown;
 }
 
 void apply_last_pass_resize(EncoderInstance& cpi) {
