@@ -103,8 +103,9 @@ enum zq5_encoder_control : int32_t {
   // deadline, until g_w, g_h, rc_resize_allowed or a fixed scaled size changes, or another scale
   // mode is set. A first pass measures the pictures at their own size. Default VEK_SCALE_NORMAL.
   // The mode in force set again changes nothing, not even a size that the encoder has chosen
-  // itself under rc_resize_allowed; another mode takes the place of that size in one pass, and the
-  // encoder's own resizing starts again from the new one.
+  // itself under rc_resize_allowed. Another mode takes the place of that size in one pass, and the
+  // encoder's own resizing starts again from the new one; in the last of two passes, frames that
+  // the pass codes smaller take the smaller form of the new mode's size.
   ZQ5_ENC_SET_SCALE_MODE = 11,
   // Speed, -8..8, default 0. The sign is ignored; larger is faster and compresses less.
   ZQ5_ENC_SET_CPU_USED = 13,
