@@ -413,22 +413,20 @@ TEST(UnchangedSettingsTest, LastPassKeepsItsChoiceOfSizeThroughANewScale) {
 // smaller size that it plans for.
 TEST(UnchangedSettingsTest, LastPassResizesOnceResizingIsSwitchedOn) {
   bool planned_smaller = false, coded_smaller = false;
-  const Session session = {
-      "SwitchedOn", 24,
-      [](Caller& r) {
-        starve_the_last_pass(r);
-        r.cfg.rc_resize_allowed = 0;
-      },
-      [&](Caller& r) {
-        if (r.cfg.g_pass != VEK_RC_LAST_PASS) return;
-        if (r.frame == 1) {
-          r.cfg.rc_resize_allowed = 1;
-          EXPECT_EQ(r.encoder->reconfigure(r.cfg), VEK_CODEC_OK);
-        }
-        planned_smaller |= instance(r).rc.size_selector != 0;
-        coded_smaller |= instance(r).cm.width < static_cast<int>(r.cfg.g_w);
-      },
-      no_hook, true, 2};
+  const Hook configure = [](Caller& r) {
+    starve_the_last_pass(r);
+    r.cfg.rc_resize_allowed = 0;
+  };
+  const Hook switch_on = [&](Caller& r) {
+    if (r.cfg.g_pass != VEK_RC_LAST_PASS) return;
+    if (r.frame == 1) {
+      r.cfg.rc_resize_allowed = 1;
+      EXPECT_EQ(r.encoder->reconfigure(r.cfg), VEK_CODEC_OK);
+    }
+    planned_smaller |= instance(r).rc.size_selector != 0;
+    coded_smaller |= instance(r).cm.width < static_cast<int>(r.cfg.g_w);
+  };
+  const Session session = {"SwitchedOn", 24, configure, switch_on, no_hook, true, 2};
   encode_session(session, false);
   ASSERT_TRUE(planned_smaller) << "the last pass never chose the smaller size";
   EXPECT_TRUE(coded_smaller);
