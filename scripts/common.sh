@@ -5,6 +5,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 readonly build_packages=(g++ cmake ninja-build libgtest-dev libwebm-dev libbenchmark-dev)
 
+# The slow suites are those whose name ends in Large, with or without a prefix; a test that only
+# has Large in its own name belongs to a quick suite.
+readonly large_suites='*Large.*'
+
 current_step=starting
 
 step() {
