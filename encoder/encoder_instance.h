@@ -130,6 +130,10 @@ struct EncoderInstance {
   ExternalRequests requests;
   UpsampledReference upsampled_refs[kUpsampledBuffers];
   int upsampled_ref_index[kRefSlots];  // By slot.
+  // By pool frame, which shown picture it holds: the count of frames shown before it, plus 1; 0
+  // for a frame coded but not shown. Set when the frame's picture is chosen, so it orders the
+  // pictures that the reference slots hold.
+  unsigned shown_order[kPoolFrames];
 
   // The current frame.
   unsigned frame_flags;  // CodedFrameFlag bits; on entry, kFrameIsKey forces a key frame.

@@ -298,6 +298,7 @@ bool zq5_get_compressed_data(EncoderInstance& cpi, OutputBuffer& output, bool fl
   set_frame_defaults(cpi);
   const LookaheadEntry* entry = take_source(cpi, flush);
   if (!entry) return false;
+  cpi.shown_order[cm.new_frame_index] = cm.frame_shown ? cm.frame_counter + 1 : 0;
   cm.intra_only_frame = false;
   cpi.source = cpi.unscaled_source;
   note_time_stamps(cpi, *entry);

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "common/mv_candidates.h"
+#include "common/neighbor_contexts.h"
 #include "encoder/encoder_instance.h"
 #include "encoder/search/inter_candidates.h"
 #include "encoder/search/inter_mode_rd.h"
@@ -19,6 +20,8 @@ namespace {
 // Landmarks of zq5_mode_order.
 constexpr int kFirstSortedEntry = 4;     // The entries before it are always visited first.
 constexpr int kFirstThresholdEntry = 7;  // The entries before it have no threshold.
+constexpr int kDcEntry = 3;
+static_assert(zq5_mode_order[kDcEntry].mode == PM_DC);
 constexpr int kZeroMvLastEntry = 10;
 static_assert(zq5_mode_order[kZeroMvLastEntry].mode == PM_ZERO_MV &&
               zq5_mode_order[kZeroMvLastEntry].refs[0] == RF_LAST);
@@ -551,26 +554,73 @@ int choose_cheapest_filter(const EncoderInstance& cpi, EncoderBlock& block) {
   return rate_of(best);
 }
 
-// A skipped block shows again what the frame before it showed. That is the last frame, unless that
-// was not renewed, as by a frame that shows an alt-ref again; failing all, the last frame still.
-// Only a reference that the frame may use will do: the caller may have ruled one out, and a
-// decoder refuses one of a size that cannot be scaled from. One of another size that can be is
-// fine, as both sides scale it alike.
-RefFrame last_shown_reference(const EncoderInstance& cpi) {
-  if (cpi.last_shown_index == kNoFrame) return RF_LAST;
+// A skipped block shows again the newest picture that the frame may read: the one shown last where
+// a reference holds it, else the one shown before that, as after a frame that renewed no
+// reference or when the caller ruled out the reference that holds it. A reference that the caller
+// ruled out is never read, nor one of a size that cannot be scaled from, which a decoder refuses.
+// One of another size that can be is fine, as both sides scale it alike. A hidden alt-ref was
+// never shown and serves only where nothing shown is left. RF_INTRA where no reference will do.
+RefFrame newest_usable_reference(const EncoderInstance& cpi) {
+  RefFrame newest = RF_INTRA;
+  unsigned newest_order = 0;
   for (const RefFrame ref : kInterReferences) {
-    if (may_reference(cpi, ref) &&
-        cpi.cm.frame_references[ref - RF_LAST].pool_index == cpi.last_shown_index) {
-      return ref;
+    const int index = cpi.cm.frame_references[ref - RF_LAST].pool_index;
+    if (!may_reference(cpi, ref) || index == kNoFrame) continue;
+    // Of twins the first is taken: it costs the fewest bits to name.
+    if (newest == RF_INTRA || cpi.shown_order[index] > newest_order) {
+      newest = ref;
+      newest_order = cpi.shown_order[index];
     }
   }
-  return RF_LAST;
+  return newest;
 }
 
 RefFrame skipped_segment_reference(const EncoderInstance& cpi, int segment) {
   const SegmentationParams& seg = cpi.cm.seg;
-  if (!segfeature_active(seg, segment, SEGF_REF_FRAME)) return last_shown_reference(cpi);
+  if (!segfeature_active(seg, segment, SEGF_REF_FRAME)) return newest_usable_reference(cpi);
   return std::max(RefFrame(get_segdata(seg, segment, SEGF_REF_FRAME)), RF_LAST);
+}
+
+// Returns the rate of the mode info that it leaves.
+int predict_without_motion(const EncoderInstance& cpi, EncoderBlock& block, BlockSize bsize,
+                           RefFrame ref, const ReferenceRates& ref_rates) {
+  BlockModeInfo& mi = mode_info_of(block);
+  mi.luma_mode = PM_ZERO_MV;
+  mi.chroma_mode = PM_DC;
+  mi.ref_frames[0] = ref;
+  mi.ref_frames[1] = RF_NONE;
+  mi.ref_mv_index = 0;
+  mi.motion_vectors[0] = mi.predicted_mvs[0] = {};
+  mi.transform_size = max_txsize_lookup[bsize];
+  return choose_cheapest_filter(cpi, block) + reference_rate(cpi.cm, ref_rates, mi.ref_frames);
+}
+
+// Without a reference to read, the block is predicted as a frame without references predicts its
+// blocks: from its neighbours, here in DC. Returns the rate of the mode info that it leaves.
+int predict_from_neighbours(const EncoderInstance& cpi, EncoderBlock& block, BlockSize bsize,
+                            const ReferenceRates& ref_rates) {
+  const CommonState& cm = cpi.cm;
+  BlockModeInfo& mi = mode_info_of(block);
+  mi.luma_mode = mi.chroma_mode = PM_DC;
+  mi.ref_frames[0] = RF_INTRA;
+  mi.ref_frames[1] = RF_NONE;
+  mi.ref_mv_index = 0;
+  mi.motion_vectors[0] = mi.motion_vectors[1] = {};
+  mi.filter_kind = default_filter(cm);
+  mi.transform_type = TXT_DCT_DCT;
+  const bool lossless = block.block_ctx.segment_lossless[mi.segment];
+  mi.transform_size = lossless ? TXS_4X4 : largest_tx_size(bsize, cm.transform_mode);
+
+  int rate = reference_rate(cm, ref_rates, mi.ref_frames) +
+             cpi.rates.luma_mode_rates[size_group_lookup[bsize]][PM_DC] +
+             cpi.rates.chroma_mode_rates[PM_DC][PM_DC];
+  // An intra block codes its transform size even when it has no residual.
+  if (cm.transform_mode == TXM_SELECT && !lossless) {
+    const int category = intra_tx_size_cat_lookup[bsize];
+    const int context = get_tx_size_context(block.block_ctx);
+    rate += cpi.rates.transform_size_rates[category][context][txsize_sqr_up_map[mi.transform_size]];
+  }
+  return rate;
 }
 
 }  // namespace
@@ -609,28 +659,20 @@ RdCost zq5_rd_pick_inter_mode_sb(const EncoderInstance& cpi, TileEncodeData& til
 RdCost zq5_rd_pick_inter_mode_sb_seg_skip(const EncoderInstance& cpi, TileEncodeData& tile,
                                           EncoderBlock& block, BlockSize bsize,
                                           BlockChoiceContext& choice, int64_t budget) {
-  const CommonState& cm = cpi.cm;
   BlockModeInfo& mi = mode_info_of(block);
   forget_prediction_errors(block);
-
-  mi.luma_mode = PM_ZERO_MV;
-  mi.chroma_mode = PM_DC;
-  mi.ref_frames[0] = skipped_segment_reference(cpi, mi.segment);
-  mi.ref_frames[1] = RF_NONE;
-  mi.ref_mv_index = 0;
-  mi.motion_vectors[0] = mi.predicted_mvs[0] = {};
-  mi.transform_size = max_txsize_lookup[bsize];
   block.skip_residual = true;
 
-  const ReferenceRates ref_rates = estimate_ref_frame_costs(cm, block.block_ctx, mi.segment);
-  const int rate =
-      choose_cheapest_filter(cpi, block) + reference_rate(cm, ref_rates, mi.ref_frames);
+  const ReferenceRates ref_rates = estimate_ref_frame_costs(cpi.cm, block.block_ctx, mi.segment);
+  const RefFrame ref = skipped_segment_reference(cpi, mi.segment);
+  const int rate = ref == RF_INTRA ? predict_from_neighbours(cpi, block, bsize, ref_rates)
+                                   : predict_without_motion(cpi, block, bsize, ref, ref_rates);
   const int64_t cost = rd_cost(block, rate, 0);
   if (cost >= budget) return kNoRdCost;
 
-  zq5_update_rd_thresh_fact(tile.mode_threshold_factor, cpi.sf.rd_thresh_adapt_level, bsize,
-                            kZeroMvLastEntry);
-  store_coding_context(block, choice, kZeroMvLastEntry, {}, /*all_zero=*/false);
+  const int entry = ref == RF_INTRA ? kDcEntry : kZeroMvLastEntry;
+  zq5_update_rd_thresh_fact(tile.mode_threshold_factor, cpi.sf.rd_thresh_adapt_level, bsize, entry);
+  store_coding_context(block, choice, entry, {}, /*all_zero=*/false);
   return {rate, 0, cost};
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -383,6 +384,113 @@ TEST(InactiveBlocksTest, TakeTheGoldenFrameOfAnotherSizeOnlyWhereItScales) {
     EXPECT_EQ(sizes, (std::vector<unsigned>{128, 256, c.next.coded}));
     for (size_t i = 0; i < decoder.pictures.size(); ++i) {
       EXPECT_EQ(decoder.pictures[i].digest, encoder.packets[i].digest) << "packet " << i;
+    }
+  }
+}
+
+// The caller rules references out of a frame, as a realtime caller does after a lost packet. Its
+// inactive macroblocks read none of them: a decoder that holds grey in those references shows the
+// same picture. They show the newest picture that the frame may read, and with none left nothing
+// that a reference holds.
+TEST(InactiveBlocksTest, ReadNoReferenceThatTheFrameMayNotUse) {
+  constexpr vek_enc_frame_flags kRenewLast = VEK_ENC_NO_UPD_GOLDEN | VEK_ENC_NO_UPD_ALTREF;
+  constexpr vek_enc_frame_flags kRenewGolden = VEK_ENC_NO_UPD_LAST | VEK_ENC_NO_UPD_ALTREF;
+  constexpr vek_enc_frame_flags kRenewAltref = VEK_ENC_NO_UPD_LAST | VEK_ENC_NO_UPD_GOLDEN;
+  constexpr vek_enc_frame_flags kRenewNone = kRenewLast | VEK_ENC_NO_UPD_LAST;
+  constexpr vek_enc_frame_flags kRuleOutAll =
+      VEK_ENC_NO_REF_LAST | VEK_ENC_NO_REF_GOLDEN | VEK_ENC_NO_REF_ALTREF;
+  constexpr unsigned kWidth = 176, kHeight = 144;
+  const struct {
+    const char* what;
+    // Of the pictures after the key frame. The last is coded under the map and checked.
+    std::vector<vek_enc_frame_flags> flags;
+    int shows;  // The picture that its inactive macroblocks keep; -1 for none of them.
+  } cases[] = {
+      {"the last frame ruled out, which alone holds the picture shown last",
+       {kRenewLast, kRenewLast, VEK_ENC_NO_REF_LAST},
+       0},
+      {"only the last frame left, older than the others",
+       {kRenewLast, VEK_ENC_NO_UPD_LAST, VEK_ENC_NO_REF_GOLDEN | VEK_ENC_NO_REF_ALTREF},
+       1},
+      {"the golden frame newer than the last one, the alt-ref ruled out",
+       {kRenewLast, kRenewGolden, kRenewAltref, VEK_ENC_NO_REF_ALTREF},
+       2},
+      {"the golden frame newer than the last one, after a frame that renewed none",
+       {kRenewLast, kRenewGolden, kRenewNone, 0},
+       2},
+      {"every reference ruled out", {kRenewLast, kRuleOutAll}, -1},
+  };
+  const MacroblockGrid grid(kWidth, kHeight);
+  ActiveMap given(grid.rows * grid.cols);
+  for (size_t i = 0; i < given.size(); ++i) given[i] = i % grid.cols >= 6;  // 6 columns inactive.
+  const ActiveMap nothing_active(given.size(), 0);
+
+  vek_image grey = {};
+  ASSERT_TRUE(vek_img_alloc(&grey, VEK_IMG_FMT_I420, kWidth, kHeight, 16));
+  const std::unique_ptr<vek_image, void (*)(vek_image*)> release_grey(&grey, vek_img_free);
+  for (int plane = 0; plane < 3; ++plane) {
+    const unsigned rows = plane ? (kHeight + 1) / 2 : kHeight;
+    for (unsigned y = 0; y < rows; ++y) {
+      std::fill_n(grey.planes[plane] + static_cast<ptrdiff_t>(y) * grey.strides[plane],
+                  grey.strides[plane], uint8_t{128});
+    }
+  }
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, kWidth, kHeight);
+    cfg.kf_max_dist = 1000;
+    PacketEncoder encoder(cfg);
+    ASSERT_EQ(encoder.init_status(), VEK_CODEC_OK);
+    const int checked = static_cast<int>(c.flags.size());
+    for (int frame = 0; frame <= checked; ++frame) {
+      if (frame == checked) {
+        vek_active_map map = {given.data(), grid.rows, grid.cols};
+        ASSERT_EQ(encoder.control(ZQ5_ENC_SET_ACTIVE_MAP, &map), VEK_CODEC_OK);
+      }
+      const SyntheticPicture picture(VEK_IMG_FMT_I420, kWidth, kHeight, frame);
+      const vek_enc_frame_flags flags = frame ? c.flags[frame - 1] : 0;
+      ASSERT_EQ(encoder.encode(picture.image(), frame, flags), VEK_CODEC_OK) << "frame " << frame;
+    }
+    ASSERT_EQ(encoder.flush(), VEK_CODEC_OK);
+    ASSERT_EQ(encoder.packets.size(), static_cast<size_t>(checked) + 1);
+    ASSERT_FALSE(encoder.packets.back().is_key);
+
+    // The second decoder holds grey in the references ruled out before it reads the checked frame.
+    const vek_enc_frame_flags ruled_out = c.flags.back();
+    PacketDecoder decoder, grey_decoder;
+    std::vector<Picture> pictures, grey_pictures;
+    decoder.on_picture = [&](int, const vek_image& image) { pictures.push_back(copy_of(image)); };
+    grey_decoder.on_picture = [&](int, const vek_image& image) {
+      grey_pictures.push_back(copy_of(image));
+    };
+    for (int frame = 0; frame <= checked; ++frame) {
+      const std::vector<uint8_t>& bytes = encoder.packets[frame].bytes;
+      ASSERT_EQ(decoder.decode(bytes), VEK_CODEC_OK) << "frame " << frame;
+      if (frame == checked) {
+        const std::pair<vek_enc_frame_flags, int> kinds[] = {
+            {VEK_ENC_NO_REF_LAST, ZQ5_REFERENCE_LAST},
+            {VEK_ENC_NO_REF_GOLDEN, ZQ5_REFERENCE_GOLDEN},
+            {VEK_ENC_NO_REF_ALTREF, ZQ5_REFERENCE_ALTREF}};
+        for (const auto& [flag, kind] : kinds) {
+          if (!(ruled_out & flag)) continue;
+          ZQ5RefFrame reference = {kind, grey};
+          ASSERT_EQ(grey_decoder.control(ZQ5_SET_REFERENCE, &reference), VEK_CODEC_OK);
+        }
+      }
+      ASSERT_EQ(grey_decoder.decode(bytes), VEK_CODEC_OK) << "frame " << frame;
+    }
+    ASSERT_EQ(pictures.size(), static_cast<size_t>(checked) + 1);
+    ASSERT_EQ(grey_pictures.size(), pictures.size());
+    for (int frame = 0; frame <= checked; ++frame) {
+      EXPECT_EQ(decoder.pictures[frame].digest, encoder.packets[frame].digest) << "frame " << frame;
+    }
+    EXPECT_EQ(first_change_in_inactive_blocks(nothing_active, grid, pictures[checked],
+                                              grey_pictures[checked]),
+              "");
+    if (c.shows >= 0) {
+      EXPECT_EQ(first_change_in_inactive_blocks(given, grid, pictures[c.shows], pictures[checked]),
+                "");
     }
   }
 }

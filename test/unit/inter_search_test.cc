@@ -60,6 +60,7 @@ TEST(InterSearchTest, SkippedSegmentPredictsFromTheReferenceThatTheDecoderInfers
   ProbabilityContext fc = {};
   init_mode_probs(fc);
   cpi->cm.fc = &fc;
+  cpi->reference_flags = REFF_LAST | REFF_GOLDEN | REFF_ALTREF;
   cpi->cm.seg.enabled = true;
   zq5_enable_segfeature(cpi->cm.seg, 1, SEGF_REF_FRAME);
   zq5_set_segdata(cpi->cm.seg, 1, SEGF_REF_FRAME, RF_ALTREF);
@@ -80,29 +81,32 @@ TEST(InterSearchTest, SkippedSegmentPredictsFromTheReferenceThatTheDecoderInfers
   }
 }
 
-// The picture shown last lies in one or more of the references, or in none when the frame that
-// showed it renewed none; only those that the frame may use count, and the block pays for the one
-// that it names.
-TEST(InterSearchTest, SkippedSegmentKeepsThePictureShownLastFromAUsableReference) {
+// The references hold pictures shown earlier or later, the same one twice, or a hidden alt-ref;
+// only those that the frame may use count, and the block pays for the one that it names. With none
+// left it is predicted from its neighbours.
+TEST(InterSearchTest, SkippedSegmentShowsTheNewestPictureOfAUsableReference) {
   constexpr int kAll = REFF_LAST | REFF_GOLDEN | REFF_ALTREF;
-  constexpr int kShown = 5;
+  constexpr int kNotLast = REFF_GOLDEN | REFF_ALTREF;
+  constexpr int kNotGolden = REFF_LAST | REFF_ALTREF;
+  constexpr unsigned kHidden = 0;
   const struct {
     const char* what;
-    int last, golden, altref;  // Pool indices.
-    int last_shown;
+    int pool[3];        // Of last, golden and alt-ref.
+    unsigned shown[3];  // The order in which their pictures were shown.
     int usable;
     RefFrame expected;
   } cases[] = {
-      {"in the last frame", kShown, 2, 3, kShown, kAll, RF_LAST},
-      {"in the golden frame after an overlay", 2, kShown, 3, kShown, kAll, RF_GOLDEN},
-      {"in the alt-ref only", 2, 3, kShown, kShown, kAll, RF_ALTREF},
-      {"in the last and golden frames", kShown, kShown, 3, kShown, kAll, RF_LAST},
-      {"in no reference", 1, 2, 3, kShown, kAll, RF_LAST},
-      {"none shown yet", 1, 2, 3, kNoFrame, kAll, RF_LAST},
-      {"in a golden frame ruled out", 2, kShown, 3, kShown, REFF_LAST | REFF_ALTREF, RF_LAST},
-      {"in a golden frame ruled out as the alt-ref's twin", 2, kShown, kShown, kShown,
-       REFF_LAST | REFF_ALTREF, RF_ALTREF},
-      {"in an alt-ref ruled out", 2, 3, kShown, kShown, REFF_LAST | REFF_GOLDEN, RF_LAST},
+      {"newest in the last frame", {1, 2, 3}, {9, 7, 8}, kAll, RF_LAST},
+      {"newest in the golden frame after an overlay", {1, 2, 3}, {8, 9, 7}, kAll, RF_GOLDEN},
+      {"newest in the alt-ref only", {1, 2, 3}, {7, 8, 9}, kAll, RF_ALTREF},
+      {"newest in the last and golden frames", {1, 1, 3}, {9, 9, 8}, kAll, RF_LAST},
+      {"newest in a last frame ruled out", {1, 2, 3}, {9, 7, 8}, kNotLast, RF_ALTREF},
+      {"golden newest but ruled out, last next", {1, 2, 3}, {8, 9, 7}, kNotGolden, RF_LAST},
+      {"golden newest but ruled out, alt-ref next", {1, 2, 3}, {7, 9, 8}, kNotGolden, RF_ALTREF},
+      {"golden newest but ruled out, its twin", {1, 2, 2}, {8, 9, 9}, kNotGolden, RF_ALTREF},
+      {"a hidden alt-ref, an older golden frame", {1, 2, 3}, {9, 7, kHidden}, kNotLast, RF_GOLDEN},
+      {"a hidden alt-ref alone", {1, 2, 3}, {9, 7, kHidden}, REFF_ALTREF, RF_ALTREF},
+      {"every reference ruled out", {1, 2, 3}, {9, 7, 8}, 0, RF_INTRA},
   };
   for (const auto& c : cases) {
     const auto cpi = std::make_unique<EncoderInstance>();
@@ -110,10 +114,10 @@ TEST(InterSearchTest, SkippedSegmentKeepsThePictureShownLastFromAUsableReference
     ProbabilityContext fc = {};
     init_mode_probs(fc);
     cpi->cm.fc = &fc;
-    cpi->cm.frame_references[RF_LAST - RF_LAST].pool_index = c.last;
-    cpi->cm.frame_references[RF_GOLDEN - RF_LAST].pool_index = c.golden;
-    cpi->cm.frame_references[RF_ALTREF - RF_LAST].pool_index = c.altref;
-    cpi->last_shown_index = c.last_shown;
+    for (int i = 0; i < 3; ++i) {
+      cpi->cm.frame_references[i].pool_index = c.pool[i];
+      cpi->shown_order[c.pool[i]] = c.shown[i];
+    }
     cpi->reference_flags = c.usable;
 
     BlockModeInfo mi = {};
@@ -125,7 +129,10 @@ TEST(InterSearchTest, SkippedSegmentKeepsThePictureShownLastFromAUsableReference
     BlockChoiceContext choice = {};
     const RdCost rd =
         zq5_rd_pick_inter_mode_sb_seg_skip(*cpi, *tile, block, BSZ_16X16, choice, INT64_MAX);
-    EXPECT_EQ(int(choice.chosen_mode_info.ref_frames[0]), int(c.expected)) << c.what;
+    const BlockModeInfo& chosen = choice.chosen_mode_info;
+    EXPECT_EQ(int(chosen.ref_frames[0]), int(c.expected)) << c.what;
+    EXPECT_EQ(int(chosen.luma_mode), int(c.expected == RF_INTRA ? PM_DC : PM_ZERO_MV)) << c.what;
+    EXPECT_TRUE(choice.skip) << c.what;
     const ReferenceRates rates = estimate_ref_frame_costs(cpi->cm, block.block_ctx, 0);
     EXPECT_EQ(rd.rate, rates.single_ref_rates[c.expected]) << c.what;
   }
