@@ -209,4 +209,19 @@ TEST(PartitioningTest, ProjectionsFindTheMotionOfASuperblock) {
   }
 }
 
+// Where several offsets match equally well, the earliest wins: a pattern that repeats every 16
+// pixels matches at every coarse offset, and the search keeps the first, half the superblock up and
+// to the left.
+TEST(PartitioningTest, ProjectionTiesGoToTheEarliestOffset) {
+  Scene scene(192, 192, FT_INTER);
+  const auto stripes = [](int, int x, int) { return 60 + 8 * (x % 16); };
+  scene.last.paint(stripes);
+  scene.source.paint(stripes);
+  choose_variance_partitioning(scene.cpi, scene.cpi.td, scene.tile, 8, 8);
+
+  const MotionVector found = scene.cpi.td.block.pred_mv[RF_LAST];
+  EXPECT_EQ(found.row, 8 * -32);
+  EXPECT_EQ(found.col, 8 * -32);
+}
+
 }  // namespace
