@@ -69,7 +69,8 @@ FrameSize last_pass_coded_size(const EncoderInstance& cpi) {
 
 // The last pass's choice of the smaller size outlives a change that lays the caller's size out
 // again: the next frame takes the smaller form of the new size. Where the encoder's own resizing
-// does not run there is no choice to keep, and the pass plans for the size that frames are coded at.
+// does not run there is no choice to keep, and the pass plans for the size that frames are coded
+// at.
 void keep_last_pass_size_choice(EncoderInstance& cpi) {
   if (cpi.config.pass != VEK_RC_LAST_PASS) return;
   RateControlState& rc = cpi.rc;

@@ -398,6 +398,18 @@ TEST_F(RateControlTest, RecodeSearchNarrowsTheBracket) {
          s.recodes = 2;
        },
        kRecodeFrame, 126, 101, 150},
+      // Only at a variable rate does the last pass code frames smaller: here the frame is recoded
+      // at its size.
+      {"boosted frame too large at a constrained quality", 20'001,
+       [](EncoderInstance& cpi, QSearch& s) {
+         cpi.config.pass = VEK_RC_LAST_PASS;
+         cpi.config.rc_mode = VEK_CQ;
+         cpi.config.resize_mode = RESIZE_ADAPTIVE;
+         cpi.refresh.golden = true;
+         std::ranges::fill(cpi.rc.level_max_qindex, 100);
+         s.recodes = 2;
+       },
+       kRecodeFrame, 126, 101, 150},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
