@@ -85,8 +85,10 @@ struct vek_codec_enc_cfg {
   // That size, at most g_w x g_h, for every frame from the first in each rate mode, except while
   // a ZQ5_ENC_SET_SCALE_MODE other than VEK_SCALE_NORMAL holds; the first pass measures the
   // pictures at g_w x g_h all the same. When either is 0, the default, one-pass VEK_CBR and
-  // two-pass VEK_VBR choose the size as they go, and the other modes keep g_w x g_h. Choosing, they
-  // reduce the size of a scale mode that holds as they would g_w x g_h, and come back to it.
+  // two-pass VEK_VBR choose the size as they go, and the other modes keep g_w x g_h, as lossless
+  // frames do in every mode. Choosing, they reduce the size of a scale mode that holds as they
+  // would g_w x g_h, and come back to it; a change after which they no longer choose brings that
+  // size back from the next frame.
   unsigned rc_scaled_width;
   unsigned rc_scaled_height;
   // Percentages, 0..100, default 60 and 30. They are checked and have no effect.
@@ -206,9 +208,10 @@ VEK_API vek_codec_err_t vek_codec_enc_init_multi_ver(
 // bad setting, a null `cfg` and an uninitialised context give VEK_CODEC_INVALID_PARAM. After any
 // failure the old configuration is in force. The configuration in force given again changes no
 // byte of the stream. A change keeps the size that the encoder has chosen itself under
-// rc_resize_allowed unless g_w, g_h, rc_resize_allowed or a fixed scaled size changes, and the
-// alt-ref frame already sent for the pictures held back unless those, g_lag_in_frames or the
-// alt-ref setting change.
+// rc_resize_allowed unless g_w, g_h, rc_resize_allowed or a fixed scaled size changes or the
+// encoder starts or stops choosing it (by the end usage, lossless coding or a quantizer range of
+// 0 to 0, which codes without loss), and the alt-ref frame already sent for the pictures held back
+// unless those, g_lag_in_frames or the alt-ref setting change.
 VEK_API vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_cfg* cfg);
 
 // Submits one picture, which is copied, or flushes when `image` is null. `pts` and `duration` are

@@ -134,7 +134,8 @@ enum zq5_encoder_control : int32_t {
   ZQ5_ENC_SET_MAX_INTER_BITRATE_PCT = 28,
   // Extra bits for golden frames under one-pass VEK_CBR, in percent. Any value, default 0.
   ZQ5_ENC_SET_GF_CBR_BOOST_PCT = 29,
-  // 1 codes without loss, whatever the quantizer range. 0..1, default 0.
+  // 1 codes without loss, whatever the quantizer range, at the size that the caller has the frames
+  // coded at: the encoder does not reduce it under rc_resize_allowed. 0..1, default 0.
   ZQ5_ENC_SET_LOSSLESS = 31,
   // log2 of the number of tile columns, 0..6, default 0; adjusted to what the width allows. Tile
   // columns are what threads share out, in the encoder and in the decoder.

@@ -98,4 +98,14 @@ inline bool is_one_pass_cbr(const EncoderConfig& config) {
   return config.pass == VEK_RC_ONE_PASS && config.rc_mode == VEK_CBR;
 }
 
+// Whether the encoder chooses the coded size itself, from how its rate control fares: one pass at a
+// constant rate halves it under a starved buffer, and the last pass at a variable rate codes frames
+// that cannot meet their target at two thirds of it. A lossless frame is coded at the caller's
+// size. Where this turns false, frames go back to the size that the caller has them coded at.
+inline bool runs_own_resizing(const EncoderConfig& config) {
+  if (config.resize_mode != RESIZE_ADAPTIVE || is_lossless_requested(config)) return false;
+  if (config.pass == VEK_RC_ONE_PASS) return config.rc_mode == VEK_CBR;
+  return config.pass == VEK_RC_LAST_PASS && config.rc_mode == VEK_VBR;
+}
+
 }  // namespace vek

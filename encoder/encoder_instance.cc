@@ -191,7 +191,8 @@ ConfigChange what_changes(const EncoderConfig& old_config, const EncoderConfig& 
                           bool everything) {
   const bool pass = config.pass != old_config.pass;
   // The first pass codes the source's size, whatever the caller asks for.
-  const bool scale = everything || pass || changes_scale(old_config, config);
+  const bool scale = everything || pass || changes_scale(old_config, config) ||
+                     runs_own_resizing(config) != runs_own_resizing(old_config);
   return {
       .everything = everything,
       .pass = pass,

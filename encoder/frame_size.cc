@@ -68,12 +68,13 @@ FrameSize last_pass_coded_size(const EncoderInstance& cpi) {
 }
 
 // The last pass's choice of the smaller size outlives a change that lays the caller's size out
-// again: the next frame takes the smaller form of the new size. Without the encoder's own resizing
-// there is no choice to keep, and the pass plans for the size that frames are coded at.
+// again: the next frame takes the smaller form of the new size. Where the encoder's own resizing
+// does not run there is no choice to keep, and the pass plans for the size that frames are coded
+// at.
 void keep_last_pass_size_choice(EncoderInstance& cpi) {
   if (cpi.config.pass != VEK_RC_LAST_PASS) return;
   RateControlState& rc = cpi.rc;
-  if (cpi.config.resize_mode != RESIZE_ADAPTIVE) {
+  if (!runs_own_resizing(cpi.config)) {
     rc.size_selector = rc.next_size_selector = 0;
     return;
   }
@@ -84,12 +85,13 @@ void keep_last_pass_size_choice(EncoderInstance& cpi) {
 }
 
 void apply_last_pass_resize(EncoderInstance& cpi) {
-  const bool due = cpi.config.resize_mode == RESIZE_ADAPTIVE && cpi.resize.pending != kResizeNone;
-  if (due && cpi.config.rc_mode == VEK_VBR) resize_to(cpi, last_pass_coded_size(cpi));
+  if (runs_own_resizing(cpi.config) && cpi.resize.pending != kResizeNone) {
+    resize_to(cpi, last_pass_coded_size(cpi));
+  }
 }
 
 void apply_dynamic_resize(EncoderInstance& cpi) {
-  if (cpi.config.resize_mode != RESIZE_ADAPTIVE || cpi.resize.pending == kResizeNone) return;
+  if (!runs_own_resizing(cpi.config) || cpi.resize.pending == kResizeNone) return;
   if (cpi.resize.pending == kResizeDown) {
     const Fraction scale = {cpi.resize.scale_num, cpi.resize.scale_den};
     resize_to(cpi, {scale.of(cpi.cm.width), scale.of(cpi.cm.height)});

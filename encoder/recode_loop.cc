@@ -165,8 +165,8 @@ bool may_be_recoded(const EncoderInstance& cpi) {
 // The frame is far too large although its q index can rise no further.
 bool needs_smaller_size(const EncoderInstance& cpi, int q) {
   const RateControlState& rc = cpi.rc;
-  return frame_is_boosted(cpi) && cpi.config.resize_mode == RESIZE_ADAPTIVE &&
-         rc.size_selector == 0 && q >= rc.level_max_qindex[planned_rate_level(cpi)] &&
+  return frame_is_boosted(cpi) && runs_own_resizing(cpi.config) && rc.size_selector == 0 &&
+         q >= rc.level_max_qindex[planned_rate_level(cpi)] &&
          rc.coded_frame_bits > int64_t{2} * std::max(rc.frame_target_bits, rc.avg_frame_bits);
 }
 

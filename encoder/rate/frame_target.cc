@@ -209,8 +209,7 @@ void zq5_rc_get_one_pass_cbr_params(EncoderInstance& cpi) {
 
   zq5_rc_set_frame_target(cpi, is_key_frame(cpi) ? cbr_key_frame_target(cpi)
                                                  : calc_pframe_target_size_one_pass_cbr(cpi));
-  cpi.resize.pending =
-      cpi.config.resize_mode == RESIZE_ADAPTIVE ? zq5_resize_one_pass_cbr(cpi) : kResizeNone;
+  cpi.resize.pending = runs_own_resizing(cpi.config) ? zq5_resize_one_pass_cbr(cpi) : kResizeNone;
 }
 
 void zq5_set_target_rate(EncoderInstance& cpi) {

@@ -379,9 +379,11 @@ TEST_F(RateControlTest, RecodeSearchNarrowsTheBracket) {
        50,
        150,
        {8'000, 11'000}},
-      // A boosted frame at twice max(target, 10000) or more at its level's largest q index.
+      // A boosted frame of a last pass at twice max(target, 10000) or more at its level's largest
+      // q index.
       {"boosted frame too large", 20'001,
        [](EncoderInstance& cpi, QSearch&) {
+         cpi.config.pass = VEK_RC_LAST_PASS;
          cpi.config.resize_mode = RESIZE_ADAPTIVE;
          cpi.refresh.golden = true;
          std::ranges::fill(cpi.rc.level_max_qindex, 100);
@@ -389,6 +391,19 @@ TEST_F(RateControlTest, RecodeSearchNarrowsTheBracket) {
        kResizeFrame, 100, 50, 150},
       {"boosted frame not too large", 20'000,
        [](EncoderInstance& cpi, QSearch& s) {
+         cpi.config.pass = VEK_RC_LAST_PASS;
+         cpi.config.resize_mode = RESIZE_ADAPTIVE;
+         cpi.refresh.golden = true;
+         std::ranges::fill(cpi.rc.level_max_qindex, 100);
+         s.recodes = 2;
+       },
+       kRecodeFrame, 126, 101, 150},
+      // Only at a variable rate does the last pass code frames smaller: here the frame is recoded
+      // at its size.
+      {"boosted frame too large at a constrained quality", 20'001,
+       [](EncoderInstance& cpi, QSearch& s) {
+         cpi.config.pass = VEK_RC_LAST_PASS;
+         cpi.config.rc_mode = VEK_CQ;
          cpi.config.resize_mode = RESIZE_ADAPTIVE;
          cpi.refresh.golden = true;
          std::ranges::fill(cpi.rc.level_max_qindex, 100);
