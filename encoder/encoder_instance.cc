@@ -181,6 +181,7 @@ struct ConfigChange {
   bool constant_q;
   bool segments;  // Whether the segments that the encoder has built are still of use.
   bool altref;    // Whether the coming frames may still take the alt-ref already sent.
+  bool budget;    // Whether the last pass budgets the rest of the clip again.
 };
 
 bool constant_q(const EncoderConfig& config) {
@@ -207,6 +208,7 @@ ConfigChange what_changes(const EncoderConfig& old_config, const EncoderConfig& 
                   config.resilient_mode != old_config.resilient_mode,
       .altref = everything || pass || scale || config.lag_in_frames != old_config.lag_in_frames ||
                 is_altref_enabled(config) != is_altref_enabled(old_config),
+      .budget = config.target_bits_per_second != old_config.target_bits_per_second,
   };
 }
 
@@ -298,6 +300,7 @@ void change_config(EncoderInstance& cpi, const EncoderConfig& config, bool every
   const bool rescaled = changes_scale(applied, config);
   if (cpi.worker_count > config.max_threads) free_tile_workers(cpi);
   const bool map_enabled = cpi.active_map.enabled || cpi.active_map.held;
+  const int64_t budgeted_rate = applied.target_bits_per_second;
 
   set_picture_format(cm, config);
   if (change.scale) {
@@ -323,8 +326,11 @@ void change_config(EncoderInstance& cpi, const EncoderConfig& config, bool every
   // After it, only the same statistics at another address are taken, and the pass reads on there.
   if (change.pass || (new_statistics && !cpi.lookahead)) {
     start_pass(cpi);
-  } else if (new_statistics) {
-    zq5_move_second_pass_stats(cpi.twopass, config.stats_in_buffer);
+  } else {
+    if (new_statistics) zq5_move_second_pass_stats(cpi.twopass, config.stats_in_buffer);
+    if (change.budget && config.pass == VEK_RC_LAST_PASS) {
+      zq5_rebudget_second_pass(cpi, budgeted_rate);
+    }
   }
   // The caller's coded size comes back at once, so that the controls between now and the next
   // frame, the active map among them, see the grid that the frame is coded on. Only the size that

@@ -173,6 +173,32 @@ void follow_sudden_undershoot(EncoderInstance& cpi, int min_q_limit) {
       std::min(twopass.extend_min_q_fast, min_q_limit - twopass.extend_min_q);
 }
 
+// The key group and the frames of the golden group under way keep their shares of the clip's
+// bits at the new rate. The group keeps its frames and references, since its alt-ref may have been
+// coded already; only its bits change.
+void rescale_group_budgets(EncoderInstance& cpi, int64_t old_bits_per_second) {
+  TwoPassState& twopass = cpi.twopass;
+  const int64_t rate = cpi.config.target_bits_per_second;
+  GoldenGroupPlan& plan = twopass.golden_group;
+  if (old_bits_per_second <= 0) {
+    // Nothing was budgeted: the key group's frames not yet planned get their share by error.
+    const double error_left = twopass.key_group_error_left + twopass.scaled_error_left;
+    twopass.key_group_bits =
+        error_left > 0 ? truncate_to<int64_t>(twopass.bits_left * (twopass.key_group_error_left /
+                                                                   error_left))
+                       : 0;
+    return;
+  }
+  const int64_t ceiling = planned_frame_ceiling(cpi);
+  twopass.key_group_bits =
+      std::min(scale_saturated(twopass.key_group_bits, rate, old_bits_per_second),
+               scale_saturated(ceiling, std::max(cpi.rc.frames_to_key, 1), 1));
+  for (int entry = plan.index; entry < kMaxPlanEntries; ++entry) {
+    const int64_t bits = scale_saturated(plan.bit_allocation[entry], rate, old_bits_per_second);
+    plan.bit_allocation[entry] = saturate32(std::min(bits, ceiling));
+  }
+}
+
 }  // namespace
 
 int get_twopass_worst_quality(const EncoderInstance& cpi, double section_error,
@@ -240,6 +266,20 @@ void zq5_init_second_pass(EncoderInstance& cpi) {
   cpi.rc.rate_error_pct = 0;
   twopass.key_zero_motion_pct = twopass.last_key_zero_motion_pct = 100;
   if (config.resize_mode != RESIZE_OFF) zq5_init_subsampling(cpi);
+}
+
+void zq5_rebudget_second_pass(EncoderInstance& cpi, int64_t old_bits_per_second) {
+  TwoPassState& twopass = cpi.twopass;
+  RateControlState& rc = cpi.rc;
+  const int64_t rate = cpi.config.target_bits_per_second;
+  if (!twopass.stats_start || rate == old_bits_per_second) return;
+
+  // stats_left holds the frames not yet coded. What was missed or lent at the old rate is settled
+  // with the old budget.
+  twopass.bits_left = std::max<int64_t>(
+      truncate_to<int64_t>(rate * twopass.stats_left.duration / kTicksPerSecond), 0);
+  rc.vbr_bits_missed = rc.vbr_fast_bits = 0;
+  rescale_group_budgets(cpi, old_bits_per_second);
 }
 
 void zq5_rc_get_second_pass_params(EncoderInstance& cpi) {

@@ -75,6 +75,10 @@ void zq5_move_second_pass_stats(TwoPassState& twopass, const FixedBuffer& moved)
 // Takes the alt-refs that are due now, if any, out of the plan, because a shown frame comes next.
 void zq5_twopass_cancel_altrefs(EncoderInstance& cpi);
 
+// Budgets what is left of the clip at cpi.config's target rate, which replaces
+// `old_bits_per_second`, from the next frame on.
+void zq5_rebudget_second_pass(EncoderInstance& cpi, int64_t old_bits_per_second);
+
 void zq5_rc_get_second_pass_params(EncoderInstance& cpi);
 void zq5_twopass_postencode_update(EncoderInstance& cpi);
 
