@@ -181,6 +181,7 @@ struct ConfigChange {
   bool constant_q;
   bool segments;  // Whether the segments that the encoder has built are still of use.
   bool altref;    // Whether the coming frames may still take the alt-ref already sent.
+  bool key_frame_countdown;  // Whether the next key frame may have to come sooner.
 };
 
 bool constant_q(const EncoderConfig& config) {
@@ -206,6 +207,7 @@ ConfigChange what_changes(const EncoderConfig& old_config, const EncoderConfig& 
                   config.resilient_mode != old_config.resilient_mode,
       .altref = everything || pass || scale || config.lag_in_frames != old_config.lag_in_frames ||
                 is_altref_enabled(config) != is_altref_enabled(old_config),
+      .key_frame_countdown = config.kf_max_interval < old_config.kf_max_interval,
   };
 }
 
@@ -325,6 +327,7 @@ void change_config(EncoderInstance& cpi, const EncoderConfig& config, bool every
   } else if (new_statistics) {
     zq5_move_second_pass_stats(cpi.twopass, config.stats_in_buffer);
   }
+  if (change.key_frame_countdown) zq5_rc_bound_key_frame_interval(cpi);
   // The caller's coded size comes back at once, so that the controls between now and the next
   // frame, the active map among them, see the grid that the frame is coded on. Only the size that
   // the change ends at counts for the map, and new buffers have lost it.

@@ -22,6 +22,11 @@ void zq5_rc_init(const EncoderConfig& config, vek_rc_pass pass, RateControlState
 void zq5_rc_get_one_pass_vbr_params(EncoderInstance& cpi);
 void zq5_rc_get_one_pass_cbr_params(EncoderInstance& cpi);
 
+// After the caller has lowered the longest key-frame interval: the next key frame comes no later
+// than that many frames after the last one, at once where that is past, and the golden group and
+// the last pass's key group end there with it. Leaves a longer interval alone.
+void zq5_rc_bound_key_frame_interval(EncoderInstance& cpi);
+
 void zq5_rc_postencode_update(EncoderInstance& cpi, uint64_t coded_bytes);
 bool zq5_rc_drop_frame(EncoderInstance& cpi);
 void zq5_rc_postencode_update_drop_frame(EncoderInstance& cpi);
