@@ -148,15 +148,16 @@ TEST_P(KeyFrameIntervalTest, NextKeyFrameComesWithinTheNewMaximum) {
 }
 
 // Lags of 25 hold an alt-ref group, already sent, that runs past the new key frame, and pictures in
-// the lag that are due for one at once.
+// the lag that are due for one at once. In the rows named so, the last key frame is recent enough
+// for the next to come at the new maximum.
 const IntervalCase kCases[] = {
     {.name = "OnePassVbr"},
     {.name = "OnePassVbrLag25", .lag = 25, .change_before = 40},
-    {.name = "OnePassVbrLag25AfterAltref", .lag = 25, .change_before = 33},
+    {.name = "OnePassVbrLag25WithinTheMaximum", .lag = 25, .change_before = 33},
     {.name = "RealtimeCbr", .usage = VEK_CBR, .realtime = true},
     {.name = "LastPassQLag7", .passes = 2, .usage = VEK_Q, .lag = 7},
     {.name = "LastPassVbrLag25", .passes = 2, .lag = 25, .change_before = 40},
-    {.name = "LastPassVbrLag25Later", .passes = 2, .lag = 25, .change_before = 44},
+    {.name = "LastPassVbrLag25WithinTheMaximum", .passes = 2, .lag = 25, .change_before = 31},
     {.name = "DisabledStillHoldsTheMaximum", .lag = 25, .mode_after = VEK_KF_DISABLED},
     {.name = "LastPassDisabled", .passes = 2, .lag = 25, .mode_after = VEK_KF_DISABLED},
     // The key frame planned under the shorter interval stays; the next one under the longer.
@@ -164,6 +165,26 @@ const IntervalCase kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, KeyFrameIntervalTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
+
+size_t bytes_from(const Clip& clip, int first) {
+  size_t bytes = 0;
+  for (int i = first; i < std::ssize(clip.packets); ++i) bytes += clip.packets[i].bytes.size();
+  return bytes;
+}
+
+// The frames that the last pass had planned into the longer key group are planned again with the
+// shorter ones, so the bits after the change are about those of the same frames under the shorter
+// interval from the start, not starved for want of frames left to share the clip's bits.
+TEST(KeyFrameIntervalBudgetTest, LastPassSharesTheBitsAsUnderTheNewIntervalFromTheStart) {
+  const IntervalCase lowered = {.name = "Lowered", .passes = 2, .lag = 25, .change_before = 40};
+  IntervalCase from_start = lowered;
+  from_start.max_before = lowered.max_after;
+  const Clip changed = encode(lowered);
+  const size_t changed_bytes = bytes_from(changed, changed.coded_before_change);
+  const size_t expected_bytes = bytes_from(encode(from_start), changed.coded_before_change);
+  EXPECT_GT(changed_bytes, expected_bytes * 3 / 4);
+  EXPECT_LT(changed_bytes, expected_bytes * 5 / 4);
+}
 
 }  // namespace
 }  // namespace libvek_test
