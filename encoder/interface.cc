@@ -10,6 +10,7 @@
 #include "codec_api/zq5_encoder.h"
 #include "encoder/frame_driver.h"
 #include "encoder/interface_context.h"
+#include "encoder/rate/rate_control.h"
 #include "runtime/image_view.h"
 
 namespace vek {
@@ -121,6 +122,22 @@ const char* conflict_with_stream(const EncoderInterfaceContext& ctx, const vek_c
   return nullptr;
 }
 
+// The pictures from one key frame to the next under a fixed interval; 0 without one.
+unsigned fixed_key_interval(const vek_codec_enc_cfg& cfg) {
+  return cfg.kf_mode == VEK_KF_AUTO && cfg.kf_min_dist == cfg.kf_max_dist ? cfg.kf_max_dist : 0;
+}
+
+// A fixed interval that starts, or changes its length, after the first picture counts from the key
+// frames that the encoder has due, so that it adds none between them.
+void align_fixed_interval(EncoderInterfaceContext& ctx, unsigned old_interval) {
+  const unsigned interval = fixed_key_interval(ctx.cfg);
+  if (interval == 0 || interval == old_interval || !ctx.cpi->lookahead ||
+      ctx.cfg.g_pass == VEK_RC_FIRST_PASS) {
+    return;
+  }
+  ctx.fixed_kf_counter = zq5_rc_pictures_into_key_interval(*ctx.cpi, interval);
+}
+
 vek_codec_err_t encoder_set_config(CodecPrivate* priv, const vek_codec_enc_cfg* cfg) {
   EncoderInterfaceContext& ctx = encoder_context(priv);
   const bool resized = changes_size(ctx, *cfg);
@@ -133,8 +150,10 @@ vek_codec_err_t encoder_set_config(CodecPrivate* priv, const vek_codec_enc_cfg* 
   if (resized && size_needs_key_frame(ctx, *cfg)) ctx.next_frame_flags |= VEK_ENC_FORCE_KEY_FRAME;
 
   const unsigned old_profile = ctx.cfg.g_profile;
+  const unsigned old_interval = fixed_key_interval(ctx.cfg);
   const vek_codec_err_t status = reconfigure(ctx, *cfg, ctx.extra_cfg);
   if (ctx.cfg.g_profile != old_profile) ctx.next_frame_flags |= VEK_ENC_FORCE_KEY_FRAME;
+  if (status == VEK_CODEC_OK) align_fixed_interval(ctx, old_interval);
   return status;
 }
 

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "encoder/encoder_instance.h"
+#include "encoder/lookahead.h"
 #include "encoder/rate/frame_stats.h"
 #include "encoder/rate/group_planning.h"
 #include "encoder/rate/rate_control.h"
@@ -243,6 +244,15 @@ void zq5_rc_bound_key_frame_interval(EncoderInstance& cpi) {
     rc.frames_to_golden_update = frames_left;
     rc.golden_group_constrained = true;
   }
+}
+
+unsigned zq5_rc_pictures_into_key_interval(const EncoderInstance& cpi, unsigned interval) {
+  // The next key frame lies frames_to_key pictures past the next one to code, and the next picture
+  // to take in lies as many past that as the lookahead holds. Both count in the same pictures.
+  const int64_t queued = cpi.lookahead ? zq5_lookahead_depth(*cpi.lookahead) : 0;
+  const int64_t past_key = queued - cpi.rc.frames_to_key - 1;
+  const int64_t length = interval;
+  return static_cast<unsigned>((past_key % length + length) % length + 1);
 }
 
 int64_t key_group_budget(const EncoderInstance& cpi, double group_error, int frames) {

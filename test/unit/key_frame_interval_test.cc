@@ -166,6 +166,28 @@ const IntervalCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(, KeyFrameIntervalTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
+// A fixed interval switched off and on again, or given another length, counts from the key frames
+// that are due, and adds none between them.
+TEST(FixedKeyFrameIntervalTest, StartsOnTheKeyFramesDue) {
+  vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, kWidth, kHeight);
+  cfg.kf_min_dist = cfg.kf_max_dist = 30;
+  PacketEncoder encoder(cfg);
+  ASSERT_EQ(encoder.init_status(), VEK_CODEC_OK);
+  EXPECT_EQ(encoder.control(ZQ5_ENC_SET_CPU_USED, 8), VEK_CODEC_OK);
+  for (int frame = 0; frame < 100; ++frame) {
+    if (frame == 10 || frame == 45 || frame == 72) {
+      cfg.kf_min_dist = frame == 10 ? 0 : frame == 45 ? 30 : 20;
+      cfg.kf_max_dist = frame == 72 ? 20 : 30;
+      EXPECT_EQ(encoder.reconfigure(cfg), VEK_CODEC_OK) << encoder.error_detail();
+    }
+    const SyntheticPicture picture(VEK_IMG_FMT_I420, kWidth, kHeight, frame);
+    EXPECT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK) << "picture " << frame;
+  }
+  Clip clip;
+  clip.packets = std::move(encoder.packets);
+  EXPECT_EQ(listed(key_frames_of(clip)), "0 30 60 80 ");
+}
+
 size_t bytes_from(const Clip& clip, int first) {
   size_t bytes = 0;
   for (int i = first; i < std::ssize(clip.packets); ++i) bytes += clip.packets[i].bytes.size();
