@@ -127,15 +127,16 @@ unsigned fixed_key_interval(const vek_codec_enc_cfg& cfg) {
   return cfg.kf_mode == VEK_KF_AUTO && cfg.kf_min_dist == cfg.kf_max_dist ? cfg.kf_max_dist : 0;
 }
 
-// A fixed interval that starts, or changes its length, after the first picture counts from the key
-// frames that the encoder has due, so that it adds none between them.
+// A fixed interval that starts, ends or changes its length after the first picture counts from the
+// key frame that the encoder has due, so that it adds none between the key frames, and the
+// pictures already queued follow it. The first pass has no key frames due of its own.
 void align_fixed_interval(EncoderInterfaceContext& ctx, unsigned old_interval) {
   const unsigned interval = fixed_key_interval(ctx.cfg);
-  if (interval == 0 || interval == old_interval || !ctx.cpi->lookahead ||
-      ctx.cfg.g_pass == VEK_RC_FIRST_PASS) {
+  if (interval == old_interval || !ctx.cpi->lookahead || ctx.cfg.g_pass == VEK_RC_FIRST_PASS) {
     return;
   }
-  ctx.fixed_kf_counter = zq5_rc_pictures_into_key_interval(*ctx.cpi, interval);
+  const unsigned counter = zq5_rc_lay_fixed_key_interval(*ctx.cpi, interval);
+  if (interval > 0) ctx.fixed_kf_counter = counter;
 }
 
 vek_codec_err_t encoder_set_config(CodecPrivate* priv, const vek_codec_enc_cfg* cfg) {

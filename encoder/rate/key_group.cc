@@ -246,12 +246,19 @@ void zq5_rc_bound_key_frame_interval(EncoderInstance& cpi) {
   }
 }
 
-unsigned zq5_rc_pictures_into_key_interval(const EncoderInstance& cpi, unsigned interval) {
-  // The next key frame lies frames_to_key pictures past the next one to code, and the next picture
-  // to take in lies as many past that as the lookahead holds. Both count in the same pictures.
-  const int64_t queued = cpi.lookahead ? zq5_lookahead_depth(*cpi.lookahead) : 0;
-  const int64_t past_key = queued - cpi.rc.frames_to_key - 1;
+unsigned zq5_rc_lay_fixed_key_interval(EncoderInstance& cpi, unsigned interval) {
+  // The next key frame lies frames_to_key pictures past the next one to code, which is the first
+  // one queued, and the next picture to take in lies past all those queued.
+  const int queued = cpi.lookahead ? zq5_lookahead_depth(*cpi.lookahead) : 0;
+  const int64_t due = std::max(cpi.rc.frames_to_key, 0);
   const int64_t length = interval;
+  for (int i = 0; i < queued; ++i) {
+    LookaheadEntry& entry = *zq5_lookahead_peek(*cpi.lookahead, i);
+    entry.flags &= ~kFixedIntervalKeyFrame;
+    if (length > 0 && i >= due && (i - due) % length == 0) entry.flags |= kFixedIntervalKeyFrame;
+  }
+  if (length == 0) return 0;
+  const int64_t past_key = queued - due - 1;
   return static_cast<unsigned>((past_key % length + length) % length + 1);
 }
 

@@ -27,10 +27,11 @@ void zq5_rc_get_one_pass_cbr_params(EncoderInstance& cpi);
 // the last pass's key group end there with it. Leaves a longer interval alone.
 void zq5_rc_bound_key_frame_interval(EncoderInstance& cpi);
 
-// Where the next picture to be taken in stands in a fixed key-frame interval of `interval` > 0
-// pictures laid on the key frame that the encoder has due: the pictures of the interval before it,
-// which are `interval` when it opens the next one.
-unsigned zq5_rc_pictures_into_key_interval(const EncoderInstance& cpi, unsigned interval);
+// Lays a fixed key-frame interval of `interval` pictures, 0 for none, on the key frame that the
+// encoder has due: the pictures queued get its key frames in place of those of the interval before,
+// and the result is where the next picture to be taken in stands in it, the pictures of the
+// interval before that one (`interval` when it opens the next one).
+unsigned zq5_rc_lay_fixed_key_interval(EncoderInstance& cpi, unsigned interval);
 
 void zq5_rc_postencode_update(EncoderInstance& cpi, uint64_t coded_bytes);
 bool zq5_rc_drop_frame(EncoderInstance& cpi);

@@ -166,26 +166,41 @@ const IntervalCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(, KeyFrameIntervalTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
-// A fixed interval switched off and on again, or given another length, counts from the key frames
-// that are due, and adds none between them.
-TEST(FixedKeyFrameIntervalTest, StartsOnTheKeyFramesDue) {
+struct FixedIntervalChange {
+  int before_picture;
+  unsigned min, max;
+};
+
+std::string fixed_interval_key_frames(unsigned lag, std::vector<FixedIntervalChange> changes) {
   vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, kWidth, kHeight);
+  cfg.g_lag_in_frames = lag;
   cfg.kf_min_dist = cfg.kf_max_dist = 30;
   PacketEncoder encoder(cfg);
-  ASSERT_EQ(encoder.init_status(), VEK_CODEC_OK);
+  EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK);
   EXPECT_EQ(encoder.control(ZQ5_ENC_SET_CPU_USED, 8), VEK_CODEC_OK);
   for (int frame = 0; frame < 100; ++frame) {
-    if (frame == 10 || frame == 45 || frame == 72) {
-      cfg.kf_min_dist = frame == 10 ? 0 : frame == 45 ? 30 : 20;
-      cfg.kf_max_dist = frame == 72 ? 20 : 30;
+    for (const auto& [before_picture, min, max] : changes) {
+      if (frame != before_picture) continue;
+      cfg.kf_min_dist = min;
+      cfg.kf_max_dist = max;
       EXPECT_EQ(encoder.reconfigure(cfg), VEK_CODEC_OK) << encoder.error_detail();
     }
     const SyntheticPicture picture(VEK_IMG_FMT_I420, kWidth, kHeight, frame);
     EXPECT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK) << "picture " << frame;
   }
+  EXPECT_EQ(encoder.flush(), VEK_CODEC_OK);
   Clip clip;
   clip.packets = std::move(encoder.packets);
-  EXPECT_EQ(listed(key_frames_of(clip)), "0 30 60 80 ");
+  return listed(key_frames_of(clip));
+}
+
+// A fixed interval that starts again, or takes another length, counts from the key frame that is
+// due, and adds none between the key frames: not from a count kept while it was off, nor from the
+// pictures that the old interval had marked in the lag (16 pictures are out before picture 40).
+TEST(FixedKeyFrameIntervalTest, CountsFromTheKeyFrameDue) {
+  EXPECT_EQ(fixed_interval_key_frames(0, {{10, 0, 30}, {45, 30, 30}, {72, 20, 20}}),
+            "0 30 60 80 ");
+  EXPECT_EQ(fixed_interval_key_frames(25, {{40, 10, 10}}), "0 16 26 36 46 56 66 76 86 96 ");
 }
 
 size_t bytes_from(const Clip& clip, int first) {
