@@ -132,7 +132,8 @@ vek_codec_err_t receive_image(EncoderInterfaceContext& ctx, const vek_image& ima
   const int64_t start = *to_ticks(pts, ctx.cfg.g_timebase);
   const int64_t end = *to_ticks(WideTime{pts} + duration, ctx.cfg.g_timebase);
   const IntervalStep interval = next_in_fixed_interval(ctx);
-  if (interval.key_frame) flags |= VEK_ENC_FORCE_KEY_FRAME;
+  flags &= ~kFixedIntervalKeyFrame;
+  if (interval.key_frame) flags |= kFixedIntervalKeyFrame;
   return call_instance(ctx, [&] {
     const auto all_flags = static_cast<uint32_t>(flags | ctx.next_frame_flags);
     zq5_receive_raw_frame(*ctx.cpi, all_flags, picture, start, end, {pts, duration});

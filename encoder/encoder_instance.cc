@@ -182,6 +182,7 @@ struct ConfigChange {
   bool segments;  // Whether the segments that the encoder has built are still of use.
   bool altref;    // Whether the coming frames may still take the alt-ref already sent.
   bool budget;    // Whether the last pass budgets the rest of the clip again.
+  bool key_frame_countdown;  // Whether the next key frame may have to come sooner.
 };
 
 bool constant_q(const EncoderConfig& config) {
@@ -209,6 +210,7 @@ ConfigChange what_changes(const EncoderConfig& old_config, const EncoderConfig& 
       .altref = everything || pass || scale || config.lag_in_frames != old_config.lag_in_frames ||
                 is_altref_enabled(config) != is_altref_enabled(old_config),
       .budget = config.target_bits_per_second != old_config.target_bits_per_second,
+      .key_frame_countdown = config.kf_max_interval < old_config.kf_max_interval,
   };
 }
 
@@ -332,6 +334,7 @@ void change_config(EncoderInstance& cpi, const EncoderConfig& config, bool every
       zq5_rebudget_second_pass(cpi, budgeted_rate);
     }
   }
+  if (change.key_frame_countdown) zq5_rc_bound_key_frame_interval(cpi);
   // The caller's coded size comes back at once, so that the controls between now and the next
   // frame, the active map among them, see the grid that the frame is coded on. Only the size that
   // the change ends at counts for the map, and new buffers have lost it.

@@ -10,6 +10,7 @@
 #include "codec_api/zq5_encoder.h"
 #include "encoder/frame_driver.h"
 #include "encoder/interface_context.h"
+#include "encoder/rate/rate_control.h"
 #include "runtime/image_view.h"
 
 namespace vek {
@@ -121,6 +122,23 @@ const char* conflict_with_stream(const EncoderInterfaceContext& ctx, const vek_c
   return nullptr;
 }
 
+// The pictures from one key frame to the next under a fixed interval; 0 without one.
+unsigned fixed_key_interval(const vek_codec_enc_cfg& cfg) {
+  return cfg.kf_mode == VEK_KF_AUTO && cfg.kf_min_dist == cfg.kf_max_dist ? cfg.kf_max_dist : 0;
+}
+
+// A fixed interval that starts, ends or changes its length after the first picture counts from the
+// key frame that the encoder has due, so that it adds none between the key frames, and the
+// pictures already queued follow it. The first pass has no key frames due of its own.
+void align_fixed_interval(EncoderInterfaceContext& ctx, unsigned old_interval) {
+  const unsigned interval = fixed_key_interval(ctx.cfg);
+  if (interval == old_interval || !ctx.cpi->lookahead || ctx.cfg.g_pass == VEK_RC_FIRST_PASS) {
+    return;
+  }
+  const unsigned counter = zq5_rc_lay_fixed_key_interval(*ctx.cpi, interval);
+  if (interval > 0) ctx.fixed_kf_counter = counter;
+}
+
 vek_codec_err_t encoder_set_config(CodecPrivate* priv, const vek_codec_enc_cfg* cfg) {
   EncoderInterfaceContext& ctx = encoder_context(priv);
   const bool resized = changes_size(ctx, *cfg);
@@ -133,8 +151,10 @@ vek_codec_err_t encoder_set_config(CodecPrivate* priv, const vek_codec_enc_cfg* 
   if (resized && size_needs_key_frame(ctx, *cfg)) ctx.next_frame_flags |= VEK_ENC_FORCE_KEY_FRAME;
 
   const unsigned old_profile = ctx.cfg.g_profile;
+  const unsigned old_interval = fixed_key_interval(ctx.cfg);
   const vek_codec_err_t status = reconfigure(ctx, *cfg, ctx.extra_cfg);
   if (ctx.cfg.g_profile != old_profile) ctx.next_frame_flags |= VEK_ENC_FORCE_KEY_FRAME;
+  if (status == VEK_CODEC_OK) align_fixed_interval(ctx, old_interval);
   return status;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "codec_api/vek_encoder.h"
 #include "runtime/yv12_buffer.h"
 
 namespace vek {
@@ -22,8 +23,18 @@ struct LookaheadEntry {
   int64_t start_time;
   int64_t end_time;
   CallerTime caller_time;
-  uint32_t flags;  // vek_enc_frame_flags.
+  uint32_t flags;  // vek_enc_frame_flags, and kFixedIntervalKeyFrame.
 };
+
+// Where a fixed key-frame interval puts a key frame. Apart from the caller's own forced key frames,
+// so that another interval can lay its key frames on the pictures already queued.
+inline constexpr uint32_t kFixedIntervalKeyFrame = 0x80000000;
+
+// The caller's flags, with a key frame of the interval taken as one that the caller forces.
+inline uint32_t forced_flags(uint32_t flags) {
+  const uint32_t interval_key = flags & kFixedIntervalKeyFrame ? VEK_ENC_FORCE_KEY_FRAME : 0;
+  return (flags & ~kFixedIntervalKeyFrame) | interval_key;
+}
 
 struct LookaheadQueue {
   int capacity;  // One entry stays free: it holds the picture popped last.

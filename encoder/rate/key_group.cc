@@ -7,8 +7,10 @@
 #include <numeric>
 
 #include "encoder/encoder_instance.h"
+#include "encoder/lookahead.h"
 #include "encoder/rate/frame_stats.h"
 #include "encoder/rate/group_planning.h"
+#include "encoder/rate/rate_control.h"
 #include "encoder/rate/saturating.h"
 
 namespace vek {
@@ -211,7 +213,54 @@ void allocate_key_frame(EncoderInstance& cpi, int64_t group_bits) {
   plan.bit_allocation[0] = key_bits;
 }
 
+// The last pass planned the frames from the new key frame on into the group under way; they are
+// planned again with the group that the key frame opens. Whatever that plan holds beyond the key
+// frame goes with it: the alt-ref of its group is coded with the group's first frame, and its slot
+// is renewed by the key frame.
+void return_unplanned_frames(EncoderInstance& cpi, int frames_to_key) {
+  TwoPassState& twopass = cpi.twopass;
+  if (!twopass.stats_cursor) return;
+  twopass.scaled_error_left += sum_modified_errors(cpi, twopass.stats_cursor + frames_to_key,
+                                                   cpi.rc.frames_to_key - frames_to_key);
+}
+
 }  // namespace
+
+void zq5_rc_bound_key_frame_interval(EncoderInstance& cpi) {
+  RateControlState& rc = cpi.rc;
+  const EncoderConfig& config = cpi.config;
+  // The first pass makes no key frame of its own; a raised maximum leaves the key frame planned
+  // under the old one where it is, which the new one allows.
+  if (config.pass == VEK_RC_FIRST_PASS) return;
+  const int frames_left = std::max(config.kf_max_interval - rc.frames_since_key, 0);
+  if (rc.frames_to_key <= frames_left) return;
+
+  if (config.pass == VEK_RC_LAST_PASS) return_unplanned_frames(cpi, frames_left);
+  rc.frames_to_key = frames_left;
+  rc.next_key_forced = true;
+  // In one pass the golden group ends at the key frame, as one that the key frame had constrained
+  // would, so that the key frame opens a group of its own with its own alt-ref.
+  if (rc.frames_to_golden_update > frames_left) {
+    rc.frames_to_golden_update = frames_left;
+    rc.golden_group_constrained = true;
+  }
+}
+
+unsigned zq5_rc_lay_fixed_key_interval(EncoderInstance& cpi, unsigned interval) {
+  // The next key frame lies frames_to_key pictures past the next one to code, which is the first
+  // one queued, and the next picture to take in lies past all those queued.
+  const int queued = cpi.lookahead ? zq5_lookahead_depth(*cpi.lookahead) : 0;
+  const int64_t due = std::max(cpi.rc.frames_to_key, 0);
+  const int64_t length = interval;
+  for (int i = 0; i < queued; ++i) {
+    LookaheadEntry& entry = *zq5_lookahead_peek(*cpi.lookahead, i);
+    entry.flags &= ~kFixedIntervalKeyFrame;
+    if (length > 0 && i >= due && (i - due) % length == 0) entry.flags |= kFixedIntervalKeyFrame;
+  }
+  if (length == 0) return 0;
+  const int64_t past_key = queued - due - 1;
+  return static_cast<unsigned>((past_key % length + length) % length + 1);
+}
 
 int64_t key_group_budget(const EncoderInstance& cpi, double group_error, int frames) {
   const TwoPassState& twopass = cpi.twopass;

@@ -22,6 +22,17 @@ void zq5_rc_init(const EncoderConfig& config, vek_rc_pass pass, RateControlState
 void zq5_rc_get_one_pass_vbr_params(EncoderInstance& cpi);
 void zq5_rc_get_one_pass_cbr_params(EncoderInstance& cpi);
 
+// After the caller has lowered the longest key-frame interval: the next key frame comes no later
+// than that many frames after the last one, at once where that is past, and the golden group and
+// the last pass's key group end there with it. Leaves a longer interval alone.
+void zq5_rc_bound_key_frame_interval(EncoderInstance& cpi);
+
+// Lays a fixed key-frame interval of `interval` pictures, 0 for none, on the key frame that the
+// encoder has due: the pictures queued get its key frames in place of those of the interval before,
+// and the result is where the next picture to be taken in stands in it, the pictures of the
+// interval before that one (`interval` when it opens the next one).
+unsigned zq5_rc_lay_fixed_key_interval(EncoderInstance& cpi, unsigned interval);
+
 void zq5_rc_postencode_update(EncoderInstance& cpi, uint64_t coded_bytes);
 bool zq5_rc_drop_frame(EncoderInstance& cpi);
 void zq5_rc_postencode_update_drop_frame(EncoderInstance& cpi);
