@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <span>
+#include <utility>
 
 #include "codec_api/vek_mem.h"
 #include "common/intra_pred.h"
@@ -159,59 +162,174 @@ void set_picture_format(CommonState& cm, const EncoderConfig& config) {
   cm.render_height = has_render_size ? config.render_height : config.height;
 }
 
-// Whether the caller has changed the size of the pictures or the size they are to be coded at.
-bool changes_scale(const EncoderConfig& old_config, const EncoderConfig& config) {
-  if (config.width != old_config.width || config.height != old_config.height ||
-      config.resize_mode != old_config.resize_mode) {
-    return true;
-  }
-  // The encoder's own resizing overwrites the scaled size in the other modes.
-  return config.resize_mode == RESIZE_FIXED_SIZE &&
-         (config.fixed_scaled_width != old_config.fixed_scaled_width ||
-          config.fixed_scaled_height != old_config.fixed_scaled_height);
-}
+// ---- What the encoder builds for itself ----
 
-// What a frame needs of a change, where that is more than the values in force.
-struct ConfigChange {
-  bool everything;  // At creation, and after a change that ran out of memory.
-  bool pass;
-  bool size;
-  bool scale;  // The coded size goes back to the caller's, and the encoder's own resizing restarts.
-  bool tiles;
-  bool constant_q;
-  bool segments;  // Whether the segments that the encoder has built are still of use.
-  bool altref;    // Whether the coming frames may still take the alt-ref already sent.
-  bool budget;    // Whether the last pass budgets the rest of the clip again.
-  bool key_frame_countdown;  // Whether the next key frame may have to come sooner.
+// Every frame reads most settings afresh. What the encoder builds for itself and keeps from frame
+// to frame goes only when a setting that it rests on changes; each bit names one such thing.
+enum BuiltFromSettings : unsigned {
+  kNothingKept = 0,
+  kPassState = 1u << 0,     // The pass starts afresh, with the caller's pending requests.
+  kSourceSize = 1u << 1,    // Pictures of another size: the buffers may have to grow.
+  kCallersScale = 1u << 2,  // The size the caller has frames coded at; a scale mode ends.
+  kCodedSize = 1u << 3,     // The encoder's own coded size and its resizer's window.
+  kTileLayout = 1u << 4,
+  kGoldenInterval = 1u << 5,     // The interval in force until the rate control chooses one.
+  kSegments = 1u << 6,           // The segment features that the frames so far have built.
+  kComingAltref = 1u << 7,       // The alt-ref already sent, whose source is still queued.
+  kKeyFrameCountdown = 1u << 8,  // The frames planned up to the next key frame.
+  kLastPassBudget = 1u << 9,     // The bits that the last pass has left for the rest of the clip.
 };
+
+// At creation, and after a change that ran out of memory, nothing built so far is of use.
+constexpr unsigned kEverythingBuilt =
+    kCodedSize | kTileLayout | kGoldenInterval | kSegments | kComingAltref;
 
 bool constant_q(const EncoderConfig& config) {
   return config.pass == VEK_RC_ONE_PASS && config.rc_mode == VEK_Q;
 }
 
+// The encoder's own resizing overwrites the scaled size in the other modes.
+std::pair<int, int> fixed_scaled_size(const EncoderConfig& config) {
+  if (config.resize_mode != RESIZE_FIXED_SIZE) return {0, 0};
+  return {config.fixed_scaled_width, config.fixed_scaled_height};
+}
+
+std::pair<const void*, size_t> statistics(const EncoderConfig& config) {
+  return {config.stats_in_buffer.buf, config.stats_in_buffer.sz};
+}
+
+using SettingComparison = bool (*)(const EncoderConfig& old_config, const EncoderConfig& config);
+
+template <auto setting>
+bool differs(const EncoderConfig& old_config, const EncoderConfig& config) {
+  return std::invoke(setting, old_config) != std::invoke(setting, config);
+}
+
+// A higher value only allows more of what was built for the lower one.
+template <auto setting>
+bool lowered(const EncoderConfig& old_config, const EncoderConfig& config) {
+  return std::invoke(setting, config) < std::invoke(setting, old_config);
+}
+
+struct SettingUse {
+  SettingComparison changed;
+  unsigned built;  // What goes when it changes.
+};
+
+// Each setting, in the order of EncoderConfig, and what of the encoder's own rests on it directly.
+// A setting that nothing rests on is read afresh by every frame. A new setting needs its row here,
+// and the count below sees one that has none.
+constexpr SettingUse kSettings[] = {
+    {differs<&EncoderConfig::profile>, kNothingKept},
+    {differs<&EncoderConfig::bit_depth>, kNothingKept},
+    {differs<&EncoderConfig::width>, kSourceSize | kCallersScale},
+    {differs<&EncoderConfig::height>, kSourceSize | kCallersScale},
+    {differs<&EncoderConfig::input_bit_depth>, kNothingKept},
+    {differs<&EncoderConfig::frame_rate>, kNothingKept},
+    {differs<&EncoderConfig::target_bits_per_second>, kLastPassBudget},
+    {differs<&EncoderConfig::noise_sensitivity>, kNothingKept},
+    {differs<&EncoderConfig::sharpness>, kNothingKept},
+    {differs<&EncoderConfig::speed>, kNothingKept},
+    {differs<&EncoderConfig::max_intra_bitrate_pct>, kNothingKept},
+    {differs<&EncoderConfig::max_inter_bitrate_pct>, kNothingKept},
+    {differs<&EncoderConfig::gf_cbr_boost_pct>, kNothingKept},
+    {differs<&EncoderConfig::mode>, kNothingKept},  // Through whether alt-refs are enabled.
+    // The first pass codes the source's size, whatever the caller asks for.
+    {differs<&EncoderConfig::pass>, kPassState | kCodedSize},
+    {differs<&EncoderConfig::auto_key_frames>, kNothingKept},
+    {lowered<&EncoderConfig::kf_max_interval>, kKeyFrameCountdown},
+    {differs<&EncoderConfig::lag_in_frames>, kComingAltref},
+    {differs<&EncoderConfig::rc_mode>, kSegments},
+    {differs<&EncoderConfig::undershoot_pct>, kNothingKept},
+    {differs<&EncoderConfig::overshoot_pct>, kNothingKept},
+    {differs<&EncoderConfig::buffer_start_ms>, kNothingKept},
+    {differs<&EncoderConfig::buffer_target_ms>, kNothingKept},
+    {differs<&EncoderConfig::buffer_size_ms>, kNothingKept},
+    {differs<&EncoderConfig::drop_frames_threshold>, kNothingKept},
+    {differs<&EncoderConfig::fixed_qindex>, kNothingKept},
+    {differs<&EncoderConfig::worst_qindex>, kNothingKept},  // Through lossless coding.
+    {differs<&EncoderConfig::best_qindex>, kNothingKept},   // Through lossless coding.
+    {differs<&EncoderConfig::cq_qindex>, kNothingKept},
+    {differs<&EncoderConfig::aq_mode>, kSegments},
+    {differs<&EncoderConfig::resize_mode>, kCallersScale},
+    {differs<&EncoderConfig::fixed_scaled_width>, kNothingKept},   // Through the fixed size.
+    {differs<&EncoderConfig::fixed_scaled_height>, kNothingKept},  // Through the fixed size.
+    {differs<&EncoderConfig::frame_periodic_boost>, kNothingKept},
+    {differs<&EncoderConfig::vbr_bias_pct>, kNothingKept},
+    {differs<&EncoderConfig::vbr_min_section_pct>, kNothingKept},
+    {differs<&EncoderConfig::vbr_max_section_pct>, kNothingKept},
+    {differs<&EncoderConfig::enable_auto_alt_ref>, kNothingKept},  // Through alt-refs enabled.
+    {differs<&EncoderConfig::resilient_mode>, kSegments},
+    {differs<&EncoderConfig::frame_parallel_decoding_mode>, kNothingKept},
+    {differs<&EncoderConfig::arnr_max_frames>, kNothingKept},
+    {differs<&EncoderConfig::arnr_strength>, kNothingKept},
+    {differs<&EncoderConfig::min_gf_interval>, kNothingKept},
+    {differs<&EncoderConfig::max_gf_interval>, kNothingKept},
+    {differs<&EncoderConfig::tile_columns>, kTileLayout},
+    {differs<&EncoderConfig::tile_rows>, kTileLayout},
+    {differs<&EncoderConfig::max_threads>, kNothingKept},
+    // Other statistics restart or move the last pass; change_config looks at them itself.
+    {differs<statistics>, kNothingKept},
+    {differs<&EncoderConfig::tuning>, kNothingKept},
+    {differs<&EncoderConfig::content>, kNothingKept},
+    {differs<&EncoderConfig::color_space>, kNothingKept},
+    {differs<&EncoderConfig::color_range>, kNothingKept},
+    {differs<&EncoderConfig::render_width>, kNothingKept},
+    {differs<&EncoderConfig::render_height>, kNothingKept},
+};
+
+// What rests on a rule over several settings.
+constexpr SettingUse kDerivedSettings[] = {
+    {differs<constant_q>, kGoldenInterval},      {differs<fixed_scaled_size>, kCallersScale},
+    {differs<runs_own_resizing>, kCodedSize},    {differs<is_lossless_requested>, kSegments},
+    {differs<is_altref_enabled>, kComingAltref},
+};
+
+// Converts to any setting, to count the settings that an EncoderConfig takes.
+struct AnySetting {
+  template <typename T>
+  operator T() const;
+};
+
+template <typename Config, typename... Settings>
+consteval size_t setting_count() {
+  if constexpr (requires { Config{Settings{}..., AnySetting{}}; }) {
+    return setting_count<Config, Settings..., AnySetting>();
+  } else {
+    return sizeof...(Settings);
+  }
+}
+
+static_assert(std::size(kSettings) == setting_count<EncoderConfig>(),
+              "Each setting needs its row in kSettings: say what of the encoder's own rests on it");
+
+// What is built from what else: a frame of another coded size starts its segments and alt-ref
+// groups afresh.
+unsigned with_what_rests_on_it(unsigned built) {
+  if (built & kCallersScale) built |= kCodedSize;
+  if (built & kCodedSize) built |= kTileLayout | kSegments | kComingAltref;
+  return built;
+}
+
+// What a frame needs of a change, where that is more than the values in force.
+struct ConfigChange {
+  bool everything;  // At creation, and after a change that ran out of memory.
+  unsigned built;   // BuiltFromSettings: what goes.
+
+  bool resets(BuiltFromSettings what) const { return built & what; }
+};
+
 ConfigChange what_changes(const EncoderConfig& old_config, const EncoderConfig& config,
                           bool everything) {
-  const bool pass = config.pass != old_config.pass;
-  // The first pass codes the source's size, whatever the caller asks for.
-  const bool scale = everything || pass || changes_scale(old_config, config) ||
-                     runs_own_resizing(config) != runs_own_resizing(old_config);
-  return {
-      .everything = everything,
-      .pass = pass,
-      .size = config.width != old_config.width || config.height != old_config.height,
-      .scale = scale,
-      .tiles = config.tile_columns != old_config.tile_columns ||
-               config.tile_rows != old_config.tile_rows,
-      .constant_q = everything || constant_q(config) != constant_q(old_config),
-      .segments = everything || pass || scale || config.aq_mode != old_config.aq_mode ||
-                  config.rc_mode != old_config.rc_mode ||
-                  is_lossless_requested(config) != is_lossless_requested(old_config) ||
-                  config.resilient_mode != old_config.resilient_mode,
-      .altref = everything || pass || scale || config.lag_in_frames != old_config.lag_in_frames ||
-                is_altref_enabled(config) != is_altref_enabled(old_config),
-      .budget = config.target_bits_per_second != old_config.target_bits_per_second,
-      .key_frame_countdown = config.kf_max_interval < old_config.kf_max_interval,
+  unsigned built = everything ? kEverythingBuilt : kNothingKept;
+  const auto add = [&](std::span<const SettingUse> rows) {
+    for (const SettingUse& setting : rows) {
+      if (setting.changed(old_config, config)) built |= setting.built;
+    }
   };
+  add(kSettings);
+  add(kDerivedSettings);
+  return {everything, with_what_rests_on_it(built)};
 }
 
 // Each frame sets these again before it is coded.
@@ -227,14 +345,14 @@ void reset_frame_defaults(EncoderInstance& cpi) {
 
 void reset_frame_settings(EncoderInstance& cpi, const ConfigChange& change) {
   reset_frame_defaults(cpi);
-  if (change.segments) zq5_reset_segment_features(cpi.cm);
+  if (change.resets(kSegments)) zq5_reset_segment_features(cpi.cm);
   // The source of the alt-ref stays queued until its frame is coded, as the overlay of it.
-  if (change.altref) {
+  if (change.resets(kComingAltref)) {
     cpi.altref_source = nullptr;
     cpi.rc.source_is_altref = false;
   }
   // Requests that the caller's flags made for the next frame hold until it is coded.
-  if (change.everything || change.pass) {
+  if (change.everything || change.resets(kPassState)) {
     cpi.requests.refresh_pending = false;
     cpi.requests.frame_context_pending = false;
   }
@@ -250,7 +368,7 @@ void configure_rate_control(EncoderInstance& cpi, const ConfigChange& change) {
   const EncoderConfig& config = cpi.config;
   RateControlState& rc = cpi.rc;
   // The interval that the rate control has chosen holds for the group under way.
-  if (change.constant_q) {
+  if (change.resets(kGoldenInterval)) {
     rc.golden_interval = constant_q(config) ? kConstantQGoldenInterval : kInitialGoldenInterval;
   }
 
@@ -283,9 +401,8 @@ void set_tile_counts(CommonState& cm, const EncoderConfig& config) {
   zq5_set_tile_layout(cm);
 }
 
-// Puts `config` in force. What the encoder has built for itself from the settings in force, its own
-// coded size, the coming alt-ref, the golden group and the segments among them, goes only where
-// what changes needs that; the same settings again change nothing.
+// Puts `config` in force. What the encoder has built for itself from the settings in force goes
+// only where a setting that it rests on changes (kSettings): the same settings change nothing.
 void change_config(EncoderInstance& cpi, const EncoderConfig& config, bool everything) {
   CommonState& cm = cpi.cm;
   // cpi.config is the configuration last applied in full. A change that runs out of memory leaves
@@ -297,15 +414,15 @@ void change_config(EncoderInstance& cpi, const EncoderConfig& config, bool every
   const bool new_statistics = config.pass == VEK_RC_LAST_PASS &&
                               (config.stats_in_buffer.buf != applied.stats_in_buffer.buf ||
                                config.stats_in_buffer.sz != applied.stats_in_buffer.sz);
-  const bool outgrown =
-      change.size && (config.width > cpi.initial_width || config.height > cpi.initial_height);
-  const bool rescaled = changes_scale(applied, config);
+  const bool outgrown = change.resets(kSourceSize) &&
+                        (config.width > cpi.initial_width || config.height > cpi.initial_height);
+  const bool rescaled = change.resets(kCallersScale);
   if (cpi.worker_count > config.max_threads) free_tile_workers(cpi);
   const bool map_enabled = cpi.active_map.enabled || cpi.active_map.held;
   const int64_t budgeted_rate = applied.target_bits_per_second;
 
   set_picture_format(cm, config);
-  if (change.scale) {
+  if (change.resets(kCodedSize)) {
     // The coded size is the source's again, and the encoder's own resizing starts afresh from it.
     cm.width = config.width;
     cm.height = config.height;
@@ -317,29 +434,29 @@ void change_config(EncoderInstance& cpi, const EncoderConfig& config, bool every
   if (rebuilt && !outgrown) cpi.key_frame_owed = true;
   if (rescaled) cpi.scale_mode = {};
   cpi.config = config;
-  if (change.scale) {
+  if (change.resets(kCodedSize)) {
     update_frame_size(cpi);
-  } else if (change.tiles) {
+  } else if (change.resets(kTileLayout)) {
     set_tile_counts(cm, config);
   }
   reset_frame_settings(cpi, change);
   configure_rate_control(cpi, change);
   // Before the first picture, other statistics start the last pass again from their first record.
   // After it, only the same statistics at another address are taken, and the pass reads on there.
-  if (change.pass || (new_statistics && !cpi.lookahead)) {
+  if (change.resets(kPassState) || (new_statistics && !cpi.lookahead)) {
     start_pass(cpi);
   } else {
     if (new_statistics) zq5_move_second_pass_stats(cpi.twopass, config.stats_in_buffer);
-    if (change.budget && config.pass == VEK_RC_LAST_PASS) {
+    if (change.resets(kLastPassBudget) && config.pass == VEK_RC_LAST_PASS) {
       zq5_rebudget_second_pass(cpi, budgeted_rate);
     }
   }
-  if (change.key_frame_countdown) zq5_rc_bound_key_frame_interval(cpi);
+  if (change.resets(kKeyFrameCountdown)) zq5_rc_bound_key_frame_interval(cpi);
   // The caller's coded size comes back at once, so that the controls between now and the next
   // frame, the active map among them, see the grid that the frame is coded on. Only the size that
   // the change ends at counts for the map, and new buffers have lost it.
-  if (change.scale) restore_coded_size(cpi);
-  if (change.scale || change.segments) resume_active_map(cpi, map_enabled && !regrown);
+  if (change.resets(kCodedSize)) restore_coded_size(cpi);
+  if (change.resets(kSegments)) resume_active_map(cpi, map_enabled && !regrown);
 }
 
 // ---- Creation ----
