@@ -178,6 +178,7 @@ enum BuiltFromSettings : unsigned {
   kComingAltref = 1u << 7,       // The alt-ref already sent, whose source is still queued.
   kKeyFrameCountdown = 1u << 8,  // The frames planned up to the next key frame.
   kLastPassBudget = 1u << 9,     // The bits that the last pass has left for the rest of the clip.
+  kResizeQIndex = 1u << 10,      // The q index from which the last pass codes frames smaller.
 };
 
 // At creation, and after a change that ran out of memory, nothing built so far is of use.
@@ -247,8 +248,8 @@ constexpr SettingUse kSettings[] = {
     {differs<&EncoderConfig::buffer_size_ms>, kNothingKept},
     {differs<&EncoderConfig::drop_frames_threshold>, kNothingKept},
     {differs<&EncoderConfig::fixed_qindex>, kNothingKept},
-    {differs<&EncoderConfig::worst_qindex>, kNothingKept},  // Through lossless coding.
-    {differs<&EncoderConfig::best_qindex>, kNothingKept},   // Through lossless coding.
+    {differs<&EncoderConfig::worst_qindex>, kResizeQIndex},  // And through lossless coding.
+    {differs<&EncoderConfig::best_qindex>, kResizeQIndex},   // And through lossless coding.
     {differs<&EncoderConfig::cq_qindex>, kNothingKept},
     {differs<&EncoderConfig::aq_mode>, kSegments},
     {differs<&EncoderConfig::resize_mode>, kCallersScale},
@@ -307,7 +308,7 @@ static_assert(std::size(kSettings) == setting_count<EncoderConfig>(),
 // groups afresh.
 unsigned with_what_rests_on_it(unsigned built) {
   if (built & kCallersScale) built |= kCodedSize;
-  if (built & kCodedSize) built |= kTileLayout | kSegments | kComingAltref;
+  if (built & kCodedSize) built |= kTileLayout | kSegments | kComingAltref | kResizeQIndex;
   return built;
 }
 
@@ -452,6 +453,10 @@ void change_config(EncoderInstance& cpi, const EncoderConfig& config, bool every
     }
   }
   if (change.resets(kKeyFrameCountdown)) zq5_rc_bound_key_frame_interval(cpi);
+  if (change.resets(kResizeQIndex) && config.pass == VEK_RC_LAST_PASS &&
+      runs_own_resizing(config)) {
+    zq5_limit_resize_qindex(cpi);
+  }
   // The caller's coded size comes back at once, so that the controls between now and the next
   // frame, the active map among them, see the grid that the frame is coded on. Only the size that
   // the change ends at counts for the map, and new buffers have lost it.

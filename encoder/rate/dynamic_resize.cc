@@ -101,6 +101,11 @@ void zq5_init_subsampling(EncoderInstance& cpi) {
   rc.scaled_height[0] = cpi.cm.height;
   rc.scaled_width[1] = reduced.width;
   rc.scaled_height[1] = reduced.height;
+  zq5_limit_resize_qindex(cpi);
+}
+
+void zq5_limit_resize_qindex(EncoderInstance& cpi) {
+  RateControlState& rc = cpi.rc;
   for (int level = 0; level < kRateFactorLevels; ++level) {
     const int delta = zq5_frame_type_qdelta(cpi, RateFactorLevel(level), rc.worst_qindex);
     rc.level_max_qindex[level] = std::max(rc.worst_qindex + delta, rc.best_qindex);

@@ -60,8 +60,11 @@ void zq5_rc_set_frame_target(EncoderInstance& cpi, int target);
 // Halves the frame size after seconds of a starved buffer, and restores it once q has come down.
 ResizeAction zq5_resize_one_pass_cbr(EncoderInstance& cpi);
 
-// Works out the two sizes between which the last pass may switch.
+// Works out the two sizes between which the last pass may switch, and the q limits below.
 void zq5_init_subsampling(EncoderInstance& cpi);
+// Works out, from the q range in force, the q index of each kind of frame from which the last pass
+// codes a frame that is far too large at the smaller size.
+void zq5_limit_resize_qindex(EncoderInstance& cpi);
 FrameSize zq5_calculate_coded_size(const EncoderInstance& cpi);
 
 // The smaller of the two sizes of the last pass, for frames of the size `full` otherwise.

@@ -12,7 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "encoder/interface_context.h"
 #include "test/unit/round_trip.h"
+
+using namespace vek;
 
 namespace libvek_test {
 namespace {
@@ -211,6 +214,66 @@ TEST_P(OwnResizeEnds, CallersSizeComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(, OwnResizeEnds, ::testing::ValuesIn(kResizeEnds),
                          [](const auto& info) { return info.param.name; });
+
+// The last pass codes a frame smaller only once its q index has reached the highest that its kind
+// of frame may take under the caller's q range. A new range, or resizing that runs again after
+// lossless coding, moves those indices as if the pass had begun with that range.
+TEST(OwnResizeRestarts, LastPassTakesTheQuantizerRangeInForce) {
+  struct QuantizerRange {
+    const char* name;
+    unsigned from_min, from_max;  // At creation.
+    unsigned to_min, to_max;      // Before the fourth picture.
+  };
+  const QuantizerRange ranges[] = {
+      {"lossless, then lossy", 0, 0, 4, 30},
+      {"a higher max", 0, 30, 0, 50},
+      {"a higher min", 0, 30, 20, 30},
+  };
+  constexpr int kPictures = 6;
+  constexpr int kChangedAt = 3;
+  Caller settings;
+  starve_the_last_pass(settings);
+  std::vector<uint8_t> statistics;
+  {
+    Caller first = settings;
+    first.cfg.g_pass = VEK_RC_FIRST_PASS;
+    PacketEncoder encoder(first.cfg);
+    for (int frame = 0; frame < kPictures; ++frame) {
+      const SyntheticPicture picture(VEK_IMG_FMT_I420, first.cfg.g_w, first.cfg.g_h, frame);
+      ASSERT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK);
+    }
+    ASSERT_EQ(encoder.flush(), VEK_CODEC_OK);
+    statistics = encoder.statistics;
+  }
+  settings.cfg.g_pass = VEK_RC_LAST_PASS;
+  settings.cfg.rc_twopass_stats_in = {statistics.data(), statistics.size()};
+
+  // The limits of each kind of frame once `pictures` are given, the range changing before the one
+  // numbered `changed_at`.
+  using Limits = std::vector<int>;
+  const auto limits = [&](const QuantizerRange& range, int changed_at) {
+    Caller run = settings;
+    run.cfg.rc_min_quantizer = changed_at == 0 ? range.to_min : range.from_min;
+    run.cfg.rc_max_quantizer = changed_at == 0 ? range.to_max : range.from_max;
+    PacketEncoder encoder(run.cfg);
+    run.encoder = &encoder;
+    for (int frame = 0; frame < kPictures; ++frame) {
+      if (frame == changed_at && changed_at > 0) {
+        run.cfg.rc_min_quantizer = range.to_min;
+        run.cfg.rc_max_quantizer = range.to_max;
+        run.reconfigure();
+      }
+      const SyntheticPicture picture(VEK_IMG_FMT_I420, run.cfg.g_w, run.cfg.g_h, frame);
+      EXPECT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK);
+    }
+    const RateControlState& rc = encoder_context(encoder.context()->priv).cpi->rc;
+    return Limits(std::begin(rc.level_max_qindex), std::end(rc.level_max_qindex));
+  };
+  for (const QuantizerRange& range : ranges) {
+    SCOPED_TRACE(range.name);
+    EXPECT_EQ(limits(range, kChangedAt), limits(range, 0));
+  }
+}
 
 }  // namespace
 }  // namespace libvek_test
