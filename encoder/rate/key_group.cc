@@ -239,10 +239,11 @@ void zq5_rc_bound_key_frame_interval(EncoderInstance& cpi) {
   rc.frames_to_key = frames_left;
   rc.next_key_forced = true;
   // In one pass the golden group ends at the key frame, as one that the key frame had constrained
-  // would, so that the key frame opens a group of its own with its own alt-ref.
+  // would, so that the key frame opens a group of its own with its own alt-ref. At a constant rate
+  // no group is marked constrained.
   if (rc.frames_to_golden_update > frames_left) {
     rc.frames_to_golden_update = frames_left;
-    rc.golden_group_constrained = true;
+    if (!is_one_pass_cbr(config)) rc.golden_group_constrained = true;
   }
 }
 
