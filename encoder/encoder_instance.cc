@@ -210,7 +210,8 @@ ConfigChange what_changes(const EncoderConfig& old_config, const EncoderConfig& 
       .altref = everything || pass || scale || config.lag_in_frames != old_config.lag_in_frames ||
                 is_altref_enabled(config) != is_altref_enabled(old_config),
       .budget = config.target_bits_per_second != old_config.target_bits_per_second,
-      .key_frame_countdown = config.kf_max_interval < old_config.kf_max_interval,
+      .key_frame_countdown = config.kf_max_interval < old_config.kf_max_interval ||
+                             config.auto_key_frames != old_config.auto_key_frames,
   };
 }
 
