@@ -237,7 +237,7 @@ constexpr SettingUse kSettings[] = {
     {differs<&EncoderConfig::mode>, kNothingKept},  // Through whether alt-refs are enabled.
     // The first pass codes the source's size, whatever the caller asks for.
     {differs<&EncoderConfig::pass>, kPassState | kCodedSize},
-    {differs<&EncoderConfig::auto_key_frames>, kNothingKept},
+    {differs<&EncoderConfig::auto_key_frames>, kKeyFrameCountdown},
     {lowered<&EncoderConfig::kf_max_interval>, kKeyFrameCountdown},
     {differs<&EncoderConfig::lag_in_frames>, kComingAltref},
     {differs<&EncoderConfig::rc_mode>, kSegments},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <optional>
 
 #include "encoder/encoder_instance.h"
 #include "encoder/lookahead.h"
@@ -116,8 +117,11 @@ bool key_frame_pays_off(const FirstPassStats*& cursor, const FirstPassStats* end
   return true;
 }
 
-// Runs up to a scene cut, the start of a still scene, the longest interval or the clip's end.
-KeyGroupExtent scan_to_next_key(const EncoderInstance& cpi, const FirstPassStats* key) {
+// Runs up to a scene cut, the start of a still scene, the longest interval or the clip's end. The
+// content ends the group no sooner than `least_frames` frames from the key frame: a group that is
+// planned again under way keeps the frames already coded.
+KeyGroupExtent scan_to_next_key(const EncoderInstance& cpi, const FirstPassStats* key,
+                                int least_frames = 0) {
   const FirstPassStats* const end = cpi.twopass.stats_end;
   const int max_interval = cpi.config.kf_max_interval;
   std::array<double, kRecentDecayRates> recent_decay;
@@ -131,15 +135,19 @@ KeyGroupExtent scan_to_next_key(const EncoderInstance& cpi, const FirstPassStats
     error += modified_error(cpi, *frame);
     frame = cursor++;
     if (!cpi.config.auto_key_frames || cursor == end) continue;
-    if (looks_like_scene_cut(frame[-1], *frame, *cursor) && key_frame_pays_off(cursor, end)) break;
+    const bool may_end = frames >= least_frames;
+    if (may_end && looks_like_scene_cut(frame[-1], *frame, *cursor) &&
+        key_frame_pays_off(cursor, end)) {
+      break;
+    }
 
     const int position = frames - 1;
     const double decay_rate = prediction_decay_rate(cpi, *cursor);
     recent_decay[position % kRecentDecayRates] = decay_rate;
     const double decay_product =
         std::accumulate(recent_decay.begin(), recent_decay.end(), 1.0, std::multiplies<>());
-    if (is_transition_to_still(cpi, cursor, position, max_interval - position, decay_rate,
-                               decay_product)) {
+    if (may_end && is_transition_to_still(cpi, cursor, position, max_interval - position,
+                                          decay_rate, decay_product)) {
       break;
     }
   }
@@ -224,26 +232,80 @@ void return_unplanned_frames(EncoderInstance& cpi, int frames_to_key) {
                                                    cpi.rc.frames_to_key - frames_to_key);
 }
 
+// The frames from the planned key frame on up to the new one join the key group under way, with
+// their share of the bits at the rate that the rest of the clip has by its error.
+void take_frames_into_group(EncoderInstance& cpi, int frames_to_key) {
+  TwoPassState& twopass = cpi.twopass;
+  const int added = frames_to_key - cpi.rc.frames_to_key;
+  const double error = sum_modified_errors(cpi, twopass.stats_cursor + cpi.rc.frames_to_key, added);
+  const double error_left = twopass.key_group_error_left + twopass.scaled_error_left;
+  if (twopass.bits_left > 0 && error_left > 0) {
+    const auto bits = truncate_to<int64_t>(twopass.bits_left * error / error_left);
+    twopass.key_group_bits += std::clamp<int64_t>(bits, 0, planned_frame_ceiling(cpi) * added);
+  }
+  twopass.key_group_error_left += truncate_to<int64_t>(error);
+  twopass.scaled_error_left -= error;
+}
+
+struct PlannedEnd {
+  int frames_to_key;  // From the next frame to code.
+  bool forced;        // By the longest interval or the clip's end, not by the content.
+};
+
+// Where the last pass's key group under way ends under the settings in force: the group is scanned
+// again from its key frame, and only the frames not yet coded may hold a scene cut or the start of
+// a still scene. Nothing when no group is under way or its key frame's record is not known.
+
+std::optional<PlannedEnd> replanned_key_group_end(const EncoderInstance& cpi) {
+  const TwoPassState& twopass = cpi.twopass;
+  const int coded = cpi.rc.frames_since_key;
+  if (!twopass.stats_cursor || twopass.stats_cursor == twopass.stats_end ||
+      cpi.rc.frames_to_key <= 0 || twopass.stats_cursor - twopass.stats_start < coded) {
+    return std::nullopt;
+  }
+  const KeyGroupExtent group = scan_to_next_key(cpi, twopass.stats_cursor - coded, coded);
+  return PlannedEnd{std::max(group.frames - coded, 0), group.forces_next_key};
+}
+
+// The next key frame comes `frames_to_key` frames after the next one to code, sooner than planned.
+void end_key_group_sooner(EncoderInstance& cpi, int frames_to_key, bool forced) {
+  RateControlState& rc = cpi.rc;
+  if (cpi.config.pass == VEK_RC_LAST_PASS) return_unplanned_frames(cpi, frames_to_key);
+  rc.frames_to_key = frames_to_key;
+  rc.next_key_forced = forced;
+  // In one pass the golden group ends at the key frame, as one that the key frame had constrained
+  // would, so that the key frame opens a group of its own with its own alt-ref. At a constant rate
+  // no group is marked constrained.
+  if (rc.frames_to_golden_update > frames_to_key) {
+    rc.frames_to_golden_update = frames_to_key;
+    if (!is_one_pass_cbr(cpi.config)) rc.golden_group_constrained = true;
+  }
+}
+
 }  // namespace
 
 void zq5_rc_bound_key_frame_interval(EncoderInstance& cpi) {
   RateControlState& rc = cpi.rc;
   const EncoderConfig& config = cpi.config;
-  // The first pass makes no key frame of its own; a raised maximum leaves the key frame planned
-  // under the old one where it is, which the new one allows.
+  // The first pass makes no key frame of its own. One pass finds no scene cuts: only the longest
+  // interval places its key frames, and a raised one leaves the key frame planned under the old
+  // one where it is, which the new one allows.
   if (config.pass == VEK_RC_FIRST_PASS) return;
   const int frames_left = std::max(config.kf_max_interval - rc.frames_since_key, 0);
-  if (rc.frames_to_key <= frames_left) return;
-
-  if (config.pass == VEK_RC_LAST_PASS) return_unplanned_frames(cpi, frames_left);
-  rc.frames_to_key = frames_left;
-  rc.next_key_forced = true;
-  // In one pass the golden group ends at the key frame, as one that the key frame had constrained
-  // would, so that the key frame opens a group of its own with its own alt-ref. At a constant rate
-  // no group is marked constrained.
-  if (rc.frames_to_golden_update > frames_left) {
-    rc.frames_to_golden_update = frames_left;
-    if (!is_one_pass_cbr(config)) rc.golden_group_constrained = true;
+  const std::optional<PlannedEnd> end =
+      config.pass == VEK_RC_LAST_PASS ? replanned_key_group_end(cpi) : std::nullopt;
+  if (!end) {
+    if (rc.frames_to_key > frames_left) end_key_group_sooner(cpi, frames_left, true);
+    return;
+  }
+  if (end->frames_to_key < rc.frames_to_key) {
+    end_key_group_sooner(cpi, end->frames_to_key, end->forced);
+  } else if (end->frames_to_key > rc.frames_to_key) {
+    // A scene cut that no longer counts: the group runs on to the end that the settings give. With
+    // the same settings for cuts, a lower maximum never gives a later end.
+    take_frames_into_group(cpi, end->frames_to_key);
+    rc.frames_to_key = end->frames_to_key;
+    rc.next_key_forced = end->forced;
   }
 }
 

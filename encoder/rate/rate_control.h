@@ -24,7 +24,10 @@ void zq5_rc_get_one_pass_cbr_params(EncoderInstance& cpi);
 
 // After the caller has lowered the longest key-frame interval: the next key frame comes no later
 // than that many frames after the last one, at once where that is past, and the golden group and
-// the last pass's key group end there with it. Leaves a longer interval alone.
+// the last pass's key group end there with it. Leaves a longer interval alone. After automatic key
+// frames are switched on or off, the last pass plans the rest of its key group again: a scene cut
+// among the frames not yet coded ends it, or one that no longer counts lets it run on to the
+// longest interval.
 void zq5_rc_bound_key_frame_interval(EncoderInstance& cpi);
 
 // Lays a fixed key-frame interval of `interval` pictures, 0 for none, on the key frame that the

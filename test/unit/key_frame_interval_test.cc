@@ -4,7 +4,9 @@
 // leaves the key frame already planned where it is.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test/unit/round_trip.h"
@@ -24,11 +26,50 @@ struct IntervalCase {
   int frames = 60;
   unsigned max_before = 9999;
   unsigned max_after = 10;
+  vek_kf_mode mode_before = VEK_KF_AUTO;
   vek_kf_mode mode_after = VEK_KF_AUTO;
   int change_before = 30;  // The picture before which the caller changes the interval.
+  int cut = -1;            // The picture at which the scene cuts to another, if any.
 };
 
 void PrintTo(const IntervalCase& c, std::ostream* out) { *out << c.name; }
+
+// Picture `frame` of the moving scene, which cuts at picture `cut` (never when negative) to a faint
+// negative of the scene half a period away: nothing before the cut predicts what follows it better
+// than the picture itself, and the frames after it predict one another as well as before.
+class ClipPicture {
+ public:
+  ClipPicture(int frame, int cut)
+      : scene_(VEK_IMG_FMT_I420, kWidth + kShiftX, kHeight + kShiftY, frame),
+        image_(scene_.image()) {
+    image_.w = image_.d_w = kWidth;
+    image_.h = image_.d_h = kHeight;
+    if (cut < 0 || frame < cut) return;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int shift = plane ? 1 : 0;
+      const unsigned columns = (kWidth + shift) >> shift, rows = (kHeight + shift) >> shift;
+      const uint8_t* scene = image_.planes[plane] + (kShiftY >> shift) * image_.strides[plane] +
+                             (kShiftX >> shift);
+      negative_[plane].resize(size_t{columns} * rows);
+      for (unsigned y = 0; y < rows; ++y) {
+        for (unsigned x = 0; x < columns; ++x) {
+          negative_[plane][y * columns + x] =
+              static_cast<uint8_t>(160 - scene[y * image_.strides[plane] + x] / 4);
+        }
+      }
+      image_.planes[plane] = negative_[plane].data();
+      image_.strides[plane] = static_cast<int>(columns);
+    }
+  }
+
+  const vek_image& image() const { return image_; }
+
+ private:
+  static constexpr unsigned kShiftX = 56, kShiftY = 48;
+  SyntheticPicture scene_;
+  vek_image image_;
+  std::array<std::vector<uint8_t>, 3> negative_;
+};
 
 struct Clip {
   std::vector<CodedPacket> packets;
@@ -42,6 +83,7 @@ vek_codec_enc_cfg base_config(const IntervalCase& c) {
   cfg.rc_target_bitrate = 200;
   cfg.g_lag_in_frames = c.lag;
   cfg.kf_max_dist = c.max_before;
+  cfg.kf_mode = c.mode_before;
   return cfg;
 }
 
@@ -60,7 +102,7 @@ Clip encode_pass(const IntervalCase& c, vek_codec_enc_cfg cfg) {
       cfg.kf_mode = c.mode_after;
       EXPECT_EQ(encoder.reconfigure(cfg), VEK_CODEC_OK) << encoder.error_detail();
     }
-    const SyntheticPicture picture(VEK_IMG_FMT_I420, kWidth, kHeight, frame);
+    const ClipPicture picture(frame, c.cut);
     EXPECT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK) << "picture " << frame;
   }
   EXPECT_EQ(encoder.flush(), VEK_CODEC_OK);
@@ -89,7 +131,8 @@ std::vector<int> key_frames_of(const Clip& clip) {
 
 // What the header promises: the key frames up to the change as they were, then the next one no
 // later than the new maximum after the last, at once where that is past, and one every maximum
-// from there (the clip is smooth, so no scene cut comes in between).
+// from there. The clip is smooth but for its cut, where the last pass puts a key frame when key
+// frames are automatic from the change on; one pass finds no scene cuts.
 std::vector<int> promised_key_frames(const IntervalCase& c, const Clip& clip) {
   std::vector<int> keys;
   for (int key : key_frames_of(clip)) {
@@ -98,7 +141,13 @@ std::vector<int> promised_key_frames(const IntervalCase& c, const Clip& clip) {
   const int max = static_cast<int>(c.max_after);
   int next = std::max(keys.back() + max, clip.coded_before_change);
   if (c.max_after > c.max_before) next = keys.back() + static_cast<int>(c.max_before);
-  for (; next < c.frames; next += max) keys.push_back(next);
+  const bool finds_cut = c.passes == 2 && c.mode_after == VEK_KF_AUTO;
+  for (int frame = clip.coded_before_change; frame < c.frames; ++frame) {
+    if (frame == next || (finds_cut && frame == c.cut)) {
+      keys.push_back(frame);
+      next = frame + max;
+    }
+  }
   return keys;
 }
 
@@ -108,12 +157,12 @@ std::string listed(const std::vector<int>& positions) {
   return text;
 }
 
-void expect_same_pictures(const Clip& clip, DecodeMode mode) {
+void expect_same_pictures(const Clip& clip, int cut, DecodeMode mode) {
   SCOPED_TRACE(decode_mode_name(mode));
   PacketDecoder decoder(mode);
   decoder.on_picture = [&](int index, const vek_image& image) {
     const CodedPacket& packet = clip.packets[index];
-    const SyntheticPicture source(VEK_IMG_FMT_I420, kWidth, kHeight, static_cast<int>(packet.pts));
+    const ClipPicture source(static_cast<int>(packet.pts), cut);
     EXPECT_EQ(picture_squared_error(source.image(), image), packet.squared_error)
         << "packet " << index;
     if (!packet.digest.empty()) {
@@ -144,7 +193,7 @@ TEST_P(KeyFrameIntervalTest, NextKeyFrameComesWithinTheNewMaximum) {
       }
     }
   }
-  for (const DecodeMode mode : kDecodeModes) expect_same_pictures(clip, mode);
+  for (const DecodeMode mode : kDecodeModes) expect_same_pictures(clip, c.cut, mode);
 }
 
 // Lags of 25 hold an alt-ref group, already sent, that runs past the new key frame, and pictures in
@@ -162,6 +211,22 @@ const IntervalCase kCases[] = {
     {.name = "LastPassDisabled", .passes = 2, .lag = 25, .mode_after = VEK_KF_DISABLED},
     // The key frame planned under the shorter interval stays; the next one under the longer.
     {.name = "RaisedKeepsThePlannedKeyFrame", .max_before = 12, .max_after = 9999},
+    // Key frames switched off before a scene cut that the last pass had planned a key frame for,
+    // and on again inside a group planned to run to the maximum, with a cut in it; one pass finds
+    // no cut either way, and the maximum still holds.
+    {.name = "LastPassDisabledBeforeThePlannedCut", .passes = 2, .lag = 25, .max_after = 9999,
+     .mode_after = VEK_KF_DISABLED, .cut = 45},
+    {.name = "LastPassDisabledBeforeTheCutLag0", .passes = 2, .max_after = 9999,
+     .mode_after = VEK_KF_DISABLED, .cut = 45},
+    {.name = "LastPassAutoFindsTheCutInThePlannedGroup", .passes = 2, .lag = 25,
+     .max_after = 9999, .mode_before = VEK_KF_DISABLED, .cut = 45},
+    {.name = "LastPassAutoFindsTheCutAtTheNextFrame", .passes = 2, .usage = VEK_Q, .lag = 7,
+     .max_after = 9999, .mode_before = VEK_KF_DISABLED, .cut = 24},
+    {.name = "LastPassAutoFindsTheCutWithinTheMaximum", .passes = 2, .lag = 25, .frames = 90,
+     .max_before = 60, .max_after = 60, .mode_before = VEK_KF_DISABLED, .cut = 45},
+    // A cut among the frames already coded gets no key frame late.
+    {.name = "LastPassAutoAfterTheCut", .passes = 2, .max_after = 9999,
+     .mode_before = VEK_KF_DISABLED, .cut = 20},
 };
 INSTANTIATE_TEST_SUITE_P(, KeyFrameIntervalTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
@@ -210,17 +275,29 @@ size_t bytes_from(const Clip& clip, int first) {
 }
 
 // The frames that the last pass had planned into the longer key group are planned again with the
-// shorter ones, so the bits after the change are about those of the same frames under the shorter
-// interval from the start, not starved for want of frames left to share the clip's bits.
-TEST(KeyFrameIntervalBudgetTest, LastPassSharesTheBitsAsUnderTheNewIntervalFromTheStart) {
-  const IntervalCase lowered = {.name = "Lowered", .passes = 2, .lag = 25, .change_before = 40};
-  IntervalCase from_start = lowered;
-  from_start.max_before = lowered.max_after;
-  const Clip changed = encode(lowered);
-  const size_t changed_bytes = bytes_from(changed, changed.coded_before_change);
-  const size_t expected_bytes = bytes_from(encode(from_start), changed.coded_before_change);
-  EXPECT_GT(changed_bytes, expected_bytes * 3 / 4);
-  EXPECT_LT(changed_bytes, expected_bytes * 5 / 4);
+// shorter ones, and those of a scene cut that no longer counts join the group under way with their
+// share of the bits, so the bits after the change are about those of the same frames under the new
+// settings from the start, neither starved nor swollen for want or excess of frames to share them.
+TEST(KeyFrameIntervalBudgetTest, LastPassSharesTheBitsAsUnderTheNewSettingsFromTheStart) {
+  // The bound in percent of the bytes under the new settings from the start. Those after a cut
+  // that no longer counts follow one plan either way; with no share of their own they fall by 19%.
+  const std::pair<IntervalCase, size_t> kChanges[] = {
+      {{.name = "Lowered", .passes = 2, .lag = 25, .change_before = 40}, 25},
+      {{.name = "Disabled", .passes = 2, .lag = 25, .max_after = 9999,
+        .mode_after = VEK_KF_DISABLED, .cut = 45},
+       10},
+  };
+  for (const auto& [changed, bound_pct] : kChanges) {
+    SCOPED_TRACE(changed.name);
+    IntervalCase from_start = changed;
+    from_start.max_before = changed.max_after;
+    from_start.mode_before = changed.mode_after;
+    const Clip clip = encode(changed);
+    const size_t changed_bytes = bytes_from(clip, clip.coded_before_change);
+    const size_t expected_bytes = bytes_from(encode(from_start), clip.coded_before_change);
+    EXPECT_GT(changed_bytes, expected_bytes * (100 - bound_pct) / 100);
+    EXPECT_LT(changed_bytes, expected_bytes * (100 + bound_pct) / 100);
+  }
 }
 
 }  // namespace
