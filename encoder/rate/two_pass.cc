@@ -184,9 +184,9 @@ void rescale_group_budgets(EncoderInstance& cpi, int64_t old_bits_per_second) {
     // Nothing was budgeted: the key group's frames not yet planned get their share by error.
     const double error_left = twopass.key_group_error_left + twopass.scaled_error_left;
     twopass.key_group_bits =
-        error_left > 0 ? truncate_to<int64_t>(twopass.bits_left * (twopass.key_group_error_left /
-                                                                   error_left))
-                       : 0;
+        error_left > 0
+            ? truncate_to<int64_t>(twopass.bits_left * (twopass.key_group_error_left / error_left))
+            : 0;
     return;
   }
   const int64_t ceiling = planned_frame_ceiling(cpi);

@@ -48,8 +48,8 @@ class ClipPicture {
     for (int plane = 0; plane < 3; ++plane) {
       const int shift = plane ? 1 : 0;
       const unsigned columns = (kWidth + shift) >> shift, rows = (kHeight + shift) >> shift;
-      const uint8_t* scene = image_.planes[plane] + (kShiftY >> shift) * image_.strides[plane] +
-                             (kShiftX >> shift);
+      const uint8_t* scene =
+          image_.planes[plane] + (kShiftY >> shift) * image_.strides[plane] + (kShiftX >> shift);
       negative_[plane].resize(size_t{columns} * rows);
       for (unsigned y = 0; y < rows; ++y) {
         for (unsigned x = 0; x < columns; ++x) {
@@ -73,7 +73,7 @@ class ClipPicture {
 
 struct Clip {
   std::vector<CodedPacket> packets;
-  int coded_before_change = 0;  // Shown frames out before the change.
+  int coded_before_change = 0;      // Shown frames out before the change.
   std::vector<uint8_t> statistics;  // Of a first pass.
 };
 
@@ -214,19 +214,44 @@ const IntervalCase kCases[] = {
     // Key frames switched off before a scene cut that the last pass had planned a key frame for,
     // and on again inside a group planned to run to the maximum, with a cut in it; one pass finds
     // no cut either way, and the maximum still holds.
-    {.name = "LastPassDisabledBeforeThePlannedCut", .passes = 2, .lag = 25, .max_after = 9999,
-     .mode_after = VEK_KF_DISABLED, .cut = 45},
-    {.name = "LastPassDisabledBeforeTheCutLag0", .passes = 2, .max_after = 9999,
-     .mode_after = VEK_KF_DISABLED, .cut = 45},
-    {.name = "LastPassAutoFindsTheCutInThePlannedGroup", .passes = 2, .lag = 25,
-     .max_after = 9999, .mode_before = VEK_KF_DISABLED, .cut = 45},
-    {.name = "LastPassAutoFindsTheCutAtTheNextFrame", .passes = 2, .usage = VEK_Q, .lag = 7,
-     .max_after = 9999, .mode_before = VEK_KF_DISABLED, .cut = 24},
-    {.name = "LastPassAutoFindsTheCutWithinTheMaximum", .passes = 2, .lag = 25, .frames = 90,
-     .max_before = 60, .max_after = 60, .mode_before = VEK_KF_DISABLED, .cut = 45},
+    {.name = "LastPassDisabledBeforeThePlannedCut",
+     .passes = 2,
+     .lag = 25,
+     .max_after = 9999,
+     .mode_after = VEK_KF_DISABLED,
+     .cut = 45},
+    {.name = "LastPassDisabledBeforeTheCutLag0",
+     .passes = 2,
+     .max_after = 9999,
+     .mode_after = VEK_KF_DISABLED,
+     .cut = 45},
+    {.name = "LastPassAutoFindsTheCutInThePlannedGroup",
+     .passes = 2,
+     .lag = 25,
+     .max_after = 9999,
+     .mode_before = VEK_KF_DISABLED,
+     .cut = 45},
+    {.name = "LastPassAutoFindsTheCutAtTheNextFrame",
+     .passes = 2,
+     .usage = VEK_Q,
+     .lag = 7,
+     .max_after = 9999,
+     .mode_before = VEK_KF_DISABLED,
+     .cut = 24},
+    {.name = "LastPassAutoFindsTheCutWithinTheMaximum",
+     .passes = 2,
+     .lag = 25,
+     .frames = 90,
+     .max_before = 60,
+     .max_after = 60,
+     .mode_before = VEK_KF_DISABLED,
+     .cut = 45},
     // A cut among the frames already coded gets no key frame late.
-    {.name = "LastPassAutoAfterTheCut", .passes = 2, .max_after = 9999,
-     .mode_before = VEK_KF_DISABLED, .cut = 20},
+    {.name = "LastPassAutoAfterTheCut",
+     .passes = 2,
+     .max_after = 9999,
+     .mode_before = VEK_KF_DISABLED,
+     .cut = 20},
 };
 INSTANTIATE_TEST_SUITE_P(, KeyFrameIntervalTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
@@ -263,8 +288,7 @@ std::string fixed_interval_key_frames(unsigned lag, std::vector<FixedIntervalCha
 // due, and adds none between the key frames: not from a count kept while it was off, nor from the
 // pictures that the old interval had marked in the lag (16 pictures are out before picture 40).
 TEST(FixedKeyFrameIntervalTest, CountsFromTheKeyFrameDue) {
-  EXPECT_EQ(fixed_interval_key_frames(0, {{10, 0, 30}, {45, 30, 30}, {72, 20, 20}}),
-            "0 30 60 80 ");
+  EXPECT_EQ(fixed_interval_key_frames(0, {{10, 0, 30}, {45, 30, 30}, {72, 20, 20}}), "0 30 60 80 ");
   EXPECT_EQ(fixed_interval_key_frames(25, {{40, 10, 10}}), "0 16 26 36 46 56 66 76 86 96 ");
 }
 
@@ -283,8 +307,12 @@ TEST(KeyFrameIntervalBudgetTest, LastPassSharesTheBitsAsUnderTheNewSettingsFromT
   // that no longer counts follow one plan either way; with no share of their own they fall by 19%.
   const std::pair<IntervalCase, size_t> kChanges[] = {
       {{.name = "Lowered", .passes = 2, .lag = 25, .change_before = 40}, 25},
-      {{.name = "Disabled", .passes = 2, .lag = 25, .max_after = 9999,
-        .mode_after = VEK_KF_DISABLED, .cut = 45},
+      {{.name = "Disabled",
+        .passes = 2,
+        .lag = 25,
+        .max_after = 9999,
+        .mode_after = VEK_KF_DISABLED,
+        .cut = 45},
        10},
   };
   for (const auto& [changed, bound_pct] : kChanges) {
