@@ -211,7 +211,11 @@ VEK_API vek_codec_err_t vek_codec_enc_init_multi_ver(
 // rc_resize_allowed unless g_w, g_h, rc_resize_allowed or a fixed scaled size changes or the
 // encoder starts or stops choosing it (by the end usage, lossless coding or a quantizer range of
 // 0 to 0, which codes without loss), and the alt-ref frame already sent for the pictures held back
-// unless those, g_lag_in_frames or the alt-ref setting change.
+// unless those, g_lag_in_frames or the alt-ref setting change. A real change holds from the next
+// frame coded, the pictures held back among them: after a lower kf_max_dist the next key frame
+// comes at most that many frames after the last one, at once where that is past, and a new
+// kf_mode or kf_min_dist places the key frames still to come; the last pass shares out what is
+// left of the clip at a new rc_target_bitrate.
 VEK_API vek_codec_err_t vek_codec_enc_config_set(CodecContext* ctx, const vek_codec_enc_cfg* cfg);
 
 // Submits one picture, which is copied, or flushes when `image` is null. `pts` and `duration` are
