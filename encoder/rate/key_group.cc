@@ -301,8 +301,9 @@ void zq5_rc_bound_key_frame_interval(EncoderInstance& cpi) {
   if (end->frames_to_key < rc.frames_to_key) {
     end_key_group_sooner(cpi, end->frames_to_key, end->forced);
   } else if (end->frames_to_key > rc.frames_to_key) {
-    // A scene cut that no longer counts: the group runs on to the end that the settings give. With
-    // the same settings for cuts, a lower maximum never gives a later end.
+    // A scene cut that no longer counts, or a still scene that a longer shortest golden interval
+    // now lets begin later: the group runs on to the end that the settings give, which the
+    // maximum still bounds.
     take_frames_into_group(cpi, end->frames_to_key);
     rc.frames_to_key = end->frames_to_key;
     rc.next_key_forced = end->forced;
