@@ -1,13 +1,15 @@
 // A real change reaches all that the encoder built from the old value, from the next frame on: the
-// coded size, the coming alt-ref, the golden interval, the segments, the tiles, the pass. Each row
-// changes one setting where what rests on it is built, checks what the change promises, and
-// decodes the stream in every mode to the encoder's own pictures. The converse, that a call which
-// changes nothing changes no byte, is the table of unchanged settings.
+// coded size, the coming alt-ref, the golden interval, the segments, the key-frame countdown, the
+// last pass's budget, the tiles, the pass. Each row changes one setting where what rests on it is
+// built, checks what the change promises, and decodes the stream in every mode to the encoder's
+// own pictures. The converse, that a call which changes nothing changes no byte, is the table of
+// unchanged settings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,9 @@ void PrintTo(const Size& size, std::ostream* out) { *out << size.width << "x" <<
 struct Caller {
   vek_codec_enc_cfg cfg = encoder_config_for(VEK_IMG_FMT_I420, 160, 128);
   uint64_t deadline = VEK_DEADLINE_GOOD;
+  // The session is the last pass, after a first pass without the change.
+  bool two_passes = false;
+  vek_enc_frame_flags flags = 0;  // For the next picture alone.
   PacketEncoder* encoder = nullptr;
   int frame = 0;
   int changed_at = -1;         // The first picture given under the change.
@@ -121,10 +126,11 @@ Stream encode(const RealChange& c, Caller& run) {
   run.control(ZQ5_ENC_SET_CPU_USED, c.speed);
   Stream s;
   for (run.frame = 0; run.frame < c.frames; ++run.frame) {
+    run.flags = 0;
     c.before_frame(run);
     s.sources.push_back({run.cfg.g_w, run.cfg.g_h});
     const SyntheticPicture picture(VEK_IMG_FMT_I420, run.cfg.g_w, run.cfg.g_h, run.frame);
-    EXPECT_EQ(encoder.encode(picture.image(), run.frame), VEK_CODEC_OK)
+    EXPECT_EQ(encoder.encode(picture.image(), run.frame, run.flags), VEK_CODEC_OK)
         << "frame " << run.frame << ": " << encoder.error_detail();
   }
   EXPECT_EQ(encoder.flush(), VEK_CODEC_OK);
@@ -136,9 +142,30 @@ Stream encode(const RealChange& c, Caller& run) {
   return s;
 }
 
+// Of the session's pictures under its configuration, unchanged.
+std::vector<uint8_t> first_pass_statistics(const RealChange& c, const Caller& run) {
+  vek_codec_enc_cfg cfg = run.cfg;
+  cfg.g_pass = VEK_RC_FIRST_PASS;
+  PacketEncoder encoder(cfg, run.deadline);
+  EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK);
+  for (int frame = 0; frame < c.frames; ++frame) {
+    const SyntheticPicture picture(VEK_IMG_FMT_I420, cfg.g_w, cfg.g_h, frame);
+    EXPECT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK) << "first pass " << frame;
+  }
+  EXPECT_EQ(encoder.flush(), VEK_CODEC_OK);
+  return std::move(encoder.statistics);
+}
+
 void expect_real_change(const RealChange& c) {
   Caller run;
   c.configure(run);
+  std::vector<uint8_t> statistics;
+  if (run.two_passes) {
+    statistics = first_pass_statistics(c, run);
+    ASSERT_FALSE(statistics.empty());
+    run.cfg.g_pass = VEK_RC_LAST_PASS;
+    run.cfg.rc_twopass_stats_in = {statistics.data(), statistics.size()};
+  }
   Stream s = encode(c, run);
   ASSERT_EQ(std::ssize(s.packets), c.frames);
   ASSERT_GE(s.changed_at, 0) << "the change was never made";
@@ -173,6 +200,18 @@ void starved_one_pass(Caller& r) {
   r.cfg.rc_resize_allowed = 1;
 }
 
+// The last pass codes frames that cannot meet their target at two thirds of the size.
+void starved_last_pass(Caller& r) {
+  r.two_passes = true;
+  r.cfg.g_w = 99;
+  r.cfg.g_h = 66;
+  r.cfg.rc_end_usage = VEK_VBR;
+  r.cfg.g_lag_in_frames = 1;
+  r.cfg.rc_target_bitrate = 5;
+  r.cfg.rc_max_quantizer = 30;
+  r.cfg.rc_resize_allowed = 1;
+}
+
 bool reduced(const Caller& r) {
   return r.instance().cm.width < static_cast<int>(r.cfg.g_w);
 }
@@ -202,13 +241,40 @@ int hidden_frames_from(const Stream& s, int first) {
   return hidden;
 }
 
-// Every frame from the change on has `size`, the one before it another. Without a lag.
+// Every frame coded after the change has `size`, the one before it another.
 std::function<void(const Stream&)> coded_at_from_change(Size size) {
   return [size](const Stream& s) {
-    if (s.changed_at > 0) { EXPECT_NE(s.coded[s.changed_at - 1], size); }
-    for (int i = s.changed_at; i < std::ssize(s.coded); ++i) {
+    if (s.packets_before > 0) {
+      EXPECT_NE(s.coded[s.packets_before - 1], size);
+    }
+    for (int i = s.packets_before; i < std::ssize(s.coded); ++i) {
       EXPECT_EQ(s.coded[i], size) << "frame " << i;
     }
+  };
+}
+
+// Of the shown frames, by their place in the stream.
+std::vector<int> key_frames(const Stream& s) {
+  std::vector<int> keys;
+  for (int i = 0; i < std::ssize(s.packets); ++i) {
+    if (s.packets[i].is_key) keys.push_back(i);
+  }
+  return keys;
+}
+
+// Each key frame after the change comes no later than `max` frames after the one before it, or at
+// once where that is past, and the stream ends within `max` frames of the last one.
+std::function<void(const Stream&)> key_frames_within(int max) {
+  return [max](const Stream& s) {
+    int last = 0;
+    for (const int key : key_frames(s)) {
+      if (key >= s.packets_before) {
+        EXPECT_LE(key, std::max(last + max, s.packets_before)) << "after key frame " << last;
+      }
+      last = key;
+    }
+    const int due = std::max(last + max, s.packets_before);
+    EXPECT_LE(std::ssize(s.packets), due) << "a key frame was due at frame " << due;
   };
 }
 
@@ -242,6 +308,44 @@ std::vector<uint8_t> read_map(Caller& r) {
   vek_active_map map = {read.data(), 8, 10};
   r.control(ZQ5_ENC_GET_ACTIVE_MAP, &map);
   return read;
+}
+
+// Decodes the stream again with grey in the references that `ruled_out` names, from the frame coded
+// after the change: that frame shows what it showed before, having read none of them.
+std::function<void(const Stream&)> reads_no_ruled_out_reference(vek_enc_frame_flags ruled_out) {
+  return [ruled_out](const Stream& s) {
+    const CodedPacket& checked = s.packets[s.packets_before];
+    ASSERT_FALSE(checked.is_key);
+    ASSERT_FALSE(checked.digest.empty());
+    const Size size = s.sources[checked.pts];
+    vek_image grey = {};
+    ASSERT_TRUE(vek_img_alloc(&grey, VEK_IMG_FMT_I420, size.width, size.height, 16));
+    const std::unique_ptr<vek_image, void (*)(vek_image*)> release_grey(&grey, vek_img_free);
+    for (int plane = 0; plane < 3; ++plane) {
+      const unsigned rows = plane ? (size.height + 1) / 2 : size.height;
+      std::fill_n(grey.planes[plane], static_cast<size_t>(rows) * grey.strides[plane], 128);
+    }
+    PacketDecoder decoder;
+    std::string shown;
+    decoder.on_picture = [&](int index, const vek_image& image) {
+      if (index == s.packets_before) shown = picture_digest(image);
+    };
+    const std::pair<vek_enc_frame_flags, int> slots[] = {
+        {VEK_ENC_NO_REF_LAST, ZQ5_REFERENCE_LAST},
+        {VEK_ENC_NO_REF_GOLDEN, ZQ5_REFERENCE_GOLDEN},
+        {VEK_ENC_NO_REF_ALTREF, ZQ5_REFERENCE_ALTREF}};
+    for (int i = 0; i < s.packets_before; ++i) {
+      ASSERT_EQ(decoder.decode(s.packets[i].bytes), VEK_CODEC_OK) << decoder.error_detail();
+    }
+    for (const auto& [flag, kind] : slots) {
+      ZQ5RefFrame reference = {kind, grey};
+      if (ruled_out & flag) {
+        ASSERT_EQ(decoder.control(ZQ5_SET_REFERENCE, &reference), VEK_CODEC_OK);
+      }
+    }
+    ASSERT_EQ(decoder.decode(checked.bytes), VEK_CODEC_OK) << decoder.error_detail();
+    EXPECT_EQ(shown, checked.digest);
+  };
 }
 
 // Whether any segment but the inactive one carries a feature.
@@ -345,6 +449,38 @@ const RealChange kRealChanges[] = {
        EXPECT_LT(rate, 2 * 100'000) << rate;
        EXPECT_GT(rate, 100'000 / 2) << rate;
      }},
+    // The last pass budgets what is left of the clip at the new rate, from the next frame coded.
+    {"LowerTargetRateInTheLastPass", 60,
+     [](Caller& r) {
+       with_a_lag(r);
+       r.two_passes = true;
+     },
+     [](Caller& r) {
+       if (!r.change_at(20)) return;
+       r.cfg.rc_target_bitrate = 75;
+       r.reconfigure();
+     },
+     [](const Stream& s) {
+       const double rate = rate_from(s, s.packets_before, 30);
+       EXPECT_LT(rate, 2 * 75'000) << rate;
+       EXPECT_GT(rate, 75'000 / 2) << rate;
+     }},
+    // Only one pass at a constant rate and the last pass at a variable one resize the frames
+    // themselves; leaving either brings the caller's size back.
+    {"OnePassLeavesCbrWhileReduced", 40, starved_one_pass,
+     [](Caller& r) {
+       if (!change_once_reduced(r)) return;
+       r.cfg.rc_end_usage = VEK_CQ;
+       r.reconfigure();
+     },
+     coded_at_from_change({160, 128})},
+    {"LastPassLeavesVbrWhileReduced", 12, starved_last_pass,
+     [](Caller& r) {
+       if (!change_once_reduced(r)) return;
+       r.cfg.rc_end_usage = VEK_CBR;
+       r.reconfigure();
+     },
+     coded_at_from_change({99, 66}), 2},
     {"TimeBaseSetsTheFrameRate", 8, realtime_cbr,
      [](Caller& r) {
        if (!r.change_at(4)) return;
@@ -353,6 +489,34 @@ const RealChange kRealChanges[] = {
      },
      [](const Stream& s) {
        for (const CodedPacket& packet : s.packets) EXPECT_EQ(packet.pts, &packet - &s.packets[0]);
+     }},
+
+    // ---- Key frames ----
+    {"LowerLongestKeyFrameInterval", 40, with_a_lag,
+     [](Caller& r) {
+       if (!r.change_at(15)) return;
+       r.cfg.kf_max_dist = 10;
+       r.reconfigure();
+     },
+     key_frames_within(10)},
+    // Without automatic key frames the longest interval still holds, and nothing else adds one.
+    {"KeyFramesDisabledAndBack", 40,
+     [](Caller& r) {
+       with_a_lag(r);
+       r.cfg.kf_max_dist = 12;
+     },
+     [](Caller& r) {
+       if (r.change_at(8)) {
+         r.cfg.kf_mode = VEK_KF_DISABLED;
+         r.reconfigure();
+       }
+       if (r.frame == 30) {
+         r.cfg.kf_mode = VEK_KF_AUTO;
+         r.reconfigure();
+       }
+     },
+     [](const Stream& s) {
+       EXPECT_EQ(key_frames(s), (std::vector<int>{0, 12, 24, 36}));
      }},
 
     // ---- Segments ----
@@ -492,6 +656,18 @@ const RealChange kRealChanges[] = {
      },
      coded_at_from_change({128, 120})},
 
+    // Lossless frames are coded at the caller's size, and each decodes to its source exactly.
+    {"LosslessWhileReduced", 40, starved_one_pass,
+     [](Caller& r) {
+       if (change_once_reduced(r)) r.control(ZQ5_ENC_SET_LOSSLESS, 1);
+     },
+     [](const Stream& s) {
+       coded_at_from_change({160, 128})(s);
+       for (int i = s.packets_before; i < std::ssize(s.packets); ++i) {
+         EXPECT_EQ(s.packets[i].squared_error, 0u) << "frame " << i;
+       }
+     }},
+
     // ---- The active map ----
     // The map given again after it was switched off is in force again.
     {"SameMapAfterTheMapWasOff", 12, realtime_cbr,
@@ -504,6 +680,15 @@ const RealChange kRealChanges[] = {
        if (r.change_at(7)) give_map(r, &given);
        if (r.frame > 7) { EXPECT_EQ(read_map(r), given) << "before frame " << r.frame; }
      }},
+    // Under the map, a frame that may not read the last frame reads it in none of its macroblocks,
+    // the inactive ones among them, which show the picture of a reference that it may read.
+    {"LastFrameRuledOutUnderAMap", 6, realtime_cbr,
+     [](Caller& r) {
+       static std::vector<uint8_t> given = right_column_map();
+       if (r.frame == 1) give_map(r, &given);
+       if (r.change_at(4)) r.flags = VEK_ENC_NO_REF_LAST;
+     },
+     reads_no_ruled_out_reference(VEK_ENC_NO_REF_LAST)},
 };
 
 class RealChanges : public ::testing::TestWithParam<RealChange> {};
