@@ -39,19 +39,19 @@ struct Caller {
   vek_enc_frame_flags flags = 0;  // For the next picture alone.
   PacketEncoder* encoder = nullptr;
   int frame = 0;
-  int changed_at = -1;         // The first picture given under the change.
-  size_t packets_before = 0;   // Those that left before the change.
+  int changed_at = -1;        // The first picture given under the change.
+  size_t packets_before = 0;  // Those that left before the change.
 
-  const EncoderInstance& instance() const {
-    return *encoder_context(encoder->context()->priv).cpi;
-  }
+  const EncoderInstance& instance() const { return *encoder_context(encoder->context()->priv).cpi; }
 
   template <typename Argument>
   void control(int id, Argument argument) {
     EXPECT_EQ(encoder->control(id, argument), VEK_CODEC_OK) << "control " << id;
   }
 
-  void reconfigure() { EXPECT_EQ(encoder->reconfigure(cfg), VEK_CODEC_OK) << encoder->error_detail(); }
+  void reconfigure() {
+    EXPECT_EQ(encoder->reconfigure(cfg), VEK_CODEC_OK) << encoder->error_detail();
+  }
 
   void set_scale(vek_scale_mode horizontal, vek_scale_mode vertical) {
     vek_scale_mode_arg scale = {horizontal, vertical};
@@ -109,7 +109,9 @@ std::vector<Size> expect_encoders_pictures(const Stream& s, DecodeMode mode) {
       EXPECT_EQ(picture_squared_error(picture.image(), image), packet.squared_error)
           << "packet " << index;
     }
-    if (!packet.digest.empty()) { EXPECT_EQ(picture_digest(image), packet.digest) << "packet " << index; }
+    if (!packet.digest.empty()) {
+      EXPECT_EQ(picture_digest(image), packet.digest) << "packet " << index;
+    }
   };
   for (const CodedPacket& packet : s.packets) {
     EXPECT_EQ(decoder.decode(packet.bytes), VEK_CODEC_OK) << decoder.error_detail();
@@ -212,9 +214,7 @@ void starved_last_pass(Caller& r) {
   r.cfg.rc_resize_allowed = 1;
 }
 
-bool reduced(const Caller& r) {
-  return r.instance().cm.width < static_cast<int>(r.cfg.g_w);
-}
+bool reduced(const Caller& r) { return r.instance().cm.width < static_cast<int>(r.cfg.g_w); }
 
 // Once the encoder has reduced the frames itself; true then.
 bool change_once_reduced(Caller& r) {
@@ -527,9 +527,15 @@ const RealChange kRealChanges[] = {
        static std::vector<uint8_t> given = right_column_map();
        if (r.frame == 0) r.control(ZQ5_ENC_SET_AQ_MODE, 3);
        if (r.frame == 1) give_map(r, &given);
-       if (r.frame > 1) { EXPECT_EQ(read_map(r), given) << "before frame " << r.frame; }
-       if (r.frame == 5) { EXPECT_TRUE(active_segments_have_features(r)); }
-       if (r.frame > 5) { EXPECT_FALSE(active_segments_have_features(r)) << "frame " << r.frame; }
+       if (r.frame > 1) {
+         EXPECT_EQ(read_map(r), given) << "before frame " << r.frame;
+       }
+       if (r.frame == 5) {
+         EXPECT_TRUE(active_segments_have_features(r));
+       }
+       if (r.frame > 5) {
+         EXPECT_FALSE(active_segments_have_features(r)) << "frame " << r.frame;
+       }
        if (r.change_at(5)) r.control(ZQ5_ENC_SET_AQ_MODE, 0);
      }},
     {"ResilienceOn", 12,
@@ -538,7 +544,9 @@ const RealChange kRealChanges[] = {
        r.cfg.g_lag_in_frames = 4;
      },
      [](Caller& r) {
-       if (r.frame > 5 + 4) { EXPECT_TRUE(r.instance().cm.error_resilient) << "frame " << r.frame; }
+       if (r.frame > 5 + 4) {
+         EXPECT_TRUE(r.instance().cm.error_resilient) << "frame " << r.frame;
+       }
        if (!r.change_at(5)) return;
        r.cfg.g_resilience_flags = 1;
        r.reconfigure();
@@ -552,7 +560,9 @@ const RealChange kRealChanges[] = {
        r.cfg.g_h = 64;
      },
      [](Caller& r) {
-       if (r.frame > 4) { EXPECT_EQ(r.instance().cm.log2_tile_cols, 1) << "frame " << r.frame; }
+       if (r.frame > 4) {
+         EXPECT_EQ(r.instance().cm.log2_tile_cols, 1) << "frame " << r.frame;
+       }
        if (r.change_at(4)) r.control(ZQ5_ENC_SET_TILE_COLUMNS, 1);
      }},
     {"MoreThreads", 8,
@@ -586,7 +596,9 @@ const RealChange kRealChanges[] = {
        r.cfg.rc_resize_allowed = 1;
        r.reconfigure();
      },
-     [](const Stream& s) { EXPECT_EQ(s.coded.back(), (Size{80, 64})); }},
+     [](const Stream& s) {
+       EXPECT_EQ(s.coded.back(), (Size{80, 64}));
+     }},
     {"FixedSizeFromTheNextFrame", 8, with_a_lag,
      [](Caller& r) {
        if (!r.change_at(0)) return;
@@ -619,7 +631,9 @@ const RealChange kRealChanges[] = {
        EXPECT_EQ(r.instance().resize.frame_count, 0);
        EXPECT_FALSE(r.instance().resize.reduced);
      },
-     [](const Stream& s) { EXPECT_EQ(s.coded[s.changed_at], (Size{144, 112})); }},
+     [](const Stream& s) {
+       EXPECT_EQ(s.coded[s.changed_at], (Size{144, 112}));
+     }},
     {"LargerPicturesWhileReduced", 60,
      [](Caller& r) {
        starved_one_pass(r);
@@ -633,7 +647,9 @@ const RealChange kRealChanges[] = {
        r.reconfigure();
        EXPECT_EQ(r.instance().resize.frame_count, 0);
      },
-     [](const Stream& s) { EXPECT_EQ(s.coded[s.changed_at], (Size{160, 128})); }},
+     [](const Stream& s) {
+       EXPECT_EQ(s.coded[s.changed_at], (Size{160, 128}));
+     }},
     // A scale mode that differs from the one in force in one direction only is another mode.
     {"ScaleModeOfAnotherHeight", 6,
      [](Caller& r) {
@@ -676,9 +692,13 @@ const RealChange kRealChanges[] = {
        const std::vector<uint8_t> all_active(given.size(), 1);
        if (r.frame == 1) give_map(r, &given);
        if (r.frame == 4) give_map(r, nullptr);
-       if (r.frame > 1 && r.frame <= 4) { EXPECT_EQ(read_map(r), r.frame < 4 ? given : all_active); }
+       if (r.frame > 1 && r.frame <= 4) {
+         EXPECT_EQ(read_map(r), r.frame < 4 ? given : all_active);
+       }
        if (r.change_at(7)) give_map(r, &given);
-       if (r.frame > 7) { EXPECT_EQ(read_map(r), given) << "before frame " << r.frame; }
+       if (r.frame > 7) {
+         EXPECT_EQ(read_map(r), given) << "before frame " << r.frame;
+       }
      }},
     // Under the map, a frame that may not read the last frame reads it in none of its macroblocks,
     // the inactive ones among them, which show the picture of a reference that it may read.
