@@ -476,6 +476,10 @@ const RealChange kRealChanges[] = {
      coded_at_from_change({160, 128})},
     {"LastPassLeavesVbrWhileReduced", 12, starved_last_pass,
      [](Caller& r) {
+       // The pass plans for the size that its frames are coded at, as they are.
+       if (r.changed_at >= 0) {
+         EXPECT_EQ(r.instance().rc.size_selector, 0) << "frame " << r.frame;
+       }
        if (!change_once_reduced(r)) return;
        r.cfg.rc_end_usage = VEK_CBR;
        r.reconfigure();
