@@ -429,11 +429,7 @@ std::pair<unsigned, unsigned> coded_grid(Session& s) {
 // At a rate that no frame of the source's size can meet, the encoder codes some at two thirds of
 // it, and goes back to the full size at the next group. Without a lag, each picture is coded as it
 // comes.
-void starve_the_last_pass(Session& s) {
-  s.cfg.rc_target_bitrate = 5;
-  s.cfg.rc_max_quantizer = 30;
-  s.cfg.rc_resize_allowed = 1;
-}
+void starve_the_last_pass(Session& s) { starve_last_pass_vbr(s.cfg); }
 
 // A change of a setting reconfigures the encoder, so at the realtime and best deadlines the next
 // encode call does so again for its mode.
@@ -696,11 +692,7 @@ void run_own_resize(Session& session, bool two_passes, bool scaled) {
     starve_the_last_pass(session);
     run_two_passes(session, 2, 30, scale);
   } else {
-    session.cfg.g_timebase = {1, 4};
-    session.cfg.rc_end_usage = VEK_CBR;
-    session.cfg.rc_target_bitrate = 2;
-    session.cfg.rc_max_quantizer = 30;
-    session.cfg.rc_resize_allowed = 1;
+    starve_one_pass_cbr(session.cfg);
     session.still_from = 30;
     run(session, 6, 80, scale);
   }

@@ -32,22 +32,14 @@ using Change = std::function<void(Caller&)>;
 using Size = std::pair<unsigned, unsigned>;
 
 // One pass at a constant rate halves the frames under a starved buffer.
-void starve_one_pass(Caller& r) {
-  r.cfg.g_timebase = {1, 4};
-  r.cfg.rc_end_usage = VEK_CBR;
-  r.cfg.rc_target_bitrate = 2;
-  r.cfg.rc_max_quantizer = 30;
-  r.cfg.rc_resize_allowed = 1;
-}
+void starve_one_pass(Caller& r) { starve_one_pass_cbr(r.cfg); }
 
 // The last pass codes frames that cannot meet their target at two thirds of the size.
 void starve_the_last_pass(Caller& r) {
   r.cfg.g_w = 99;
   r.cfg.g_h = 66;
   r.cfg.g_lag_in_frames = 1;
-  r.cfg.rc_target_bitrate = 5;
-  r.cfg.rc_max_quantizer = 30;
-  r.cfg.rc_resize_allowed = 1;
+  starve_last_pass_vbr(r.cfg);
 }
 
 Change end_usage(vek_rc_end_usage usage) {

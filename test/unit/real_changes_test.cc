@@ -196,10 +196,7 @@ void realtime_cbr(Caller& r) {
 // Halves the frames under a starved buffer, and keeps them so.
 void starved_one_pass(Caller& r) {
   realtime_cbr(r);
-  r.cfg.g_timebase = {1, 4};
-  r.cfg.rc_target_bitrate = 2;
-  r.cfg.rc_max_quantizer = 30;
-  r.cfg.rc_resize_allowed = 1;
+  starve_one_pass_cbr(r.cfg);
 }
 
 // The last pass codes frames that cannot meet their target at two thirds of the size.
@@ -207,11 +204,8 @@ void starved_last_pass(Caller& r) {
   r.two_passes = true;
   r.cfg.g_w = 99;
   r.cfg.g_h = 66;
-  r.cfg.rc_end_usage = VEK_VBR;
   r.cfg.g_lag_in_frames = 1;
-  r.cfg.rc_target_bitrate = 5;
-  r.cfg.rc_max_quantizer = 30;
-  r.cfg.rc_resize_allowed = 1;
+  starve_last_pass_vbr(r.cfg);
 }
 
 bool reduced(const Caller& r) { return r.instance().cm.width < static_cast<int>(r.cfg.g_w); }

@@ -106,6 +106,21 @@ vek_codec_enc_cfg encoder_config_for(vek_img_fmt format, unsigned width, unsigne
   return cfg;
 }
 
+void starve_one_pass_cbr(vek_codec_enc_cfg& cfg) {
+  cfg.g_timebase = {1, 4};
+  cfg.rc_end_usage = VEK_CBR;
+  cfg.rc_target_bitrate = 2;
+  cfg.rc_max_quantizer = 30;
+  cfg.rc_resize_allowed = 1;
+}
+
+void starve_last_pass_vbr(vek_codec_enc_cfg& cfg) {
+  cfg.rc_end_usage = VEK_VBR;
+  cfg.rc_target_bitrate = 5;
+  cfg.rc_max_quantizer = 30;
+  cfg.rc_resize_allowed = 1;
+}
+
 std::string CodecHandle::error_detail() const {
   const char* detail = vek_codec_error_detail(&context_);
   return detail ? detail : "";

@@ -44,6 +44,13 @@ uint64_t picture_squared_error(const vek_image& a, const vek_image& b);
 // The defaults for this size, with the profile that the format needs and no lag.
 vek_codec_enc_cfg encoder_config_for(vek_img_fmt format, unsigned width, unsigned height);
 
+// Rates at which the encoder soon codes frames smaller than g_w x g_h itself, with a quantizer
+// that cannot rise far enough to save it. One pass at a constant rate halves them after seconds
+// of a starved buffer, at 4 pictures a second; the last pass at a variable rate codes those that
+// cannot meet their target at two thirds of the size.
+void starve_one_pass_cbr(vek_codec_enc_cfg& cfg);
+void starve_last_pass_vbr(vek_codec_enc_cfg& cfg);
+
 // What both sides offer. When creation fails, every later call gives VEK_CODEC_ERROR.
 class CodecHandle {
  public:

@@ -159,20 +159,14 @@ Stream encode_session(const Session& s, bool repeat) {
 // Halves the frames under a starved buffer, and keeps them so.
 void starve_one_pass(Caller& r) {
   r.deadline = VEK_DEADLINE_REALTIME;
-  r.cfg.g_timebase = {1, 4};
-  r.cfg.rc_end_usage = VEK_CBR;
-  r.cfg.rc_target_bitrate = 2;
-  r.cfg.rc_max_quantizer = 30;
-  r.cfg.rc_resize_allowed = 1;
+  starve_one_pass_cbr(r.cfg);
 }
 
 // Frames of the last pass that cannot meet their target are coded at two thirds of the size.
 void starve_the_last_pass(Caller& r) {
   r.cfg.g_w = 99;
   r.cfg.g_h = 66;
-  r.cfg.rc_target_bitrate = 5;
-  r.cfg.rc_max_quantizer = 30;
-  r.cfg.rc_resize_allowed = 1;
+  starve_last_pass_vbr(r.cfg);
 }
 
 void lag(Caller& r, vek_rc_end_usage usage, unsigned frames) {
