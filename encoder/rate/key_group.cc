@@ -255,7 +255,6 @@ struct PlannedEnd {
 // Where the last pass's key group under way ends under the settings in force: the group is scanned
 // again from its key frame, and only the frames not yet coded may hold a scene cut or the start of
 // a still scene. Nothing when no group is under way or its key frame's record is not known.
-
 std::optional<PlannedEnd> replanned_key_group_end(const EncoderInstance& cpi) {
   const TwoPassState& twopass = cpi.twopass;
   const int coded = cpi.rc.frames_since_key;
