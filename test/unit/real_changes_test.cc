@@ -349,6 +349,22 @@ bool active_segments_have_features(const Caller& r) {
                      [](uint32_t mask) { return mask != 0; });
 }
 
+// The left column of a 160x128 picture inactive, the rest active.
+std::vector<uint8_t> left_column_inactive_map() {
+  std::vector<uint8_t> given(8 * 10, 1);
+  for (int row = 0; row < 8; ++row) given[row * 10] = 0;
+  return given;
+}
+
+// The units that the last frame coded in a segment of cyclic refresh's boost.
+std::vector<bool> boosted_units(const Caller& r) {
+  const CommonState& cm = r.instance().cm;
+  const uint8_t* map = r.instance().segmentation_map;
+  std::vector<bool> boosted(static_cast<size_t>(cm.mi_rows) * cm.mi_cols);
+  for (size_t i = 0; i < boosted.size(); ++i) boosted[i] = map[i] == 1 || map[i] == 2;
+  return boosted;
+}
+
 const RealChange kRealChanges[] = {
     // ---- The lag and the alt-ref ----
     // A lower lag gives up the alt-ref sent for the pictures held back: its source is coded as a
@@ -535,6 +551,22 @@ const RealChange kRealChanges[] = {
          EXPECT_FALSE(active_segments_have_features(r)) << "frame " << r.frame;
        }
        if (r.change_at(5)) r.control(ZQ5_ENC_SET_AQ_MODE, 0);
+     }},
+    // Under the map each frame of cyclic refresh boosts the slice that its own walk offers, not
+    // what the last frame boosted: every frame boosts units that the one before did not.
+    {"CyclicRefreshWalksOnUnderAnActiveMap", 12, realtime_cbr,
+     [](Caller& r) {
+       static std::vector<uint8_t> given = left_column_inactive_map();
+       static std::vector<bool> before;
+       if (r.frame == 0) r.control(ZQ5_ENC_SET_AQ_MODE, 3);
+       const std::vector<bool> boosted = boosted_units(r);
+       if (r.changed_at >= 0 && r.frame > r.changed_at) {
+         bool fresh = false;
+         for (size_t i = 0; i < boosted.size(); ++i) fresh |= boosted[i] && !before[i];
+         EXPECT_TRUE(fresh) << "frame " << r.frame - 1;
+       }
+       before = boosted;
+       if (r.change_at(2)) give_map(r, &given);
      }},
     {"ResilienceOn", 12,
      [](Caller& r) {
