@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "encoder/interface_context.h"
 #include "test/unit/round_trip.h"
 
 namespace libvek_test {
@@ -87,7 +89,12 @@ vek_codec_enc_cfg base_config(const IntervalCase& c) {
   return cfg;
 }
 
-Clip encode_pass(const IntervalCase& c, vek_codec_enc_cfg cfg) {
+// Sees the rate control as it was before the change, and the instance after it.
+using AfterChange =
+    std::function<void(const vek::RateControlState& before, const vek::EncoderInstance& after)>;
+
+Clip encode_pass(const IntervalCase& c, vek_codec_enc_cfg cfg,
+                 const AfterChange& after_change = {}) {
   PacketEncoder encoder(cfg, c.realtime ? VEK_DEADLINE_REALTIME : VEK_DEADLINE_GOOD);
   EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK);
   EXPECT_EQ(encoder.control(ZQ5_ENC_SET_CPU_USED, c.realtime ? 8 : 4), VEK_CODEC_OK);
@@ -100,7 +107,10 @@ Clip encode_pass(const IntervalCase& c, vek_codec_enc_cfg cfg) {
       clip.coded_before_change = static_cast<int>(encoder.packets.size());
       cfg.kf_max_dist = c.max_after;
       cfg.kf_mode = c.mode_after;
+      const vek::EncoderInstance& cpi = *vek::encoder_context(encoder.context()->priv).cpi;
+      const vek::RateControlState before = cpi.rc;
       EXPECT_EQ(encoder.reconfigure(cfg), VEK_CODEC_OK) << encoder.error_detail();
+      if (after_change) after_change(before, cpi);
     }
     const ClipPicture picture(frame, c.cut);
     EXPECT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK) << "picture " << frame;
@@ -111,14 +121,14 @@ Clip encode_pass(const IntervalCase& c, vek_codec_enc_cfg cfg) {
   return clip;
 }
 
-Clip encode(const IntervalCase& c) {
+Clip encode(const IntervalCase& c, const AfterChange& after_change = {}) {
   vek_codec_enc_cfg cfg = base_config(c);
-  if (c.passes == 1) return encode_pass(c, cfg);
+  if (c.passes == 1) return encode_pass(c, cfg, after_change);
   cfg.g_pass = VEK_RC_FIRST_PASS;
   std::vector<uint8_t> statistics = encode_pass(c, cfg).statistics;
   cfg.g_pass = VEK_RC_LAST_PASS;
   cfg.rc_twopass_stats_in = {statistics.data(), statistics.size()};
-  return encode_pass(c, cfg);
+  return encode_pass(c, cfg, after_change);
 }
 
 std::vector<int> key_frames_of(const Clip& clip) {
@@ -255,6 +265,50 @@ const IntervalCase kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, KeyFrameIntervalTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
+
+// The golden group under way ends at the key frame that a lower interval brings forward, and is
+// marked as cut short by it, as one that its key frame cuts short from the start is, so that any
+// boosted frame left in it gives the forced key frame no q of its own. One pass at a constant rate
+// marks no group so: it codes the stream that the new interval gives from the start, where a mark
+// left standing would keep the golden frames after the new key frame from setting the q of the key
+// frames that the interval forces later (the first of them at frame 54).
+TEST(CutGoldenGroupTest, MarkedAsCutShortButAtOnePassConstantRate) {
+  const IntervalCase kCuts[] = {
+      {.name = "OnePassVbr", .lag = 10, .frames = 40, .max_after = 22},
+      {.name = "LastPassVbr", .passes = 2, .lag = 10, .frames = 40, .max_after = 22},
+      {.name = "OnePassCbr",
+       .usage = VEK_CBR,
+       .realtime = true,
+       .max_after = 18,
+       .change_before = 15},
+  };
+  for (const IntervalCase& c : kCuts) {
+    SCOPED_TRACE(c.name);
+    const bool one_pass_cbr = c.passes == 1 && c.usage == VEK_CBR;
+    bool changed = false;
+    const Clip clip =
+        encode(c, [&](const vek::RateControlState& before, const vek::EncoderInstance& cpi) {
+          changed = true;
+          ASSERT_LT(cpi.rc.frames_to_golden_update, before.frames_to_golden_update);
+          EXPECT_EQ(cpi.rc.frames_to_golden_update, cpi.rc.frames_to_key);
+          EXPECT_FALSE(before.golden_group_constrained);
+          EXPECT_EQ(cpi.rc.golden_group_constrained, !one_pass_cbr);
+        });
+    EXPECT_TRUE(changed);
+    if (!one_pass_cbr) continue;
+
+    IntervalCase from_start = c;
+    from_start.max_before = c.max_after;
+    const Clip expected = encode(from_start);
+    ASSERT_EQ(clip.packets.size(), expected.packets.size());
+    for (size_t i = 0; i < clip.packets.size(); ++i) {
+      if (clip.packets[i].bytes != expected.packets[i].bytes) {
+        ADD_FAILURE() << "packet " << i << " differs from the new interval's from the start";
+        break;
+      }
+    }
+  }
+}
 
 struct FixedIntervalChange {
   int before_picture;
