@@ -272,8 +272,8 @@ std::function<void(const Stream&)> key_frames_within(int max) {
   };
 }
 
-// Every frame coded after the change is a key frame: the pictures held back, the one that an alt-ref
-// was sent for among them, and those given later.
+// Every frame coded after the change is a key frame: the pictures held back, the one that an
+// alt-ref was sent for among them, and those given later.
 void expect_key_frames_only(const Stream& s) {
   for (int i = s.packets_before; i < std::ssize(s.packets); ++i) {
     EXPECT_TRUE(s.packets[i].is_key) << "frame " << i;
