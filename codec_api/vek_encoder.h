@@ -133,7 +133,8 @@ struct vek_codec_enc_cfg {
   // least must be 0, or equal to the most for a fixed interval, which counts the pictures that the
   // encoder took in. The interval keeps its positions: a key frame that the caller forces in
   // between is added, and the next fixed one comes where it would have come without it. With
-  // VEK_KF_DISABLED the least is not read, and the most still holds.
+  // VEK_KF_DISABLED the least is not read, and the most still holds. A most of 0, as one of 1,
+  // makes every frame a key frame.
   unsigned kf_min_dist;
   unsigned kf_max_dist;
 };

@@ -1,5 +1,6 @@
 #include "encoder/caller_config.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -195,7 +196,7 @@ void map_frame_groups(EncoderConfig& config, const vek_codec_enc_cfg& cfg,
   // A fixed interval is enforced by the encode call.
   config.auto_key_frames = cfg.kf_mode == VEK_KF_AUTO && cfg.kf_min_dist != cfg.kf_max_dist;
   // Above INT32_MAX it would turn negative, and every picture would end a key-frame group.
-  config.kf_max_interval = saturate32(cfg.kf_max_dist);
+  config.kf_max_interval = saturate32(longest_key_interval(cfg));
   config.lag_in_frames = cfg.g_pass == VEK_RC_FIRST_PASS ? 0 : cfg.g_lag_in_frames;
   config.enable_auto_alt_ref = extra.enable_auto_alt_ref;
   config.arnr_max_frames = extra.arnr_max_frames;
@@ -299,6 +300,15 @@ vek_codec_err_t validate_config(CodecPrivate& priv, const vek_codec_enc_cfg& cfg
   if (!fault && cfg.g_pass == VEK_RC_LAST_PASS) fault = check_statistics(cfg, in_force);
   if (!fault) fault = check_sample_format(cfg, extra);
   return fault ? refuse(priv, fault) : VEK_CODEC_OK;
+}
+
+unsigned longest_key_interval(const vek_codec_enc_cfg& cfg) {
+  return std::max(cfg.kf_max_dist, 1u);
+}
+
+unsigned fixed_key_interval(const vek_codec_enc_cfg& cfg) {
+  const bool fixed = cfg.kf_mode == VEK_KF_AUTO && cfg.kf_min_dist == cfg.kf_max_dist;
+  return fixed ? longest_key_interval(cfg) : 0;
 }
 
 void set_encoder_config(EncoderConfig& config, const vek_codec_enc_cfg& cfg,

@@ -57,6 +57,13 @@ vek_codec_err_t validate_config(CodecPrivate& priv, const vek_codec_enc_cfg& cfg
                                 const EncoderExtraConfig& extra,
                                 const vek_codec_enc_cfg* in_force = nullptr);
 
+// The most frames from one key frame to the next, which both passes hold in either key-frame
+// mode. A most of 0 leaves no frame between them, as 1 does: every frame is a key frame.
+unsigned longest_key_interval(const vek_codec_enc_cfg& cfg);
+
+// The pictures from one key frame to the next under a fixed interval; 0 without one.
+unsigned fixed_key_interval(const vek_codec_enc_cfg& cfg);
+
 // The pair must have passed validate_config.
 void set_encoder_config(EncoderConfig& config, const vek_codec_enc_cfg& cfg,
                         const EncoderExtraConfig& extra);

@@ -116,11 +116,9 @@ struct IntervalStep {
 };
 
 IntervalStep next_in_fixed_interval(const EncoderInterfaceContext& ctx) {
-  const vek_codec_enc_cfg& cfg = ctx.cfg;
-  if (cfg.kf_mode != VEK_KF_AUTO || cfg.kf_min_dist != cfg.kf_max_dist) {
-    return {ctx.fixed_kf_counter, false};
-  }
-  if (ctx.fixed_kf_counter < cfg.kf_min_dist) return {ctx.fixed_kf_counter + 1, false};
+  const unsigned interval = fixed_key_interval(ctx.cfg);
+  if (interval == 0) return {ctx.fixed_kf_counter, false};
+  if (ctx.fixed_kf_counter < interval) return {ctx.fixed_kf_counter + 1, false};
   return {1, true};
 }
 

@@ -38,7 +38,7 @@ struct EncoderConfig {
   EncodingMode mode;
   vek_rc_pass pass;
   bool auto_key_frames;
-  int kf_max_interval;
+  int kf_max_interval;  // At least 1, which makes every frame a key frame.
   int lag_in_frames;
 
   vek_rc_end_usage rc_mode;

@@ -48,7 +48,7 @@ int due_altref_offset(const EncoderInstance& cpi) {
 
 bool key_frame_is_queued(const LookaheadQueue& queue, int last_index) {
   for (int i = 0; i <= last_index && i < zq5_lookahead_depth(queue); ++i) {
-    if (forced_flags(zq5_lookahead_peek(queue, i)->flags) == VEK_ENC_FORCE_KEY_FRAME) return true;
+    if (is_key_frame_request(zq5_lookahead_peek(queue, i)->flags)) return true;
   }
   return false;
 }
@@ -304,8 +304,7 @@ bool zq5_get_compressed_data(EncoderInstance& cpi, OutputBuffer& output, bool fl
   note_time_stamps(cpi, *entry);
   if (cpi.multi_altref_allowed) select_altref_slot(cpi);
 
-  const bool force_key =
-      (forced_flags(entry->flags) & VEK_ENC_FORCE_KEY_FRAME) || needs_key_frame(cpi);
+  const bool force_key = is_key_frame_request(entry->flags) || needs_key_frame(cpi);
   cpi.frame_flags = force_key ? kFrameIsKey : 0;
   frame.caller_time = entry->caller_time;
 

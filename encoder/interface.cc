@@ -122,11 +122,6 @@ const char* conflict_with_stream(const EncoderInterfaceContext& ctx, const vek_c
   return nullptr;
 }
 
-// The pictures from one key frame to the next under a fixed interval; 0 without one.
-unsigned fixed_key_interval(const vek_codec_enc_cfg& cfg) {
-  return cfg.kf_mode == VEK_KF_AUTO && cfg.kf_min_dist == cfg.kf_max_dist ? cfg.kf_max_dist : 0;
-}
-
 // A fixed interval that starts, ends or changes its length after the first picture counts from the
 // key frame that the encoder has due, so that it adds none between the key frames, and the
 // pictures already queued follow it. The first pass has no key frames due of its own.

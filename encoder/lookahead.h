@@ -30,10 +30,10 @@ struct LookaheadEntry {
 // so that another interval can lay its key frames on the pictures already queued.
 inline constexpr uint32_t kFixedIntervalKeyFrame = 0x80000000;
 
-// The caller's flags, with a key frame of the interval taken as one that the caller forces.
-inline uint32_t forced_flags(uint32_t flags) {
-  const uint32_t interval_key = flags & kFixedIntervalKeyFrame ? VEK_ENC_FORCE_KEY_FRAME : 0;
-  return (flags & ~kFixedIntervalKeyFrame) | interval_key;
+// Whether the picture is to be a key frame: the caller forces one, with any other flags, or the
+// fixed interval puts one there.
+inline bool is_key_frame_request(uint32_t flags) {
+  return (flags & (VEK_ENC_FORCE_KEY_FRAME | kFixedIntervalKeyFrame)) != 0;
 }
 
 struct LookaheadQueue {

@@ -167,7 +167,7 @@ KeyGroupExtent measure_key_group(const EncoderInstance& cpi, const FirstPassStat
   KeyGroupExtent group = scan_to_next_key(cpi, key);
 
   // A group over the limit is halved, so that no short remainder follows it.
-  if (cpi.config.auto_key_frames && group.frames > std::max(cpi.config.kf_max_interval, 1)) {
+  if (cpi.config.auto_key_frames && group.frames > cpi.config.kf_max_interval) {
     group.frames /= 2;
     group.error = sum_modified_errors(cpi, key, group.frames);
   }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "encoder/encoder_instance.h"
+#include "encoder/interface_context.h"
 #include "test/unit/round_trip.h"
 
 namespace libvek_test {
@@ -754,6 +756,55 @@ TEST(FrameDriverTest, LastPassHonoursAForcedKeyFrame) {
     EXPECT_EQ(last.key_frames, (std::vector{0, forced}));
   }
 }
+
+struct QueuedKeyFrame {
+  const char* name;
+  unsigned fixed_interval;
+  vek_enc_frame_flags at_picture_30;
+  std::vector<int> key_frames;
+};
+
+void PrintTo(const QueuedKeyFrame& c, std::ostream* out) { *out << c.name; }
+
+class QueuedKeyFrameScenario : public ::testing::TestWithParam<QueuedKeyFrame> {};
+
+// A key frame that waits in the lag ends the golden group before it: no alt-ref is made from it or
+// from a picture past it, which would be lost with it. That holds for the key frames that a fixed
+// interval puts on the pictures it takes in, and for one that the caller forces with other flags.
+TEST_P(QueuedKeyFrameScenario, NoAltrefReachesPastIt) {
+  const QueuedKeyFrame& c = GetParam();
+  Session session;
+  session.deadline = VEK_DEADLINE_GOOD;
+  session.cfg.g_lag_in_frames = 25;
+  if (c.fixed_interval > 0) session.cfg.kf_min_dist = session.cfg.kf_max_dist = c.fixed_interval;
+  // Each alt-ref's source, with the last frame shown before it.
+  std::vector<std::pair<int64_t, int64_t>> altrefs;
+  run(session, 8, 70, [&](Session& s) {
+    if (s.frame == 30) s.flags = c.at_picture_30;
+    const vek::EncoderInstance& cpi = *vek::encoder_context(s.encoder->context()->priv).cpi;
+    if (!cpi.altref_source || s.encoder->packets.empty()) return;
+    const int64_t source = cpi.altref_source->caller_time.pts;
+    if (altrefs.empty() || altrefs.back().second != source) {
+      altrefs.emplace_back(s.encoder->packets.back().pts, source);
+    }
+  });
+  ASSERT_FALSE(altrefs.empty());
+  EXPECT_EQ(session.key_frames, c.key_frames);
+  for (const auto& [shown, source] : altrefs) {
+    for (const int key : session.key_frames) {
+      const int64_t key_pts = session.encoder->packets[key].pts;
+      EXPECT_FALSE(key_pts > shown && key_pts <= source)
+          << "alt-ref of picture " << source << " past key frame " << key_pts;
+    }
+  }
+}
+
+const QueuedKeyFrame kQueuedKeyFrames[] = {
+    {"FixedInterval", 30, 0, {0, 30, 60}},
+    {"ForcedWithAnotherFlag", 0, VEK_ENC_FORCE_KEY_FRAME | VEK_ENC_NO_REF_LAST, {0, 30}},
+};
+INSTANTIATE_TEST_SUITE_P(, QueuedKeyFrameScenario, ::testing::ValuesIn(kQueuedKeyFrames),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(FrameDriverTest, RefusesPicturesThatCouldNotBeDecoded) {
   Session session;

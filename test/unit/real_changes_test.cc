@@ -272,6 +272,33 @@ std::function<void(const Stream&)> key_frames_within(int max) {
   };
 }
 
+// Every frame coded after the change is a key frame: the pictures held back, the one that an
+// alt-ref was sent for among them, and those given later.
+void expect_key_frames_only(const Stream& s) {
+  for (int i = s.packets_before; i < std::ssize(s.packets); ++i) {
+    EXPECT_TRUE(s.packets[i].is_key) << "frame " << i;
+  }
+  // The alt-ref sent before the change may leave with the first packet after it.
+  EXPECT_EQ(hidden_frames_from(s, s.packets_before + 1), 0);
+}
+
+// The longest key-frame interval lowered to 0 once an alt-ref has been sent for the pictures held
+// back, in the key-frame mode given.
+RealChange longest_key_interval_to_zero(const char* name, bool two_passes, vek_kf_mode mode) {
+  return {name, 30,
+          [two_passes, mode](Caller& r) {
+            with_a_lag(r);
+            r.two_passes = two_passes;
+            r.cfg.kf_mode = mode;
+          },
+          [](Caller& r) {
+            if (!change_once_altref_sent(r)) return;
+            r.cfg.kf_max_dist = 0;
+            r.reconfigure();
+          },
+          expect_key_frames_only};
+}
+
 // Bits per second of the frames from `first` on, at `fps` pictures a second.
 double rate_from(const Stream& s, int first, double fps) {
   size_t bytes = 0;
@@ -532,6 +559,14 @@ const RealChange kRealChanges[] = {
      [](const Stream& s) {
        EXPECT_EQ(key_frames(s), (std::vector<int>{0, 12, 24, 36}));
      }},
+
+    // A longest interval of 0 leaves no frame between key frames.
+    longest_key_interval_to_zero("KeyFrameIntervalToZero", false, VEK_KF_AUTO),
+    longest_key_interval_to_zero("KeyFrameIntervalToZeroWithKeyFramesDisabled", false,
+                                 VEK_KF_DISABLED),
+    longest_key_interval_to_zero("KeyFrameIntervalToZeroInTheLastPass", true, VEK_KF_AUTO),
+    longest_key_interval_to_zero("KeyFrameIntervalToZeroInTheLastPassWithKeyFramesDisabled", true,
+                                 VEK_KF_DISABLED),
 
     // ---- Segments ----
     // Cyclic refresh under an active map gives way to no segments at all but the inactive one, and
