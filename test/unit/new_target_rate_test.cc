@@ -1,29 +1,55 @@
-// A new target rate holds from the next frame: the pictures after it cost about what they cost in a
-// session that has the new rate from the start, in one pass and in the last of two passes, whose
-// budget for the rest of the clip follows the new rate.
+// A new target rate holds from the next frame: the frames coded after it cost about what they cost
+// in a session that has the new rate from the start, in one pass and in the last of two passes,
+// whose budget for the rest of the clip and whose plan for the group under way follow the new rate
+// wherever in the group the change lands. A rate given for one frame and taken back leaves the
+// session as it was, however far off that rate is.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include "encoder/encoder_instance.h"
+#include "encoder/interface_context.h"
 #include "test/unit/round_trip.h"
+
+using namespace vek;
 
 namespace libvek_test {
 namespace {
 
 constexpr unsigned kWidth = 176, kHeight = 144;
 constexpr int kFrames = 60;
-constexpr int kChangeAt = 30;  // The picture before which the rate changes.
+constexpr int kChangeAt = 30;  // The picture before which the rate changes, unless it lands below.
 constexpr int kFramesPerSecond = 30;
+// With a lag of 25 the frames from 5 on are coded while pictures are still given, and the key
+// frame that this interval places among them.
+constexpr int kKeyFrameInterval = 16;
+constexpr int kFirstLanding = 8;  // The first frame coded that a change may land before.
 // How far the pictures after the change may stray from what they cost at the new rate throughout,
 // in percent. Coded for the old rate they stray by several times this.
 constexpr int kAllowedMissPct = 15;
+
+// The frame of the last pass's plan that is coded next when the rate changes.
+enum class Landing {
+  kPicture,  // Whatever is coded next when picture kChangeAt is given.
+  kKeyFrame,
+  kAfterKeyFrame,
+  // An alt-ref is coded in the call that codes the frame before it, so the first frame that a
+  // change can reach after it is the one after it.
+  kAfterAltref,
+  kOverlay,
+  kLastOfGroup,  // The last frame that the golden group's plan holds before the next one opens.
+};
 
 struct RateChange {
   const char* name;
   vek_rc_pass pass;
   unsigned from_kbps;
   unsigned to_kbps;
+  Landing landing = Landing::kPicture;
+  // Given for one picture on the way from from_kbps to to_kbps, when not 0.
+  unsigned between_kbps = 0;
 };
 
 void PrintTo(const RateChange& c, std::ostream* out) { *out << c.name; }
@@ -34,35 +60,77 @@ vek_codec_enc_cfg config_for(const RateChange& c, vek_rc_pass pass,
   cfg.g_timebase = {1, kFramesPerSecond};
   cfg.g_pass = pass;
   cfg.g_lag_in_frames = 25;
+  cfg.kf_max_dist = kKeyFrameInterval;
   cfg.rc_end_usage = VEK_VBR;
   cfg.rc_target_bitrate = c.from_kbps;
   cfg.rc_twopass_stats_in = {const_cast<uint8_t*>(statistics.data()), statistics.size()};
   return cfg;
 }
 
-PacketEncoder& encode(PacketEncoder& encoder, vek_codec_enc_cfg cfg, unsigned to_kbps) {
-  EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK);
-  EXPECT_EQ(encoder.control(ZQ5_ENC_SET_CPU_USED, 4), VEK_CODEC_OK);
-  for (int frame = 0; frame < kFrames; ++frame) {
-    if (frame == kChangeAt) {
-      cfg.rc_target_bitrate = to_kbps;
-      EXPECT_EQ(encoder.reconfigure(cfg), VEK_CODEC_OK) << encoder.error_detail();
-    }
-    const SyntheticPicture picture(VEK_IMG_FMT_I420, kWidth, kHeight, frame);
-    EXPECT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK) << encoder.error_detail();
-  }
-  EXPECT_EQ(encoder.flush(), VEK_CODEC_OK) << encoder.error_detail();
-  return encoder;
+const EncoderInstance& instance(PacketEncoder& encoder) {
+  return *encoder_context(encoder.context()->priv).cpi;
 }
 
-// In kbit/s, of the packets of the pictures from the change on; an alt-ref counts with the picture
-// that it travels with.
-double rate_after_change(const std::vector<CodedPacket>& packets) {
-  size_t bytes = 0;
-  for (const CodedPacket& packet : packets) {
-    if (packet.pts >= kChangeAt) bytes += packet.bytes.size();
+bool lands(const RateChange& c, PacketEncoder& encoder, int picture) {
+  if (c.landing == Landing::kPicture) return picture == kChangeAt;
+  const EncoderInstance& cpi = instance(encoder);
+  const GoldenGroupPlan& plan = cpi.twopass.golden_group;
+  const int coded = static_cast<int>(encoder.packets.size());
+  if (coded < kFirstLanding) return false;
+  switch (c.landing) {
+    case Landing::kKeyFrame:
+      return cpi.rc.frames_to_key == 0;
+    case Landing::kAfterKeyFrame:
+      return encoder.packets.back().is_key;
+    case Landing::kAfterAltref:
+      return plan.index > 0 && plan.update_type[plan.index - 1] == FUT_ALTREF;
+    case Landing::kOverlay:
+      return cpi.rc.frames_to_golden_update == 0 && plan.update_type[plan.index] == FUT_OVERLAY;
+    case Landing::kLastOfGroup:
+      return cpi.rc.frames_to_golden_update == 1 && cpi.rc.frames_to_key > 1;
+    case Landing::kPicture:
+      break;
   }
-  return bytes * 8.0 * kFramesPerSecond / (kFrames - kChangeAt) / 1000;
+  return false;
+}
+
+struct Session {
+  std::vector<CodedPacket> packets;
+  std::vector<uint8_t> statistics;
+  size_t coded_before_change = 0;
+};
+
+// Makes the change `c` when it lands, or none without it.
+Session encode(PacketEncoder& encoder, vek_codec_enc_cfg cfg, const RateChange* c) {
+  EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK);
+  EXPECT_EQ(encoder.control(ZQ5_ENC_SET_CPU_USED, 4), VEK_CODEC_OK);
+  std::optional<int> changed_at;
+  Session s;
+  for (int picture = 0; picture < kFrames; ++picture) {
+    const bool change = c && !changed_at && lands(*c, encoder, picture);
+    if (change) changed_at = picture;
+    // The rate between is taken back for the next picture, and the rate promised holds from there.
+    const bool takes_back = changed_at && picture == *changed_at + 1 && c->between_kbps != 0;
+    if (change || takes_back) {
+      cfg.rc_target_bitrate = change && c->between_kbps != 0 ? c->between_kbps : c->to_kbps;
+      EXPECT_EQ(encoder.reconfigure(cfg), VEK_CODEC_OK) << encoder.error_detail();
+      s.coded_before_change = encoder.packets.size();
+    }
+    const SyntheticPicture image(VEK_IMG_FMT_I420, kWidth, kHeight, picture);
+    EXPECT_EQ(encoder.encode(image.image(), picture), VEK_CODEC_OK) << encoder.error_detail();
+  }
+  EXPECT_EQ(encoder.flush(), VEK_CODEC_OK) << encoder.error_detail();
+  EXPECT_TRUE(!c || changed_at) << "the change never landed";
+  s.packets = std::move(encoder.packets);
+  s.statistics = std::move(encoder.statistics);
+  return s;
+}
+
+// In kbit/s, of the packets from `first` on; an alt-ref counts with the frame that it travels with.
+double rate_from(const std::vector<CodedPacket>& packets, size_t first) {
+  size_t bytes = 0;
+  for (size_t i = first; i < packets.size(); ++i) bytes += packets[i].bytes.size();
+  return bytes * 8.0 * kFramesPerSecond / static_cast<double>(packets.size() - first) / 1000;
 }
 
 class NewTargetRate : public ::testing::TestWithParam<RateChange> {};
@@ -72,19 +140,24 @@ TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
   std::vector<uint8_t> statistics;
   if (c.pass == VEK_RC_LAST_PASS) {
     PacketEncoder first(config_for(c, VEK_RC_FIRST_PASS, {}));
-    statistics = encode(first, config_for(c, VEK_RC_FIRST_PASS, {}), c.to_kbps).statistics;
+    statistics = encode(first, config_for(c, VEK_RC_FIRST_PASS, {}), nullptr).statistics;
     ASSERT_FALSE(statistics.empty());
   }
   const vek_codec_enc_cfg cfg = config_for(c, c.pass, statistics);
   PacketEncoder encoder(cfg);
-  const double rate = rate_after_change(encode(encoder, cfg, c.to_kbps).packets);
+  const Session changed = encode(encoder, cfg, &c);
+  const size_t first = changed.coded_before_change;
+  ASSERT_LT(first, changed.packets.size());
+  const double rate = rate_from(changed.packets, first);
   vek_codec_enc_cfg steady = cfg;
   steady.rc_target_bitrate = c.to_kbps;
   PacketEncoder steady_encoder(steady);
-  const double steady_rate = rate_after_change(encode(steady_encoder, steady, c.to_kbps).packets);
+  const Session unchanged = encode(steady_encoder, steady, nullptr);
+  ASSERT_EQ(unchanged.packets.size(), changed.packets.size());
+  const double steady_rate = rate_from(unchanged.packets, first);
   EXPECT_LE(std::abs(rate - steady_rate), steady_rate * kAllowedMissPct / 100)
-      << rate << " kbit/s after the change to " << c.to_kbps << ", " << steady_rate
-      << " kbit/s at that rate throughout";
+      << rate << " kbit/s from frame " << first << " on after the change to " << c.to_kbps
+      << ", " << steady_rate << " kbit/s at that rate throughout";
 }
 
 const RateChange kChanges[] = {
@@ -92,6 +165,21 @@ const RateChange kChanges[] = {
     {"LastPassDown", VEK_RC_LAST_PASS, 600, 150},
     {"OnePassUp", VEK_RC_ONE_PASS, 150, 600},
     {"LastPassUp", VEK_RC_LAST_PASS, 150, 600},
+    {"LastPassDownAtKeyFrame", VEK_RC_LAST_PASS, 600, 150, Landing::kKeyFrame},
+    {"LastPassUpAtKeyFrame", VEK_RC_LAST_PASS, 150, 600, Landing::kKeyFrame},
+    {"LastPassDownAfterKeyFrame", VEK_RC_LAST_PASS, 600, 150, Landing::kAfterKeyFrame},
+    {"LastPassUpAfterKeyFrame", VEK_RC_LAST_PASS, 150, 600, Landing::kAfterKeyFrame},
+    {"LastPassDownAfterAltref", VEK_RC_LAST_PASS, 600, 150, Landing::kAfterAltref},
+    {"LastPassUpAfterAltref", VEK_RC_LAST_PASS, 150, 600, Landing::kAfterAltref},
+    {"LastPassDownAtOverlay", VEK_RC_LAST_PASS, 600, 150, Landing::kOverlay},
+    {"LastPassUpAtOverlay", VEK_RC_LAST_PASS, 150, 600, Landing::kOverlay},
+    {"LastPassDownAtLastOfGroup", VEK_RC_LAST_PASS, 600, 150, Landing::kLastOfGroup},
+    {"LastPassUpAtLastOfGroup", VEK_RC_LAST_PASS, 150, 600, Landing::kLastOfGroup},
+    // However high the rate between, the plan scales back to what it was.
+    {"LastPassToTheHighestAndBack", VEK_RC_LAST_PASS, 300, 300, Landing::kAfterKeyFrame,
+     4294967295u},
+    {"LastPassToTheHighestAndBackAtLastOfGroup", VEK_RC_LAST_PASS, 300, 300,
+     Landing::kLastOfGroup, 4294967295u},
 };
 
 INSTANTIATE_TEST_SUITE_P(, NewTargetRate, ::testing::ValuesIn(kChanges),
