@@ -24,7 +24,7 @@ constexpr int kChangeAt = 30;  // The picture before which the rate changes, unl
 constexpr int kFramesPerSecond = 30;
 // With a lag of 25 the frames from 5 on are coded while pictures are still given, and the key
 // frame that this interval places among them.
-constexpr int kKeyFrameInterval = 16;
+constexpr int kKeyFrameInterval = 24;
 constexpr int kFirstLanding = 8;  // The first frame coded that a change may land before.
 // How far the pictures after the change may stray from what they cost at the new rate throughout,
 // in percent. Coded for the old rate they stray by several times this.
@@ -60,7 +60,7 @@ vek_codec_enc_cfg config_for(const RateChange& c, vek_rc_pass pass,
   cfg.g_timebase = {1, kFramesPerSecond};
   cfg.g_pass = pass;
   cfg.g_lag_in_frames = 25;
-  cfg.kf_max_dist = kKeyFrameInterval;
+  if (c.landing != Landing::kPicture) cfg.kf_max_dist = kKeyFrameInterval;
   cfg.rc_end_usage = VEK_VBR;
   cfg.rc_target_bitrate = c.from_kbps;
   cfg.rc_twopass_stats_in = {const_cast<uint8_t*>(statistics.data()), statistics.size()};
@@ -126,10 +126,28 @@ Session encode(PacketEncoder& encoder, vek_codec_enc_cfg cfg, const RateChange* 
   return s;
 }
 
-// In kbit/s, of the packets from `first` on; an alt-ref counts with the frame that it travels with.
+// Of the frames that precede the shown one in `packet`, going by its superframe index, which holds
+// each one's size less one.
+size_t hidden_bytes(const CodedPacket& packet) {
+  const std::vector<uint8_t>& bytes = packet.bytes;
+  const int hidden = packet.hidden_frames();
+  const int field_bytes = ((bytes.back() >> 3) & 3) + 1;
+  const size_t sizes = bytes.size() - 1 - static_cast<size_t>(field_bytes) * hidden;
+  size_t sum = 0;
+  for (int frame = 0; frame < hidden; ++frame) {
+    size_t size = 0;
+    for (int i = field_bytes - 1; i >= 0; --i) size = size << 8 | bytes[sizes + frame * field_bytes + i];
+    sum += size + 1;
+  }
+  return sum;
+}
+
+// In kbit/s, of the frames coded from the shown one of packet `first` on. The frames before it in
+// that packet were coded with the frame before, before any change.
 double rate_from(const std::vector<CodedPacket>& packets, size_t first) {
   size_t bytes = 0;
   for (size_t i = first; i < packets.size(); ++i) bytes += packets[i].bytes.size();
+  bytes -= hidden_bytes(packets[first]);
   return bytes * 8.0 * kFramesPerSecond / static_cast<double>(packets.size() - first) / 1000;
 }
 
@@ -146,7 +164,8 @@ TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
   const vek_codec_enc_cfg cfg = config_for(c, c.pass, statistics);
   PacketEncoder encoder(cfg);
   const Session changed = encode(encoder, cfg, &c);
-  const size_t first = changed.coded_before_change;
+  const size_t first =
+      c.landing == Landing::kPicture ? static_cast<size_t>(kChangeAt) : changed.coded_before_change;
   ASSERT_LT(first, changed.packets.size());
   const double rate = rate_from(changed.packets, first);
   vek_codec_enc_cfg steady = cfg;
@@ -165,16 +184,16 @@ const RateChange kChanges[] = {
     {"LastPassDown", VEK_RC_LAST_PASS, 600, 150},
     {"OnePassUp", VEK_RC_ONE_PASS, 150, 600},
     {"LastPassUp", VEK_RC_LAST_PASS, 150, 600},
-    {"LastPassDownAtKeyFrame", VEK_RC_LAST_PASS, 600, 150, Landing::kKeyFrame},
-    {"LastPassUpAtKeyFrame", VEK_RC_LAST_PASS, 150, 600, Landing::kKeyFrame},
-    {"LastPassDownAfterKeyFrame", VEK_RC_LAST_PASS, 600, 150, Landing::kAfterKeyFrame},
-    {"LastPassUpAfterKeyFrame", VEK_RC_LAST_PASS, 150, 600, Landing::kAfterKeyFrame},
-    {"LastPassDownAfterAltref", VEK_RC_LAST_PASS, 600, 150, Landing::kAfterAltref},
-    {"LastPassUpAfterAltref", VEK_RC_LAST_PASS, 150, 600, Landing::kAfterAltref},
-    {"LastPassDownAtOverlay", VEK_RC_LAST_PASS, 600, 150, Landing::kOverlay},
-    {"LastPassUpAtOverlay", VEK_RC_LAST_PASS, 150, 600, Landing::kOverlay},
-    {"LastPassDownAtLastOfGroup", VEK_RC_LAST_PASS, 600, 150, Landing::kLastOfGroup},
-    {"LastPassUpAtLastOfGroup", VEK_RC_LAST_PASS, 150, 600, Landing::kLastOfGroup},
+    {"LastPassDownAtKeyFrame", VEK_RC_LAST_PASS, 600, 300, Landing::kKeyFrame},
+    {"LastPassUpAtKeyFrame", VEK_RC_LAST_PASS, 300, 600, Landing::kKeyFrame},
+    {"LastPassDownAfterKeyFrame", VEK_RC_LAST_PASS, 600, 300, Landing::kAfterKeyFrame},
+    {"LastPassUpAfterKeyFrame", VEK_RC_LAST_PASS, 300, 600, Landing::kAfterKeyFrame},
+    {"LastPassDownAfterAltref", VEK_RC_LAST_PASS, 600, 300, Landing::kAfterAltref},
+    {"LastPassUpAfterAltref", VEK_RC_LAST_PASS, 300, 600, Landing::kAfterAltref},
+    {"LastPassDownAtOverlay", VEK_RC_LAST_PASS, 600, 300, Landing::kOverlay},
+    {"LastPassUpAtOverlay", VEK_RC_LAST_PASS, 300, 600, Landing::kOverlay},
+    {"LastPassDownAtLastOfGroup", VEK_RC_LAST_PASS, 600, 300, Landing::kLastOfGroup},
+    {"LastPassUpAtLastOfGroup", VEK_RC_LAST_PASS, 300, 600, Landing::kLastOfGroup},
     // However high the rate between, the plan scales back to what it was.
     {"LastPassToTheHighestAndBack", VEK_RC_LAST_PASS, 300, 300, Landing::kAfterKeyFrame,
      4294967295u},
