@@ -305,13 +305,15 @@ void zq5_rebudget_second_pass(EncoderInstance& cpi, int64_t old_bits_per_second)
   if (!twopass.stats_start || rate == old_bits_per_second) return;
 
   // stats_left holds the frames not yet coded. What was lent at the old rate is settled with the
-  // old budget. What was missed, and the bits coded so far, count at the new rate in proportion, so
-  // that the rate error stays the share of the clip that it was and the drift is steered on as it
-  // was; a rate taken back gives them back.
+  // old budget, and the recent frames' targets and sizes start again from the new mean frame, as
+  // at the start. What was missed, and the bits coded so far, count at the new rate in proportion,
+  // so that the rate error stays the share of the clip that it was and the drift is steered on as
+  // it was; a rate taken back gives them back.
   twopass.bits_left = std::max<int64_t>(
       truncate_to<int64_t>(rate * twopass.stats_left.duration / kTicksPerSecond), 0);
   rc.vbr_fast_bits = 0;
   twopass.extend_min_q_fast = 0;
+  rc.recent_target_bits = rc.recent_actual_bits = rc.avg_frame_bits;
   if (old_bits_per_second > 0) {
     const int64_t scaled_rate = std::max<int64_t>(rate, 0);
     rc.vbr_bits_missed = scale_saturated(rc.vbr_bits_missed, scaled_rate, old_bits_per_second);

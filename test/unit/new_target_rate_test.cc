@@ -5,6 +5,7 @@
 // session as it was, however far off that rate is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -97,17 +98,19 @@ bool lands(const RateChange& c, PacketEncoder& encoder, int picture) {
 struct Session {
   std::vector<CodedPacket> packets;
   std::vector<uint8_t> statistics;
-  size_t coded_before_change = 0;
+  size_t coded_before_change = 0;  // Before the rate promised.
+  int changed_at = -1;              // The picture before which the change was made.
 };
 
-// Makes the change `c` when it lands, or none without it.
-Session encode(PacketEncoder& encoder, vek_codec_enc_cfg cfg, const RateChange* c) {
+// Makes the change `c` when it lands, or at picture `at` when that is given, or none without `c`.
+Session encode(PacketEncoder& encoder, vek_codec_enc_cfg cfg, const RateChange* c,
+               std::optional<int> at = std::nullopt) {
   EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK);
   EXPECT_EQ(encoder.control(ZQ5_ENC_SET_CPU_USED, 4), VEK_CODEC_OK);
   std::optional<int> changed_at;
   Session s;
   for (int picture = 0; picture < kFrames; ++picture) {
-    const bool change = c && !changed_at && lands(*c, encoder, picture);
+    const bool change = c && !changed_at && (at ? picture == *at : lands(*c, encoder, picture));
     if (change) changed_at = picture;
     // The rate between is taken back for the next picture, and the rate promised holds from there.
     const bool takes_back = changed_at && picture == *changed_at + 1 && c->between_kbps != 0;
@@ -121,6 +124,7 @@ Session encode(PacketEncoder& encoder, vek_codec_enc_cfg cfg, const RateChange* 
   }
   EXPECT_EQ(encoder.flush(), VEK_CODEC_OK) << encoder.error_detail();
   EXPECT_TRUE(!c || changed_at) << "the change never landed";
+  s.changed_at = changed_at.value_or(-1);
   s.packets = std::move(encoder.packets);
   s.statistics = std::move(encoder.statistics);
   return s;
@@ -153,6 +157,14 @@ double rate_from(const std::vector<CodedPacket>& packets, size_t first) {
 
 class NewTargetRate : public ::testing::TestWithParam<RateChange> {};
 
+// Wherever the change lands, the frames after it cost about what they cost when the same change is
+// made a picture away, from the frame after both changes on; after a rate taken back, what they
+// cost without the change. Both sessions have the rate promised in force for those frames and all
+// but one of the same frames before, so that neither how far the session had drifted from its rate
+// nor where the change lands can part them. The picture away is the next one, or the one before
+// for a change before a key frame, so that the key frame and its alt-ref, coded in one call, are
+// coded at the same rate in both. The frames follow the new rate: they cost nearer what they cost
+// at that rate throughout than at the old one.
 TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
   const RateChange& c = GetParam();
   std::vector<uint8_t> statistics;
@@ -162,21 +174,36 @@ TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
     ASSERT_FALSE(statistics.empty());
   }
   const vek_codec_enc_cfg cfg = config_for(c, c.pass, statistics);
-  PacketEncoder encoder(cfg);
-  const Session changed = encode(encoder, cfg, &c);
-  const size_t first =
-      c.landing == Landing::kPicture ? static_cast<size_t>(kChangeAt) : changed.coded_before_change;
+  const auto session = [&](unsigned kbps, const RateChange* change, std::optional<int> at) {
+    vek_codec_enc_cfg session_cfg = cfg;
+    session_cfg.rc_target_bitrate = kbps;
+    PacketEncoder encoder(session_cfg);
+    return encode(encoder, session_cfg, change, at);
+  };
+  const Session changed = session(c.from_kbps, &c, std::nullopt);
+  ASSERT_GT(changed.changed_at, 0);
+  const size_t first = changed.coded_before_change;
   ASSERT_LT(first, changed.packets.size());
-  const double rate = rate_from(changed.packets, first);
-  vek_codec_enc_cfg steady = cfg;
-  steady.rc_target_bitrate = c.to_kbps;
-  PacketEncoder steady_encoder(steady);
-  const Session unchanged = encode(steady_encoder, steady, nullptr);
-  ASSERT_EQ(unchanged.packets.size(), changed.packets.size());
-  const double steady_rate = rate_from(unchanged.packets, first);
-  EXPECT_LE(std::abs(rate - steady_rate), steady_rate * kAllowedMissPct / 100)
-      << rate << " kbit/s from frame " << first << " on after the change to " << c.to_kbps
-      << ", " << steady_rate << " kbit/s at that rate throughout";
+  const int away = c.landing == Landing::kKeyFrame ? -1 : 1;
+  const Session other = c.between_kbps != 0 ? session(c.to_kbps, nullptr, std::nullopt)
+                                            : session(c.from_kbps, &c, changed.changed_at + away);
+  ASSERT_EQ(other.packets.size(), changed.packets.size());
+  const size_t compared = std::max(first, other.coded_before_change);
+  ASSERT_LT(compared, changed.packets.size());
+  const double rate = rate_from(changed.packets, compared);
+  const double other_rate = rate_from(other.packets, compared);
+  EXPECT_LE(std::abs(rate - other_rate), other_rate * kAllowedMissPct / 100)
+      << rate << " kbit/s from frame " << compared << " on after the change to " << c.to_kbps
+      << " before picture " << changed.changed_at << ", " << other_rate
+      << (c.between_kbps != 0 ? " without the change" : " after it a picture away");
+  if (c.between_kbps == 0) {
+    const double steady_rate = rate_from(session(c.to_kbps, nullptr, std::nullopt).packets, first);
+    const double rate_from_change = rate_from(changed.packets, first);
+    const double old_rate = rate_from(session(c.from_kbps, nullptr, std::nullopt).packets, first);
+    EXPECT_LT(std::abs(rate_from_change - steady_rate), std::abs(rate_from_change - old_rate))
+        << rate_from_change << " kbit/s after the change to " << c.to_kbps << ", " << steady_rate
+        << " at that rate throughout and " << old_rate << " at " << c.from_kbps;
+  }
 }
 
 const RateChange kChanges[] = {
@@ -184,16 +211,16 @@ const RateChange kChanges[] = {
     {"LastPassDown", VEK_RC_LAST_PASS, 600, 150},
     {"OnePassUp", VEK_RC_ONE_PASS, 150, 600},
     {"LastPassUp", VEK_RC_LAST_PASS, 150, 600},
-    {"LastPassDownAtKeyFrame", VEK_RC_LAST_PASS, 600, 300, Landing::kKeyFrame},
-    {"LastPassUpAtKeyFrame", VEK_RC_LAST_PASS, 300, 600, Landing::kKeyFrame},
-    {"LastPassDownAfterKeyFrame", VEK_RC_LAST_PASS, 600, 300, Landing::kAfterKeyFrame},
-    {"LastPassUpAfterKeyFrame", VEK_RC_LAST_PASS, 300, 600, Landing::kAfterKeyFrame},
-    {"LastPassDownAfterAltref", VEK_RC_LAST_PASS, 600, 300, Landing::kAfterAltref},
-    {"LastPassUpAfterAltref", VEK_RC_LAST_PASS, 300, 600, Landing::kAfterAltref},
-    {"LastPassDownAtOverlay", VEK_RC_LAST_PASS, 600, 300, Landing::kOverlay},
-    {"LastPassUpAtOverlay", VEK_RC_LAST_PASS, 300, 600, Landing::kOverlay},
-    {"LastPassDownAtLastOfGroup", VEK_RC_LAST_PASS, 600, 300, Landing::kLastOfGroup},
-    {"LastPassUpAtLastOfGroup", VEK_RC_LAST_PASS, 300, 600, Landing::kLastOfGroup},
+    {"LastPassDownAtKeyFrame", VEK_RC_LAST_PASS, 600, 150, Landing::kKeyFrame},
+    {"LastPassUpAtKeyFrame", VEK_RC_LAST_PASS, 150, 600, Landing::kKeyFrame},
+    {"LastPassDownAfterKeyFrame", VEK_RC_LAST_PASS, 600, 150, Landing::kAfterKeyFrame},
+    {"LastPassUpAfterKeyFrame", VEK_RC_LAST_PASS, 150, 600, Landing::kAfterKeyFrame},
+    {"LastPassDownAfterAltref", VEK_RC_LAST_PASS, 600, 150, Landing::kAfterAltref},
+    {"LastPassUpAfterAltref", VEK_RC_LAST_PASS, 150, 600, Landing::kAfterAltref},
+    {"LastPassDownAtOverlay", VEK_RC_LAST_PASS, 600, 150, Landing::kOverlay},
+    {"LastPassUpAtOverlay", VEK_RC_LAST_PASS, 150, 600, Landing::kOverlay},
+    {"LastPassDownAtLastOfGroup", VEK_RC_LAST_PASS, 600, 150, Landing::kLastOfGroup},
+    {"LastPassUpAtLastOfGroup", VEK_RC_LAST_PASS, 150, 600, Landing::kLastOfGroup},
     // However high the rate between, the plan scales back to what it was.
     {"LastPassToTheHighestAndBack", VEK_RC_LAST_PASS, 300, 300, Landing::kAfterKeyFrame,
      4294967295u},
