@@ -27,6 +27,7 @@ constexpr int kFramesPerSecond = 30;
 // frame that this interval places among them.
 constexpr int kKeyFrameInterval = 24;
 constexpr int kFirstLanding = 8;  // The first frame coded that a change may land before.
+constexpr size_t kNextFrames = 8;  // That follow the new rate at once, within the group under way.
 // How far the pictures after the change may stray from what they cost at the new rate throughout,
 // in percent. Coded for the old rate they stray by several times this.
 constexpr int kAllowedMissPct = 15;
@@ -155,6 +156,15 @@ double rate_from(const std::vector<CodedPacket>& packets, size_t first) {
   return bytes * 8.0 * kFramesPerSecond / static_cast<double>(packets.size() - first) / 1000;
 }
 
+// Of the frames coded from the shown one of packet `first` on, in the next kNextFrames packets.
+double bytes_of_next(const std::vector<CodedPacket>& packets, size_t first) {
+  size_t bytes = 0;
+  for (size_t i = first; i < first + kNextFrames && i < packets.size(); ++i) {
+    bytes += packets[i].bytes.size();
+  }
+  return static_cast<double>(bytes - hidden_bytes(packets[first]));
+}
+
 class NewTargetRate : public ::testing::TestWithParam<RateChange> {};
 
 // Wherever the change lands, the frames after it cost about what they cost when the same change is
@@ -163,8 +173,7 @@ class NewTargetRate : public ::testing::TestWithParam<RateChange> {};
 // but one of the same frames before, so that neither how far the session had drifted from its rate
 // nor where the change lands can part them. The picture away is the next one, or the one before
 // for a change before a key frame, so that the key frame and its alt-ref, coded in one call, are
-// coded at the same rate in both. The frames follow the new rate: they cost nearer what they cost
-// at that rate throughout than at the old one.
+// coded at the same rate in both.
 TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
   const RateChange& c = GetParam();
   std::vector<uint8_t> statistics;
@@ -197,12 +206,14 @@ TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
       << " before picture " << changed.changed_at << ", " << other_rate
       << (c.between_kbps != 0 ? " without the change" : " after it a picture away");
   if (c.between_kbps == 0) {
-    const double steady_rate = rate_from(session(c.to_kbps, nullptr, std::nullopt).packets, first);
-    const double rate_from_change = rate_from(changed.packets, first);
-    const double old_rate = rate_from(session(c.from_kbps, nullptr, std::nullopt).packets, first);
-    EXPECT_LT(std::abs(rate_from_change - steady_rate), std::abs(rate_from_change - old_rate))
-        << rate_from_change << " kbit/s after the change to " << c.to_kbps << ", " << steady_rate
-        << " at that rate throughout and " << old_rate << " at " << c.from_kbps;
+    // The next frames, in the group under way, follow the new rate: they cost nearer their share of
+    // what they cost without the change than all of it.
+    const Session unchanged = session(c.from_kbps, nullptr, std::nullopt);
+    const double ratio = bytes_of_next(changed.packets, first) / bytes_of_next(unchanged.packets, first);
+    const double share = static_cast<double>(c.to_kbps) / c.from_kbps;
+    EXPECT_LT(std::abs(std::log(ratio / share)), std::abs(std::log(ratio)))
+        << "the next " << kNextFrames << " frames cost " << ratio
+        << " of what they cost without the change, whose share is " << share;
   }
 }
 
