@@ -227,13 +227,13 @@ void update_worst_qindex(EncoderInstance& cpi, const GroupSums& sums, int64_t gr
       std::clamp((100 - cpi.rc.rate_error_pct) / 100.0, kMinErrorLean, kMaxErrorLean);
   const double inactive =
       sums.intra_skip / frames + kLetterboxBars * sums.inactive_rows / (cpi.cm.mb_rows * frames);
-  estimate_section_worst_qindex(
-      cpi, {.section_error = sums.coded_error / frames,
-            .inactive_fraction = inactive,
-            .section_bits = group_bits / frames,
-            .bits_per_second = cpi.config.target_bits_per_second,
-            .group_weight = twopass.key_group_inter_fraction * error_factor,
-            .least_qindex = twopass.active_worst_qindex >> 1});
+  estimate_section_worst_qindex(cpi,
+                                {.section_error = sums.coded_error / frames,
+                                 .inactive_fraction = inactive,
+                                 .section_bits = group_bits / frames,
+                                 .bits_per_second = cpi.config.target_bits_per_second,
+                                 .group_weight = twopass.key_group_inter_fraction * error_factor,
+                                 .least_qindex = twopass.active_worst_qindex >> 1});
 }
 
 void set_entry(GoldenGroupPlan& plan, int entry, FrameUpdateType type, RateFactorLevel level,

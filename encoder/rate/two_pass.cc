@@ -214,8 +214,9 @@ void move_to_rate_in_force(const EncoderInstance& cpi, int64_t old_bits_per_seco
     basis = {qindex, old_bits_per_second, qindex};
   }
   if (basis.bits_per_second <= 0) return;
-  const double ratio = static_cast<double>(std::max<int64_t>(cpi.config.target_bits_per_second, 0)) /
-                       static_cast<double>(basis.bits_per_second);
+  const double ratio =
+      static_cast<double>(std::max<int64_t>(cpi.config.target_bits_per_second, 0)) /
+      static_cast<double>(basis.bits_per_second);
   qindex = basis.coded + zq5_compute_qdelta_by_rate(cpi.rc, type, basis.coded, ratio);
   basis.moved = qindex;
 }

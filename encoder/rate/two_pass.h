@@ -40,7 +40,8 @@ struct WorstQBasis {
 };
 
 // A q index that frames coded at one rate left, which frames coded at another take moved by the
-// ratio of the rates. It is moved from the q index as coded, so that a rate taken back gives it back.
+// ratio of the rates. It is moved from the q index as coded, so that a rate taken back gives it
+// back.
 struct CodedQIndex {
   int coded;
   int64_t bits_per_second;  // That it was coded at.

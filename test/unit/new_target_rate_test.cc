@@ -26,7 +26,7 @@ constexpr int kFramesPerSecond = 30;
 // With a lag of 25 the frames from 5 on are coded while pictures are still given, and the key
 // frame that this interval places among them.
 constexpr int kKeyFrameInterval = 24;
-constexpr int kFirstLanding = 8;  // The first frame coded that a change may land before.
+constexpr int kFirstLanding = 8;   // The first frame coded that a change may land before.
 constexpr size_t kNextFrames = 8;  // That follow the new rate at once, within the group under way.
 // How far the pictures after the change may stray from what they cost at the new rate throughout,
 // in percent. Coded for the old rate they stray by several times this.
@@ -100,7 +100,7 @@ struct Session {
   std::vector<CodedPacket> packets;
   std::vector<uint8_t> statistics;
   size_t coded_before_change = 0;  // Before the rate promised.
-  int changed_at = -1;              // The picture before which the change was made.
+  int changed_at = -1;             // The picture before which the change was made.
 };
 
 // Makes the change `c` when it lands, or at picture `at` when that is given, or none without `c`.
@@ -141,19 +141,27 @@ size_t hidden_bytes(const CodedPacket& packet) {
   size_t sum = 0;
   for (int frame = 0; frame < hidden; ++frame) {
     size_t size = 0;
-    for (int i = field_bytes - 1; i >= 0; --i) size = size << 8 | bytes[sizes + frame * field_bytes + i];
+    for (int i = field_bytes - 1; i >= 0; --i)
+      size = size << 8 | bytes[sizes + frame * field_bytes + i];
     sum += size + 1;
   }
   return sum;
 }
 
-// In kbit/s, of the frames coded from the shown one of packet `first` on. The frames before it in
-// that packet were coded with the frame before, before any change.
-double rate_from(const std::vector<CodedPacket>& packets, size_t first) {
+// In kbit/s, of the frames coded from the shown one of packet `first` on, up to packet `end`. The
+// frames before it in that packet were coded with the frame before, before any change.
+double rate_from(const std::vector<CodedPacket>& packets, size_t first, size_t end) {
   size_t bytes = 0;
-  for (size_t i = first; i < packets.size(); ++i) bytes += packets[i].bytes.size();
+  for (size_t i = first; i < end; ++i) bytes += packets[i].bytes.size();
   bytes -= hidden_bytes(packets[first]);
-  return bytes * 8.0 * kFramesPerSecond / static_cast<double>(packets.size() - first) / 1000;
+  return bytes * 8.0 * kFramesPerSecond / static_cast<double>(end - first) / 1000;
+}
+
+// The packet of the first key frame after packet `first`, or the end.
+size_t next_key_frame(const std::vector<CodedPacket>& packets, size_t first) {
+  size_t i = first + 1;
+  while (i < packets.size() && !packets[i].is_key) ++i;
+  return i;
 }
 
 // Of the frames coded from the shown one of packet `first` on, in the next kNextFrames packets.
@@ -199,17 +207,24 @@ TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
   ASSERT_EQ(other.packets.size(), changed.packets.size());
   const size_t compared = std::max(first, other.coded_before_change);
   ASSERT_LT(compared, changed.packets.size());
-  const double rate = rate_from(changed.packets, compared);
-  const double other_rate = rate_from(other.packets, compared);
-  EXPECT_LE(std::abs(rate - other_rate), other_rate * kAllowedMissPct / 100)
-      << rate << " kbit/s from frame " << compared << " on after the change to " << c.to_kbps
-      << " before picture " << changed.changed_at << ", " << other_rate
-      << (c.between_kbps != 0 ? " without the change" : " after it a picture away");
+  // A rate taken back leaves the plan of the key group under way as it was, and what the rest of
+  // the clip has.
+  std::vector<size_t> ends = {changed.packets.size()};
+  if (c.between_kbps != 0) ends.push_back(next_key_frame(changed.packets, compared));
+  for (const size_t end : ends) {
+    const double rate = rate_from(changed.packets, compared, end);
+    const double other_rate = rate_from(other.packets, compared, end);
+    EXPECT_LE(std::abs(rate - other_rate), other_rate * kAllowedMissPct / 100)
+        << rate << " kbit/s from frame " << compared << " to " << end << " after the change to "
+        << c.to_kbps << " before picture " << changed.changed_at << ", " << other_rate
+        << (c.between_kbps != 0 ? " without the change" : " after it a picture away");
+  }
   if (c.between_kbps == 0) {
     // The next frames, in the group under way, follow the new rate: they cost nearer their share of
     // what they cost without the change than all of it.
     const Session unchanged = session(c.from_kbps, nullptr, std::nullopt);
-    const double ratio = bytes_of_next(changed.packets, first) / bytes_of_next(unchanged.packets, first);
+    const double ratio =
+        bytes_of_next(changed.packets, first) / bytes_of_next(unchanged.packets, first);
     const double share = static_cast<double>(c.to_kbps) / c.from_kbps;
     EXPECT_LT(std::abs(std::log(ratio / share)), std::abs(std::log(ratio)))
         << "the next " << kNextFrames << " frames cost " << ratio
@@ -235,8 +250,8 @@ const RateChange kChanges[] = {
     // However high the rate between, the plan scales back to what it was.
     {"LastPassToTheHighestAndBack", VEK_RC_LAST_PASS, 300, 300, Landing::kAfterKeyFrame,
      4294967295u},
-    {"LastPassToTheHighestAndBackAtLastOfGroup", VEK_RC_LAST_PASS, 300, 300,
-     Landing::kLastOfGroup, 4294967295u},
+    {"LastPassToTheHighestAndBackAtLastOfGroup", VEK_RC_LAST_PASS, 300, 300, Landing::kLastOfGroup,
+     4294967295u},
 };
 
 INSTANTIATE_TEST_SUITE_P(, NewTargetRate, ::testing::ValuesIn(kChanges),
