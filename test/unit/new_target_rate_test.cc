@@ -250,7 +250,8 @@ const RateChange kChanges[] = {
     // However high the rate between, the plan scales back to what it was.
     {"LastPassToTheHighestAndBack", VEK_RC_LAST_PASS, 300, 300, Landing::kAfterKeyFrame,
      4294967295u},
-    {"LastPassToTheHighestAndBackAtLastOfGroup", VEK_RC_LAST_PASS, 300, 300, Landing::kLastOfGroup,
+    // The group that the overlay opens is planned at the rate between.
+    {"LastPassToTheHighestAndBackAtOverlay", VEK_RC_LAST_PASS, 300, 300, Landing::kOverlay,
      4294967295u},
 };
 
