@@ -1,8 +1,9 @@
-// A new target rate holds from the next frame: the frames coded after it cost about what they cost
-// in a session that has the new rate from the start, in one pass and in the last of two passes,
-// whose budget for the rest of the clip and whose plan for the group under way follow the new rate
-// wherever in the group the change lands. A rate given for one frame and taken back leaves the
-// session as it was, however far off that rate is.
+// A new target rate holds from the next frame, in one pass and in the last of two passes, whose
+// budget for the rest of the clip and whose plan for the group under way, with its worst q index,
+// follow the new rate wherever in the group the change lands: the frames right after it cost about
+// their share of what they cost without it, and the frames after it what they cost after the same
+// change made a picture away. A rate given for one frame and taken back leaves the session as it
+// was, however far off that rate is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
