@@ -219,7 +219,7 @@ void choose_references(EncoderInstance& cpi, const GoldenGroupExtent& group) {
 
 // Estimates the group's worst q index, leaning against the rate error so far.
 void update_worst_qindex(EncoderInstance& cpi, const GroupSums& sums, int64_t group_bits) {
-  TwoPassState& twopass = cpi.twopass;
+  const TwoPassState& twopass = cpi.twopass;
   const int frames = cpi.rc.golden_interval;
   if (frames <= 1 || cpi.config.rc_mode == VEK_Q) return;
 
@@ -227,21 +227,24 @@ void update_worst_qindex(EncoderInstance& cpi, const GroupSums& sums, int64_t gr
       std::clamp((100 - cpi.rc.rate_error_pct) / 100.0, kMinErrorLean, kMaxErrorLean);
   const double inactive =
       sums.intra_skip / frames + kLetterboxBars * sums.inactive_rows / (cpi.cm.mb_rows * frames);
-  const int qindex = get_twopass_worst_quality(cpi, sums.coded_error / frames, inactive,
-                                               saturate32(group_bits / frames),
-                                               twopass.key_group_inter_fraction * error_factor);
-  twopass.active_worst_qindex = std::max(qindex, twopass.active_worst_qindex >> 1);
+  estimate_section_worst_qindex(cpi,
+                                {.section_error = sums.coded_error / frames,
+                                 .inactive_fraction = inactive,
+                                 .section_bits = group_bits / frames,
+                                 .bits_per_second = cpi.config.target_bits_per_second,
+                                 .group_weight = twopass.key_group_inter_fraction * error_factor,
+                                 .least_qindex = twopass.active_worst_qindex >> 1});
 }
 
 void set_entry(GoldenGroupPlan& plan, int entry, FrameUpdateType type, RateFactorLevel level,
-               int bits) {
+               int64_t bits) {
   plan.update_type[entry] = type;
   plan.rate_level[entry] = level;
   plan.bit_allocation[entry] = bits;
 }
 
 // The frame that opens a group: the overlay of an alt-ref, or else a golden frame.
-void set_opening_entry(GoldenGroupPlan& plan, int entry, bool overlay, int golden_bits) {
+void set_opening_entry(GoldenGroupPlan& plan, int entry, bool overlay, int64_t golden_bits) {
   if (overlay) {
     set_entry(plan, entry, FUT_OVERLAY, RFL_INTER_NORMAL, 0);
   } else {
@@ -253,7 +256,7 @@ constexpr int kMainAltrefEntry = 1;
 constexpr int kInnerAltrefEntry = 2;
 
 // Returns the first entry after the alt-refs.
-int plan_altrefs(EncoderInstance& cpi, int altref_bits) {
+int plan_altrefs(EncoderInstance& cpi, int64_t altref_bits) {
   const RateControlState& rc = cpi.rc;
   GoldenGroupPlan& plan = cpi.twopass.golden_group;
   if (!rc.altref_pending) return kMainAltrefEntry;
@@ -279,7 +282,7 @@ void fund_inner_altref(GoldenGroupPlan& plan, int64_t levy) {
   for (int entry = first; entry <= middle; ++entry) {
     plan.altref_update_slot[entry] = plan.altref_ref_slot[entry] = kInnerAltrefSlot;
   }
-  plan.bit_allocation[kInnerAltrefEntry] = saturate32(plan.bit_allocation[middle] + levy);
+  plan.bit_allocation[kInnerAltrefEntry] = add_saturated(plan.bit_allocation[middle], levy);
   set_entry(plan, middle, FUT_OVERLAY, RFL_INTER_NORMAL, 0);
 }
 
@@ -292,13 +295,12 @@ void plan_ordinary_frames(EncoderInstance& cpi, int entry, const FirstPassStats*
   int64_t inner_altref_levy = 0;
   for (; entry < end_entry && frame < cpi.twopass.stats_end; ++entry, ++frame) {
     const double share = shared_error > 0 ? modified_error(cpi, *frame) / guarded(shared_error) : 0;
-    int target = truncate_to<int>(bits * share);
+    int64_t target = truncate_to<int64_t>(bits * share);
     if (cpi.multi_altref_enabled) {
-      inner_altref_levy += target >> kInnerAltrefLevyShift;
+      inner_altref_levy = add_saturated(inner_altref_levy, target >> kInnerAltrefLevyShift);
       target -= target >> kInnerAltrefLevyShift;
     }
-    set_entry(plan, entry, FUT_LAST, RFL_INTER_NORMAL,
-              saturate32(std::clamp<int64_t>(target, 0, ceiling)));
+    set_entry(plan, entry, FUT_LAST, RFL_INTER_NORMAL, std::clamp<int64_t>(target, 0, ceiling));
   }
 
   // The frame driver looks at this entry before the next group is planned.
@@ -310,7 +312,7 @@ void allocate_group_bits(EncoderInstance& cpi, const FirstPassStats* first,
                          const GoldenGroupExtent& group, int64_t bits) {
   const RateControlState& rc = cpi.rc;
   const bool key = frame_is_intra(cpi.cm);
-  const int boosted_bits = boost_bits(rc.golden_interval, rc.golden_boost, bits);
+  const int64_t boosted_bits = boost_bits(rc.golden_interval, rc.golden_boost, bits);
   if (!key || rc.altref_pending) bits -= boosted_bits;
 
   // The boosted frame has its bits, and no share of the rest.
@@ -338,7 +340,7 @@ int64_t golden_group_budget(const EncoderInstance& cpi, double group_error) {
   if (twopass.key_group_bits <= 0 || twopass.key_group_error_left <= 0) return 0;
   const auto bits =
       truncate_to<int64_t>(twopass.key_group_bits * group_error / twopass.key_group_error_left);
-  const int64_t ceiling = planned_frame_ceiling(cpi) * cpi.rc.golden_interval;
+  const int64_t ceiling = scale_saturated(planned_frame_ceiling(cpi), cpi.rc.golden_interval, 1);
   return std::clamp<int64_t>(bits, 0, std::min(twopass.key_group_bits, ceiling));
 }
 
@@ -346,6 +348,7 @@ void plan_golden_group(EncoderInstance& cpi, const FirstPassStats* first) {
   RateControlState& rc = cpi.rc;
   TwoPassState& twopass = cpi.twopass;
   if (!frame_is_intra(cpi.cm)) clear_plan(twopass.golden_group);
+  twopass.golden_group.bits_per_second = cpi.config.target_bits_per_second;
 
   const GoldenGroupExtent group = scan_golden_group(cpi, first);
   twopass.golden_zero_motion = truncate_to<int>(group.zero_motion * kPerMille);

@@ -36,19 +36,26 @@ bool is_transition_to_still(const EncoderInstance& cpi, const FirstPassStats* up
 }
 
 int64_t planned_frame_ceiling(const EncoderInstance& cpi) {
-  return std::min<int64_t>(percent_of(cpi.rc.avg_frame_bits, cpi.config.vbr_max_section_pct),
-                           cpi.rc.max_frame_bits);
+  // The mean frame of avg_frame_bits, before it stops at what a target holds.
+  const auto mean_frame_bits =
+      truncate_to<int64_t>(cpi.config.target_bits_per_second / cpi.frame_rate);
+  return std::max<int64_t>(percent_of(mean_frame_bits, cpi.config.vbr_max_section_pct), 0);
 }
 
-int boost_bits(int ordinary_frames, int boost, int64_t total_bits) {
+int64_t at_rate_in_force(const EncoderInstance& cpi, int64_t bits, int64_t planned_rate) {
+  const int64_t rate = cpi.config.target_bits_per_second;
+  if (planned_rate <= 0 || rate == planned_rate) return bits;
+  return scale_saturated(bits, std::max<int64_t>(rate, 0), planned_rate);
+}
+
+int64_t boost_bits(int ordinary_frames, int boost, int64_t total_bits) {
   if (boost <= 0 || total_bits <= 0 || ordinary_frames <= 0) return 0;
   // Large boosts are counted in chunks of 1 << kShareChunkShift shares, so that products stay
   // small.
   constexpr int kShareChunkShift = 10;
   const int64_t shares = int64_t{kOrdinaryFrameShares} * ordinary_frames + boost;
   const int shares_per_chunk = std::max(boost >> kShareChunkShift, 1);
-  return saturate32(
-      scale_saturated(total_bits, boost / shares_per_chunk, shares / shares_per_chunk));
+  return scale_saturated(total_bits, boost / shares_per_chunk, shares / shares_per_chunk);
 }
 
 unsigned section_intra_score(const TwoPassState& twopass, const FirstPassStats* first, int count) {

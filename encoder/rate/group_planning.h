@@ -41,11 +41,16 @@ bool is_transition_to_still(const EncoderInstance& cpi, const FirstPassStats* up
                             int position, int still_frames, double decay_rate,
                             double earlier_decay);
 
-// The most bits that the plan gives any one frame.
+// The most bits that the plan gives any one frame. Unlike the ceiling of a frame's own target, it
+// does not stop where a target does, so that a plan made at any rate keeps its proportions.
 int64_t planned_frame_ceiling(const EncoderInstance& cpi);
 
+// `bits` planned at `planned_rate`, at the rate in force. Nothing scales what was planned when no
+// rate was given.
+int64_t at_rate_in_force(const EncoderInstance& cpi, int64_t bits, int64_t planned_rate);
+
 // What a frame with `boost` shares gets of `total_bits`, beside so many frames of 100 shares.
-int boost_bits(int ordinary_frames, int boost, int64_t total_bits);
+int64_t boost_bits(int ordinary_frames, int boost, int64_t total_bits);
 
 // Intra error over coded error of `count` frames from `first` on, or of as many as there are.
 unsigned section_intra_score(const TwoPassState& twopass, const FirstPassStats* first, int count);

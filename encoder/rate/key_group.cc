@@ -209,7 +209,7 @@ int key_frame_boost(const EncoderInstance& cpi, const FirstPassStats* key,
 
 void allocate_key_frame(EncoderInstance& cpi, int64_t group_bits) {
   TwoPassState& twopass = cpi.twopass;
-  const int key_bits = boost_bits(cpi.rc.frames_to_key - 1, cpi.rc.key_boost, group_bits);
+  const int64_t key_bits = boost_bits(cpi.rc.frames_to_key - 1, cpi.rc.key_boost, group_bits);
   twopass.key_group_bits = group_bits - key_bits;
   twopass.key_group_inter_fraction =
       group_bits != 0 ? static_cast<double>(twopass.key_group_bits) / group_bits : 1.0;
@@ -219,6 +219,7 @@ void allocate_key_frame(EncoderInstance& cpi, int64_t group_bits) {
   plan.update_type[0] = FUT_KEY;
   plan.rate_level[0] = RFL_KEY;
   plan.bit_allocation[0] = key_bits;
+  plan.bits_per_second = cpi.config.target_bits_per_second;
 }
 
 // The last pass planned the frames from the new key frame on into the group under way; they are
@@ -241,7 +242,9 @@ void take_frames_into_group(EncoderInstance& cpi, int frames_to_key) {
   const double error_left = twopass.key_group_error_left + twopass.scaled_error_left;
   if (twopass.bits_left > 0 && error_left > 0) {
     const auto bits = truncate_to<int64_t>(twopass.bits_left * error / error_left);
-    twopass.key_group_bits += std::clamp<int64_t>(bits, 0, planned_frame_ceiling(cpi) * added);
+    const int64_t ceiling = scale_saturated(planned_frame_ceiling(cpi), added, 1);
+    twopass.key_group_bits =
+        add_saturated(twopass.key_group_bits, std::clamp<int64_t>(bits, 0, ceiling));
   }
   twopass.key_group_error_left += truncate_to<int64_t>(error);
   twopass.scaled_error_left -= error;
@@ -330,7 +333,7 @@ int64_t key_group_budget(const EncoderInstance& cpi, double group_error, int fra
   if (!(twopass.bits_left > 0 && twopass.scaled_error_left > 0)) return 0;
   const auto bits =
       truncate_to<int64_t>(twopass.bits_left * group_error / twopass.scaled_error_left);
-  return std::clamp<int64_t>(bits, 0, planned_frame_ceiling(cpi) * frames);
+  return std::clamp<int64_t>(bits, 0, scale_saturated(planned_frame_ceiling(cpi), frames, 1));
 }
 
 void plan_key_group(EncoderInstance& cpi, const FirstPassStats* key) {

@@ -12,6 +12,7 @@
 #include "encoder/rate/group_planning.h"
 #include "encoder/rate/rate_model.h"
 #include "encoder/rate/saturating.h"
+#include "encoder/rate/size_model.h"
 
 namespace vek {
 
@@ -84,10 +85,14 @@ void start_from_clip_estimate(EncoderInstance& cpi) {
                           kLetterboxBars * left.inactive_rows / (cpi.cm.mb_rows * frames);
   const int64_t frame_bits =
       twopass.bits_left / std::max(truncate_to<int>(twopass.stats_total.count), 1);
-  const int qindex = get_twopass_worst_quality(cpi, left.coded_error / frames, inactive,
-                                               saturate32(frame_bits), 1.0);
+  estimate_section_worst_qindex(cpi, {.section_error = left.coded_error / frames,
+                                      .inactive_fraction = inactive,
+                                      .section_bits = frame_bits,
+                                      .bits_per_second = cpi.config.target_bits_per_second,
+                                      .group_weight = 1.0,
+                                      .least_qindex = 0});
 
-  twopass.active_worst_qindex = qindex;
+  const int qindex = twopass.active_worst_qindex;
   rc.last_qindex[FT_INTER] = rc.avg_qindex[FT_INTER] = qindex;
   rc.last_qindex[FT_KEY] = rc.avg_qindex[FT_KEY] = (qindex + cpi.config.best_qindex) / 2;
   rc.avg_q = zq5_convert_qindex_to_q(qindex);
@@ -110,7 +115,8 @@ void apply_plan_entry(EncoderInstance& cpi) {
       cpi.sf.allow_partition_search_skip && !frame_is_intra(cpi.cm) && in_frozen_scene(cpi.twopass);
 
   const GoldenGroupPlan& plan = cpi.twopass.golden_group;
-  const int bits = plan.bit_allocation[plan.index];
+  const int bits =
+      saturate32(at_rate_in_force(cpi, plan.bit_allocation[plan.index], plan.bits_per_second));
   cpi.rc.base_target_bits = is_key_frame(cpi) ? zq5_rc_clamp_iframe_target_size(cpi, bits)
                                               : zq5_rc_clamp_pframe_target_size(cpi, bits);
 }
@@ -174,12 +180,13 @@ void follow_sudden_undershoot(EncoderInstance& cpi, int min_q_limit) {
 }
 
 // The key group and the frames of the golden group under way keep their shares of the clip's
-// bits at the new rate. The group keeps its frames and references, since its alt-ref may have been
-// coded already; only its bits change.
+// bits at the new rate, and the group's worst q index is estimated again for its bits. The group
+// keeps its frames and references, since its alt-ref may have been coded already. Its plan keeps
+// the bits as planned, which each frame takes at the rate in force; the key group's bits, which
+// the frames are charged as they are coded, are scaled, and never hold more than the rest of the
+// clip.
 void rescale_group_budgets(EncoderInstance& cpi, int64_t old_bits_per_second) {
   TwoPassState& twopass = cpi.twopass;
-  const int64_t rate = cpi.config.target_bits_per_second;
-  GoldenGroupPlan& plan = twopass.golden_group;
   if (old_bits_per_second <= 0) {
     // Nothing was budgeted: the key group's frames not yet planned get their share by error.
     const double error_left = twopass.key_group_error_left + twopass.scaled_error_left;
@@ -187,16 +194,31 @@ void rescale_group_budgets(EncoderInstance& cpi, int64_t old_bits_per_second) {
         error_left > 0
             ? truncate_to<int64_t>(twopass.bits_left * (twopass.key_group_error_left / error_left))
             : 0;
-    return;
+  } else {
+    const int64_t rate = std::max<int64_t>(cpi.config.target_bits_per_second, 0);
+    twopass.key_group_bits = std::min(
+        scale_saturated(twopass.key_group_bits, rate, old_bits_per_second), twopass.bits_left);
   }
-  const int64_t ceiling = planned_frame_ceiling(cpi);
-  twopass.key_group_bits =
-      std::min(scale_saturated(twopass.key_group_bits, rate, old_bits_per_second),
-               scale_saturated(ceiling, std::max(cpi.rc.frames_to_key, 1), 1));
-  for (int entry = plan.index; entry < kMaxPlanEntries; ++entry) {
-    const int64_t bits = scale_saturated(plan.bit_allocation[entry], rate, old_bits_per_second);
-    plan.bit_allocation[entry] = saturate32(std::min(bits, ceiling));
+  if (cpi.config.rc_mode != VEK_Q && twopass.worst_q_basis.bits_per_second > 0) {
+    estimate_section_worst_qindex(cpi, twopass.worst_q_basis);
   }
+}
+
+// A forced key frame takes the q index of the last boosted frame, or of the last key frame, so as
+// not to stand out among frames coded for the rate in force; one that frames coded at another rate
+// left is moved by the ratio of the rates.
+void move_to_rate_in_force(const EncoderInstance& cpi, int64_t old_bits_per_second, FrameType type,
+                           int& qindex, CodedQIndex& basis) {
+  // Coded since the last change of rate, at the rate that it replaces.
+  if (qindex != basis.moved || basis.bits_per_second <= 0) {
+    basis = {qindex, old_bits_per_second, qindex};
+  }
+  if (basis.bits_per_second <= 0) return;
+  const double ratio =
+      static_cast<double>(std::max<int64_t>(cpi.config.target_bits_per_second, 0)) /
+      static_cast<double>(basis.bits_per_second);
+  qindex = basis.coded + zq5_compute_qdelta_by_rate(cpi.rc, type, basis.coded, ratio);
+  basis.moved = qindex;
 }
 
 }  // namespace
@@ -223,6 +245,15 @@ int get_twopass_worst_quality(const EncoderInstance& cpi, double section_error,
     if (bits <= target_per_mb) break;
   }
   return cpi.config.rc_mode == VEK_CQ ? std::max(qindex, cpi.config.cq_qindex) : qindex;
+}
+
+void estimate_section_worst_qindex(EncoderInstance& cpi, const WorstQBasis& basis) {
+  TwoPassState& twopass = cpi.twopass;
+  const int64_t bits = at_rate_in_force(cpi, basis.section_bits, basis.bits_per_second);
+  const int qindex = get_twopass_worst_quality(cpi, basis.section_error, basis.inactive_fraction,
+                                               saturate32(bits), basis.group_weight);
+  twopass.active_worst_qindex = std::max(qindex, basis.least_qindex);
+  twopass.worst_q_basis = basis;
 }
 
 void zq5_move_second_pass_stats(TwoPassState& twopass, const FixedBuffer& moved) {
@@ -274,12 +305,29 @@ void zq5_rebudget_second_pass(EncoderInstance& cpi, int64_t old_bits_per_second)
   const int64_t rate = cpi.config.target_bits_per_second;
   if (!twopass.stats_start || rate == old_bits_per_second) return;
 
-  // stats_left holds the frames not yet coded. What was missed or lent at the old rate is settled
-  // with the old budget.
+  // stats_left holds the frames not yet coded. What was lent at the old rate is settled with the
+  // old budget, and the recent frames' targets and sizes start again from the new mean frame, as
+  // at the start. What was missed, and the bits coded so far, count at the new rate in proportion,
+  // so that the rate error stays the share of the clip that it was and the drift is steered on as
+  // it was; a rate taken back gives them back.
   twopass.bits_left = std::max<int64_t>(
       truncate_to<int64_t>(rate * twopass.stats_left.duration / kTicksPerSecond), 0);
-  rc.vbr_bits_missed = rc.vbr_fast_bits = 0;
+  rc.vbr_fast_bits = 0;
+  twopass.extend_min_q_fast = 0;
+  rc.recent_target_bits = rc.recent_actual_bits = rc.avg_frame_bits;
+  if (old_bits_per_second > 0) {
+    const int64_t scaled_rate = std::max<int64_t>(rate, 0);
+    rc.vbr_bits_missed = scale_saturated(rc.vbr_bits_missed, scaled_rate, old_bits_per_second);
+    rc.total_actual_bits = scale_saturated(rc.total_actual_bits, scaled_rate, old_bits_per_second);
+    rc.total_target_bits = scale_saturated(rc.total_target_bits, scaled_rate, old_bits_per_second);
+  }
   rescale_group_budgets(cpi, old_bits_per_second);
+  if (cpi.cm.frame_counter > 0) {
+    move_to_rate_in_force(cpi, old_bits_per_second, FT_INTER, rc.last_boost_frame_qindex,
+                          twopass.last_boost_qindex);
+    move_to_rate_in_force(cpi, old_bits_per_second, FT_KEY, rc.last_key_qindex,
+                          twopass.last_key_qindex);
+  }
 }
 
 void zq5_rc_get_second_pass_params(EncoderInstance& cpi) {

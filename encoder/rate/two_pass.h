@@ -22,7 +22,30 @@ struct GoldenGroupPlan {
   uint8_t altref_offset[kMaxPlanEntries];  // Frames from the current one to the alt-ref's source.
   uint8_t altref_update_slot[kMaxPlanEntries];
   uint8_t altref_ref_slot[kMaxPlanEntries];
-  int bit_allocation[kMaxPlanEntries];
+  // At bits_per_second, the rate that the group was planned at, in a type that holds them at any
+  // rate: a new rate scales them from here, so that a rate taken back gives them back as they were.
+  int64_t bit_allocation[kMaxPlanEntries];
+  int64_t bits_per_second;
+};
+
+// What the worst q index of the section under way was estimated from, so that a new rate can
+// estimate it again.
+struct WorstQBasis {
+  double section_error;
+  double inactive_fraction;
+  int64_t section_bits;  // A frame's, at bits_per_second; not estimated again when that is 0.
+  int64_t bits_per_second;
+  double group_weight;
+  int least_qindex;  // Below which the estimate does not go.
+};
+
+// A q index that frames coded at one rate left, which frames coded at another take moved by the
+// ratio of the rates. It is moved from the q index as coded, so that a rate taken back gives it
+// back.
+struct CodedQIndex {
+  int coded;
+  int64_t bits_per_second;  // That it was coded at.
+  int moved;                // What it was last moved to.
 };
 
 // From this golden_zero_motion on, a group is too still for its sizes to say anything about drift.
@@ -58,6 +81,9 @@ struct TwoPassState {
   int golden_zero_motion;  // Per mille.
 
   int active_worst_qindex;
+  WorstQBasis worst_q_basis;
+  CodedQIndex last_boost_qindex;  // Of RateControlState's last_boost_frame_qindex.
+  CodedQIndex last_key_qindex;    // Of RateControlState's last_key_qindex.
   int extend_min_q;
   int extend_max_q;
   int extend_min_q_fast;
@@ -85,5 +111,8 @@ void zq5_twopass_postencode_update(EncoderInstance& cpi);
 // The lowest q index at which frames with this mean coded error fit into `section_bits` each.
 int get_twopass_worst_quality(const EncoderInstance& cpi, double section_error,
                               double inactive_fraction, int section_bits, double group_weight);
+
+// Sets the section's worst q index from `basis` at the rate in force, and keeps the basis.
+void estimate_section_worst_qindex(EncoderInstance& cpi, const WorstQBasis& basis);
 
 }  // namespace vek

@@ -1,29 +1,58 @@
-// A new target rate holds from the next frame: the pictures after it cost about what they cost in a
-// session that has the new rate from the start, in one pass and in the last of two passes, whose
-// budget for the rest of the clip follows the new rate.
+// A new target rate holds from the next frame, in one pass and in the last of two passes, whose
+// budget for the rest of the clip and whose plan for the group under way, with its worst q index,
+// follow the new rate wherever in the group the change lands: the frames right after it cost about
+// their share of what they cost without it, and the frames after it what they cost after the same
+// change made a picture away. A rate given for one frame and taken back leaves the session as it
+// was, however far off that rate is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include "encoder/encoder_instance.h"
+#include "encoder/interface_context.h"
 #include "test/unit/round_trip.h"
+
+using namespace vek;
 
 namespace libvek_test {
 namespace {
 
 constexpr unsigned kWidth = 176, kHeight = 144;
 constexpr int kFrames = 60;
-constexpr int kChangeAt = 30;  // The picture before which the rate changes.
+constexpr int kChangeAt = 30;  // The picture before which the rate changes, unless it lands below.
 constexpr int kFramesPerSecond = 30;
+// With a lag of 25 the frames from 5 on are coded while pictures are still given, and the key
+// frame that this interval places among them.
+constexpr int kKeyFrameInterval = 24;
+constexpr int kFirstLanding = 8;   // The first frame coded that a change may land before.
+constexpr size_t kNextFrames = 8;  // That follow the new rate at once, within the group under way.
 // How far the pictures after the change may stray from what they cost at the new rate throughout,
 // in percent. Coded for the old rate they stray by several times this.
 constexpr int kAllowedMissPct = 15;
+
+// The frame of the last pass's plan that is coded next when the rate changes.
+enum class Landing {
+  kPicture,  // Whatever is coded next when picture kChangeAt is given.
+  kKeyFrame,
+  kAfterKeyFrame,
+  // An alt-ref is coded in the call that codes the frame before it, so the first frame that a
+  // change can reach after it is the one after it.
+  kAfterAltref,
+  kOverlay,
+  kLastOfGroup,  // The last frame that the golden group's plan holds before the next one opens.
+};
 
 struct RateChange {
   const char* name;
   vek_rc_pass pass;
   unsigned from_kbps;
   unsigned to_kbps;
+  Landing landing = Landing::kPicture;
+  // Given for one picture on the way from from_kbps to to_kbps, when not 0.
+  unsigned between_kbps = 0;
 };
 
 void PrintTo(const RateChange& c, std::ostream* out) { *out << c.name; }
@@ -34,57 +63,174 @@ vek_codec_enc_cfg config_for(const RateChange& c, vek_rc_pass pass,
   cfg.g_timebase = {1, kFramesPerSecond};
   cfg.g_pass = pass;
   cfg.g_lag_in_frames = 25;
+  if (c.landing != Landing::kPicture) cfg.kf_max_dist = kKeyFrameInterval;
   cfg.rc_end_usage = VEK_VBR;
   cfg.rc_target_bitrate = c.from_kbps;
   cfg.rc_twopass_stats_in = {const_cast<uint8_t*>(statistics.data()), statistics.size()};
   return cfg;
 }
 
-PacketEncoder& encode(PacketEncoder& encoder, vek_codec_enc_cfg cfg, unsigned to_kbps) {
-  EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK);
-  EXPECT_EQ(encoder.control(ZQ5_ENC_SET_CPU_USED, 4), VEK_CODEC_OK);
-  for (int frame = 0; frame < kFrames; ++frame) {
-    if (frame == kChangeAt) {
-      cfg.rc_target_bitrate = to_kbps;
-      EXPECT_EQ(encoder.reconfigure(cfg), VEK_CODEC_OK) << encoder.error_detail();
-    }
-    const SyntheticPicture picture(VEK_IMG_FMT_I420, kWidth, kHeight, frame);
-    EXPECT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK) << encoder.error_detail();
-  }
-  EXPECT_EQ(encoder.flush(), VEK_CODEC_OK) << encoder.error_detail();
-  return encoder;
+const EncoderInstance& instance(PacketEncoder& encoder) {
+  return *encoder_context(encoder.context()->priv).cpi;
 }
 
-// In kbit/s, of the packets of the pictures from the change on; an alt-ref counts with the picture
-// that it travels with.
-double rate_after_change(const std::vector<CodedPacket>& packets) {
-  size_t bytes = 0;
-  for (const CodedPacket& packet : packets) {
-    if (packet.pts >= kChangeAt) bytes += packet.bytes.size();
+bool lands(const RateChange& c, PacketEncoder& encoder, int picture) {
+  if (c.landing == Landing::kPicture) return picture == kChangeAt;
+  const EncoderInstance& cpi = instance(encoder);
+  const GoldenGroupPlan& plan = cpi.twopass.golden_group;
+  const int coded = static_cast<int>(encoder.packets.size());
+  if (coded < kFirstLanding) return false;
+  switch (c.landing) {
+    case Landing::kKeyFrame:
+      return cpi.rc.frames_to_key == 0;
+    case Landing::kAfterKeyFrame:
+      return encoder.packets.back().is_key;
+    case Landing::kAfterAltref:
+      return plan.index > 0 && plan.update_type[plan.index - 1] == FUT_ALTREF;
+    case Landing::kOverlay:
+      return cpi.rc.frames_to_golden_update == 0 && plan.update_type[plan.index] == FUT_OVERLAY;
+    case Landing::kLastOfGroup:
+      return cpi.rc.frames_to_golden_update == 1 && cpi.rc.frames_to_key > 1;
+    case Landing::kPicture:
+      break;
   }
-  return bytes * 8.0 * kFramesPerSecond / (kFrames - kChangeAt) / 1000;
+  return false;
+}
+
+struct Session {
+  std::vector<CodedPacket> packets;
+  std::vector<uint8_t> statistics;
+  size_t coded_before_change = 0;  // Before the rate promised.
+  int changed_at = -1;             // The picture before which the change was made.
+};
+
+// Makes the change `c` when it lands, or at picture `at` when that is given, or none without `c`.
+Session encode(PacketEncoder& encoder, vek_codec_enc_cfg cfg, const RateChange* c,
+               std::optional<int> at = std::nullopt) {
+  EXPECT_EQ(encoder.init_status(), VEK_CODEC_OK);
+  EXPECT_EQ(encoder.control(ZQ5_ENC_SET_CPU_USED, 4), VEK_CODEC_OK);
+  std::optional<int> changed_at;
+  Session s;
+  for (int picture = 0; picture < kFrames; ++picture) {
+    const bool change = c && !changed_at && (at ? picture == *at : lands(*c, encoder, picture));
+    if (change) changed_at = picture;
+    // The rate between is taken back for the next picture, and the rate promised holds from there.
+    const bool takes_back = changed_at && picture == *changed_at + 1 && c->between_kbps != 0;
+    if (change || takes_back) {
+      cfg.rc_target_bitrate = change && c->between_kbps != 0 ? c->between_kbps : c->to_kbps;
+      EXPECT_EQ(encoder.reconfigure(cfg), VEK_CODEC_OK) << encoder.error_detail();
+      s.coded_before_change = encoder.packets.size();
+    }
+    const SyntheticPicture image(VEK_IMG_FMT_I420, kWidth, kHeight, picture);
+    EXPECT_EQ(encoder.encode(image.image(), picture), VEK_CODEC_OK) << encoder.error_detail();
+  }
+  EXPECT_EQ(encoder.flush(), VEK_CODEC_OK) << encoder.error_detail();
+  EXPECT_TRUE(!c || changed_at) << "the change never landed";
+  s.changed_at = changed_at.value_or(-1);
+  s.packets = std::move(encoder.packets);
+  s.statistics = std::move(encoder.statistics);
+  return s;
+}
+
+// Of the frames that precede the shown one in `packet`, going by its superframe index, which holds
+// each one's size less one.
+size_t hidden_bytes(const CodedPacket& packet) {
+  const std::vector<uint8_t>& bytes = packet.bytes;
+  const int hidden = packet.hidden_frames();
+  const int field_bytes = ((bytes.back() >> 3) & 3) + 1;
+  const size_t sizes = bytes.size() - 1 - static_cast<size_t>(field_bytes) * hidden;
+  size_t sum = 0;
+  for (int frame = 0; frame < hidden; ++frame) {
+    size_t size = 0;
+    for (int i = field_bytes - 1; i >= 0; --i)
+      size = size << 8 | bytes[sizes + frame * field_bytes + i];
+    sum += size + 1;
+  }
+  return sum;
+}
+
+// In kbit/s, of the frames coded from the shown one of packet `first` on, up to packet `end`. The
+// frames before it in that packet were coded with the frame before, before any change.
+double rate_from(const std::vector<CodedPacket>& packets, size_t first, size_t end) {
+  size_t bytes = 0;
+  for (size_t i = first; i < end; ++i) bytes += packets[i].bytes.size();
+  bytes -= hidden_bytes(packets[first]);
+  return bytes * 8.0 * kFramesPerSecond / static_cast<double>(end - first) / 1000;
+}
+
+// The packet of the first key frame after packet `first`, or the end.
+size_t next_key_frame(const std::vector<CodedPacket>& packets, size_t first) {
+  size_t i = first + 1;
+  while (i < packets.size() && !packets[i].is_key) ++i;
+  return i;
+}
+
+// Of the frames coded from the shown one of packet `first` on, in the next kNextFrames packets.
+double bytes_of_next(const std::vector<CodedPacket>& packets, size_t first) {
+  size_t bytes = 0;
+  for (size_t i = first; i < first + kNextFrames && i < packets.size(); ++i) {
+    bytes += packets[i].bytes.size();
+  }
+  return static_cast<double>(bytes - hidden_bytes(packets[first]));
 }
 
 class NewTargetRate : public ::testing::TestWithParam<RateChange> {};
 
+// Wherever the change lands, the frames after it cost about what they cost when the same change is
+// made a picture away, from the frame after both changes on; after a rate taken back, what they
+// cost without the change. Both sessions have the rate promised in force for those frames and all
+// but one of the same frames before, so that neither how far the session had drifted from its rate
+// nor where the change lands can part them. The picture away is the next one, or the one before
+// for a change before a key frame, so that the key frame and its alt-ref, coded in one call, are
+// coded at the same rate in both.
 TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
   const RateChange& c = GetParam();
   std::vector<uint8_t> statistics;
   if (c.pass == VEK_RC_LAST_PASS) {
     PacketEncoder first(config_for(c, VEK_RC_FIRST_PASS, {}));
-    statistics = encode(first, config_for(c, VEK_RC_FIRST_PASS, {}), c.to_kbps).statistics;
+    statistics = encode(first, config_for(c, VEK_RC_FIRST_PASS, {}), nullptr).statistics;
     ASSERT_FALSE(statistics.empty());
   }
   const vek_codec_enc_cfg cfg = config_for(c, c.pass, statistics);
-  PacketEncoder encoder(cfg);
-  const double rate = rate_after_change(encode(encoder, cfg, c.to_kbps).packets);
-  vek_codec_enc_cfg steady = cfg;
-  steady.rc_target_bitrate = c.to_kbps;
-  PacketEncoder steady_encoder(steady);
-  const double steady_rate = rate_after_change(encode(steady_encoder, steady, c.to_kbps).packets);
-  EXPECT_LE(std::abs(rate - steady_rate), steady_rate * kAllowedMissPct / 100)
-      << rate << " kbit/s after the change to " << c.to_kbps << ", " << steady_rate
-      << " kbit/s at that rate throughout";
+  const auto session = [&](unsigned kbps, const RateChange* change, std::optional<int> at) {
+    vek_codec_enc_cfg session_cfg = cfg;
+    session_cfg.rc_target_bitrate = kbps;
+    PacketEncoder encoder(session_cfg);
+    return encode(encoder, session_cfg, change, at);
+  };
+  const Session changed = session(c.from_kbps, &c, std::nullopt);
+  ASSERT_GT(changed.changed_at, 0);
+  const size_t first = changed.coded_before_change;
+  ASSERT_LT(first, changed.packets.size());
+  const int away = c.landing == Landing::kKeyFrame ? -1 : 1;
+  const Session other = c.between_kbps != 0 ? session(c.to_kbps, nullptr, std::nullopt)
+                                            : session(c.from_kbps, &c, changed.changed_at + away);
+  ASSERT_EQ(other.packets.size(), changed.packets.size());
+  const size_t compared = std::max(first, other.coded_before_change);
+  ASSERT_LT(compared, changed.packets.size());
+  // A rate taken back leaves the plan of the key group under way as it was, and what the rest of
+  // the clip has.
+  std::vector<size_t> ends = {changed.packets.size()};
+  if (c.between_kbps != 0) ends.push_back(next_key_frame(changed.packets, compared));
+  for (const size_t end : ends) {
+    const double rate = rate_from(changed.packets, compared, end);
+    const double other_rate = rate_from(other.packets, compared, end);
+    EXPECT_LE(std::abs(rate - other_rate), other_rate * kAllowedMissPct / 100)
+        << rate << " kbit/s from frame " << compared << " to " << end << " after the change to "
+        << c.to_kbps << " before picture " << changed.changed_at << ", " << other_rate
+        << (c.between_kbps != 0 ? " without the change" : " after it a picture away");
+  }
+  if (c.between_kbps == 0) {
+    // The next frames, in the group under way, follow the new rate: they cost nearer their share of
+    // what they cost without the change than all of it.
+    const Session unchanged = session(c.from_kbps, nullptr, std::nullopt);
+    const double ratio =
+        bytes_of_next(changed.packets, first) / bytes_of_next(unchanged.packets, first);
+    const double share = static_cast<double>(c.to_kbps) / c.from_kbps;
+    EXPECT_LT(std::abs(std::log(ratio / share)), std::abs(std::log(ratio)))
+        << "the next " << kNextFrames << " frames cost " << ratio
+        << " of what they cost without the change, whose share is " << share;
+  }
 }
 
 const RateChange kChanges[] = {
@@ -92,6 +238,22 @@ const RateChange kChanges[] = {
     {"LastPassDown", VEK_RC_LAST_PASS, 600, 150},
     {"OnePassUp", VEK_RC_ONE_PASS, 150, 600},
     {"LastPassUp", VEK_RC_LAST_PASS, 150, 600},
+    {"LastPassDownAtKeyFrame", VEK_RC_LAST_PASS, 600, 150, Landing::kKeyFrame},
+    {"LastPassUpAtKeyFrame", VEK_RC_LAST_PASS, 150, 600, Landing::kKeyFrame},
+    {"LastPassDownAfterKeyFrame", VEK_RC_LAST_PASS, 600, 150, Landing::kAfterKeyFrame},
+    {"LastPassUpAfterKeyFrame", VEK_RC_LAST_PASS, 150, 600, Landing::kAfterKeyFrame},
+    {"LastPassDownAfterAltref", VEK_RC_LAST_PASS, 600, 150, Landing::kAfterAltref},
+    {"LastPassUpAfterAltref", VEK_RC_LAST_PASS, 150, 600, Landing::kAfterAltref},
+    {"LastPassDownAtOverlay", VEK_RC_LAST_PASS, 600, 150, Landing::kOverlay},
+    {"LastPassUpAtOverlay", VEK_RC_LAST_PASS, 150, 600, Landing::kOverlay},
+    {"LastPassDownAtLastOfGroup", VEK_RC_LAST_PASS, 600, 150, Landing::kLastOfGroup},
+    {"LastPassUpAtLastOfGroup", VEK_RC_LAST_PASS, 150, 600, Landing::kLastOfGroup},
+    // However high the rate between, the plan scales back to what it was.
+    {"LastPassToTheHighestAndBack", VEK_RC_LAST_PASS, 300, 300, Landing::kAfterKeyFrame,
+     4294967295u},
+    // The group that the overlay opens is planned at the rate between.
+    {"LastPassToTheHighestAndBackAtOverlay", VEK_RC_LAST_PASS, 300, 300, Landing::kOverlay,
+     4294967295u},
 };
 
 INSTANTIATE_TEST_SUITE_P(, NewTargetRate, ::testing::ValuesIn(kChanges),
