@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -101,6 +102,7 @@ struct Session {
   std::vector<CodedPacket> packets;
   std::vector<uint8_t> statistics;
   size_t coded_before_change = 0;  // Before the rate promised.
+  std::vector<int> targets;        // Of the frame shown in each packet, as the plan gives it.
   int changed_at = -1;             // The picture before which the change was made.
 };
 
@@ -111,6 +113,7 @@ Session encode(PacketEncoder& encoder, vek_codec_enc_cfg cfg, const RateChange* 
   EXPECT_EQ(encoder.control(ZQ5_ENC_SET_CPU_USED, 4), VEK_CODEC_OK);
   std::optional<int> changed_at;
   Session s;
+  encoder.on_packet = [&] { s.targets.push_back(instance(encoder).rc.base_target_bits); };
   for (int picture = 0; picture < kFrames; ++picture) {
     const bool change = c && !changed_at && (at ? picture == *at : lands(*c, encoder, picture));
     if (change) changed_at = picture;
@@ -125,6 +128,7 @@ Session encode(PacketEncoder& encoder, vek_codec_enc_cfg cfg, const RateChange* 
     EXPECT_EQ(encoder.encode(image.image(), picture), VEK_CODEC_OK) << encoder.error_detail();
   }
   EXPECT_EQ(encoder.flush(), VEK_CODEC_OK) << encoder.error_detail();
+  encoder.on_packet = nullptr;
   EXPECT_TRUE(!c || changed_at) << "the change never landed";
   s.changed_at = changed_at.value_or(-1);
   s.packets = std::move(encoder.packets);
@@ -219,6 +223,19 @@ TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
         << rate << " kbit/s from frame " << compared << " to " << end << " after the change to "
         << c.to_kbps << " before picture " << changed.changed_at << ", " << other_rate
         << (c.between_kbps != 0 ? " without the change" : " after it a picture away");
+  }
+  if (c.between_kbps != 0) {
+    // The plan of the key group under way gives its frames the targets it gives them without the
+    // change, which their sizes need not show while the group's q limit holds them.
+    const size_t end = next_key_frame(changed.packets, compared);
+    ASSERT_EQ(changed.targets.size(), changed.packets.size());
+    ASSERT_EQ(other.targets.size(), other.packets.size());
+    const auto planned = [&](const Session& s) {
+      return std::accumulate(s.targets.begin() + compared, s.targets.begin() + end, 0.0);
+    };
+    EXPECT_LE(std::abs(planned(changed) - planned(other)), planned(other) * kAllowedMissPct / 100)
+        << "the plan gives frames " << compared << " to " << end << " " << planned(changed)
+        << " bits after the change, " << planned(other) << " without it";
   }
   if (c.between_kbps == 0) {
     // The next frames, in the group under way, follow the new rate: they cost nearer their share of

@@ -173,6 +173,7 @@ bool PacketEncoder::collect_output() {
                          .is_droppable = (frame.flags & VEK_FRAME_IS_DROPPABLE) != 0,
                          .digest = {},
                          .squared_error = squared_error});
+      if (on_packet) on_packet();
     }
   }
   if (succeeded && packets.size() > earlier_packets) {

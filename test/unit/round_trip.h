@@ -105,6 +105,7 @@ class PacketEncoder : public CodecHandle {
 
   std::vector<CodedPacket> packets;
   std::vector<uint8_t> statistics;  // Of a first pass.
+  std::function<void()> on_packet;  // Optional: after each frame packet is collected.
 
  private:
   // False if the last call produced nothing.
