@@ -221,6 +221,26 @@ void move_to_rate_in_force(const EncoderInstance& cpi, int64_t old_bits_per_seco
   basis.moved = qindex;
 }
 
+struct FrameCharge {
+  int64_t bits;    // To the key group.
+  int64_t missed;  // Below what was planned; above it when negative.
+};
+
+// A frame coded at the rate that its group was planned at is charged its target. One coded at
+// another rate is charged its share of the plan at the rate in force, and misses by no more than
+// that share: the limits of a target do not follow the rate, and what they add or take away would
+// count many times over when the budgets are scaled back to a rate taken back.
+FrameCharge charge_for_frame(const EncoderInstance& cpi, int64_t planned) {
+  const GoldenGroupPlan& plan = cpi.twopass.golden_group;
+  const int64_t missed = planned - cpi.rc.coded_frame_bits;
+  if (plan.bits_per_second <= 0 || cpi.config.target_bits_per_second == plan.bits_per_second) {
+    return {planned, missed};
+  }
+  const int64_t share =
+      at_rate_in_force(cpi, plan.bit_allocation[plan.index], plan.bits_per_second);
+  return {share, std::clamp(missed, -share, share)};
+}
+
 }  // namespace
 
 int get_twopass_worst_quality(const EncoderInstance& cpi, double section_error,
@@ -365,14 +385,15 @@ void zq5_twopass_postencode_update(EncoderInstance& cpi) {
 
   // The budgets are charged what was planned; the difference is settled through vbr_bits_missed.
   const int64_t planned = rc.base_target_bits;
-  rc.vbr_bits_missed += planned - rc.coded_frame_bits;
+  const FrameCharge charge = charge_for_frame(cpi, planned);
+  rc.vbr_bits_missed += charge.missed;
   twopass.bits_left = std::max<int64_t>(twopass.bits_left - planned, 0);
   const int64_t error_pct = rc.total_actual_bits != 0
                                 ? scale_saturated(rc.vbr_bits_missed, 100, rc.total_actual_bits)
                                 : 0;
   rc.rate_error_pct = std::clamp(saturate32(error_pct), -100, 100);
   if (!is_key_frame(cpi)) {
-    twopass.key_group_bits = std::max<int64_t>(twopass.key_group_bits - planned, 0);
+    twopass.key_group_bits = std::max<int64_t>(twopass.key_group_bits - charge.bits, 0);
     twopass.last_key_zero_motion_pct = twopass.key_zero_motion_pct;
   }
 

@@ -271,6 +271,9 @@ const RateChange kChanges[] = {
     // The group that the overlay opens is planned at the rate between.
     {"LastPassToTheHighestAndBackAtOverlay", VEK_RC_LAST_PASS, 300, 300, Landing::kOverlay,
      4294967295u},
+    // A frame coded at the lowest rate costs many times its share there, which the budgets do not
+    // take back to the rate promised.
+    {"LastPassToOneAndBack", VEK_RC_LAST_PASS, 300, 300, Landing::kPicture, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(, NewTargetRate, ::testing::ValuesIn(kChanges),
