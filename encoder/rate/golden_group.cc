@@ -231,7 +231,7 @@ void update_worst_qindex(EncoderInstance& cpi, const GroupSums& sums, int64_t gr
                                 {.section_error = sums.coded_error / frames,
                                  .inactive_fraction = inactive,
                                  .section_bits = group_bits / frames,
-                                 .bits_per_second = cpi.config.target_bits_per_second,
+                                 .bits_per_second = twopass.budget_bits_per_second,
                                  .group_weight = twopass.key_group_inter_fraction * error_factor,
                                  .least_qindex = twopass.active_worst_qindex >> 1});
 }
@@ -348,7 +348,7 @@ void plan_golden_group(EncoderInstance& cpi, const FirstPassStats* first) {
   RateControlState& rc = cpi.rc;
   TwoPassState& twopass = cpi.twopass;
   if (!frame_is_intra(cpi.cm)) clear_plan(twopass.golden_group);
-  twopass.golden_group.bits_per_second = cpi.config.target_bits_per_second;
+  twopass.golden_group.bits_per_second = twopass.budget_bits_per_second;
 
   const GoldenGroupExtent group = scan_golden_group(cpi, first);
   twopass.golden_zero_motion = truncate_to<int>(group.zero_motion * kPerMille);

@@ -38,7 +38,7 @@ bool is_transition_to_still(const EncoderInstance& cpi, const FirstPassStats* up
 int64_t planned_frame_ceiling(const EncoderInstance& cpi) {
   // The mean frame of avg_frame_bits, before it stops at what a target holds.
   const auto mean_frame_bits =
-      truncate_to<int64_t>(cpi.config.target_bits_per_second / cpi.frame_rate);
+      truncate_to<int64_t>(cpi.twopass.budget_bits_per_second / cpi.frame_rate);
   return std::max<int64_t>(percent_of(mean_frame_bits, cpi.config.vbr_max_section_pct), 0);
 }
 

@@ -219,7 +219,7 @@ void allocate_key_frame(EncoderInstance& cpi, int64_t group_bits) {
   plan.update_type[0] = FUT_KEY;
   plan.rate_level[0] = RFL_KEY;
   plan.bit_allocation[0] = key_bits;
-  plan.bits_per_second = cpi.config.target_bits_per_second;
+  plan.bits_per_second = twopass.budget_bits_per_second;
 }
 
 // The last pass planned the frames from the new key frame on into the group under way; they are

@@ -88,7 +88,7 @@ void start_from_clip_estimate(EncoderInstance& cpi) {
   estimate_section_worst_qindex(cpi, {.section_error = left.coded_error / frames,
                                       .inactive_fraction = inactive,
                                       .section_bits = frame_bits,
-                                      .bits_per_second = cpi.config.target_bits_per_second,
+                                      .bits_per_second = twopass.budget_bits_per_second,
                                       .group_weight = 1.0,
                                       .least_qindex = 0});
 
@@ -179,6 +179,13 @@ void follow_sudden_undershoot(EncoderInstance& cpi, int min_q_limit) {
       std::min(twopass.extend_min_q_fast, min_q_limit - twopass.extend_min_q);
 }
 
+// For the rate in force, from what it was estimated from.
+void estimate_worst_qindex_again(EncoderInstance& cpi) {
+  if (cpi.config.rc_mode != VEK_Q && cpi.twopass.worst_q_basis.bits_per_second > 0) {
+    estimate_section_worst_qindex(cpi, cpi.twopass.worst_q_basis);
+  }
+}
+
 // The key group and the frames of the golden group under way keep their shares of the clip's
 // bits at the new rate, and the group's worst q index is estimated again for its bits. The group
 // keeps its frames and references, since its alt-ref may have been coded already. Its plan keeps
@@ -195,13 +202,12 @@ void rescale_group_budgets(EncoderInstance& cpi, int64_t old_bits_per_second) {
             ? truncate_to<int64_t>(twopass.bits_left * (twopass.key_group_error_left / error_left))
             : 0;
   } else {
-    const int64_t rate = std::max<int64_t>(cpi.config.target_bits_per_second, 0);
-    twopass.key_group_bits = std::min(
-        scale_saturated(twopass.key_group_bits, rate, old_bits_per_second), twopass.bits_left);
+    twopass.key_group_bits =
+        std::min(scale_saturated(twopass.key_group_bits, twopass.budget_bits_per_second,
+                                 old_bits_per_second),
+                 twopass.bits_left);
   }
-  if (cpi.config.rc_mode != VEK_Q && twopass.worst_q_basis.bits_per_second > 0) {
-    estimate_section_worst_qindex(cpi, twopass.worst_q_basis);
-  }
+  estimate_worst_qindex_again(cpi);
 }
 
 // A forced key frame takes the q index of the last boosted frame, or of the last key frame, so as
@@ -222,23 +228,27 @@ void move_to_rate_in_force(const EncoderInstance& cpi, int64_t old_bits_per_seco
 }
 
 struct FrameCharge {
-  int64_t bits;    // To the key group.
-  int64_t missed;  // Below what was planned; above it when negative.
+  int64_t bits;        // To the key group.
+  int64_t missed;      // Below what was planned; above it when negative.
+  int64_t coded;       // What the bits coded so far count it as.
+  bool in_proportion;  // Coded at a rate that its group was not planned at.
 };
 
 // A frame coded at the rate that its group was planned at is charged its target. One coded at
-// another rate is charged its share of the plan at the rate in force, and misses by no more than
-// that share: the limits of a target do not follow the rate, and what they add or take away would
-// count many times over when the budgets are scaled back to a rate taken back.
+// another rate is charged its share of the plan at the rate in force, misses by no more than that
+// share and counts as its share less what it missed: the limits of a target do not follow the rate,
+// and what they add or take away would count many times over when the budgets are scaled back to a
+// rate taken back.
 FrameCharge charge_for_frame(const EncoderInstance& cpi, int64_t planned) {
   const GoldenGroupPlan& plan = cpi.twopass.golden_group;
-  const int64_t missed = planned - cpi.rc.coded_frame_bits;
+  const int64_t coded = cpi.rc.coded_frame_bits;
   if (plan.bits_per_second <= 0 || cpi.config.target_bits_per_second == plan.bits_per_second) {
-    return {planned, missed};
+    return {planned, planned - coded, coded, false};
   }
   const int64_t share =
       at_rate_in_force(cpi, plan.bit_allocation[plan.index], plan.bits_per_second);
-  return {share, std::clamp(missed, -share, share)};
+  const int64_t missed = std::clamp(planned - coded, -share, share);
+  return {share, missed, share - missed, true};
 }
 
 }  // namespace
@@ -302,6 +312,7 @@ void zq5_init_second_pass(EncoderInstance& cpi) {
 
   const FirstPassStats& total = twopass.stats_total;
   if (total.duration >= 1) zq5_new_framerate(cpi, total.count * kTicksPerSecond / total.duration);
+  twopass.budget_bits_per_second = config.target_bits_per_second;
   twopass.bits_left = std::max<int64_t>(
       truncate_to<int64_t>(config.target_bits_per_second * total.duration / kTicksPerSecond), 0);
 
@@ -329,19 +340,24 @@ void zq5_rebudget_second_pass(EncoderInstance& cpi, int64_t old_bits_per_second)
   // old budget, and the recent frames' targets and sizes start again from the new mean frame, as
   // at the start. What was missed, and the bits coded so far, count at the new rate in proportion,
   // so that the rate error stays the share of the clip that it was and the drift is steered on as
-  // it was; a rate taken back gives them back.
-  twopass.bits_left = std::max<int64_t>(
-      truncate_to<int64_t>(rate * twopass.stats_left.duration / kTicksPerSecond), 0);
-  rc.vbr_fast_bits = 0;
-  twopass.extend_min_q_fast = 0;
-  rc.recent_target_bits = rc.recent_actual_bits = rc.avg_frame_bits;
-  if (old_bits_per_second > 0) {
-    const int64_t scaled_rate = std::max<int64_t>(rate, 0);
-    rc.vbr_bits_missed = scale_saturated(rc.vbr_bits_missed, scaled_rate, old_bits_per_second);
-    rc.total_actual_bits = scale_saturated(rc.total_actual_bits, scaled_rate, old_bits_per_second);
-    rc.total_target_bits = scale_saturated(rc.total_target_bits, scaled_rate, old_bits_per_second);
+  // it was; a rate taken back gives them back. A rate of 0 holds the budgets at the rate before.
+  const int64_t held = twopass.budget_bits_per_second;
+  if (rate > 0 && rate != held) {
+    twopass.budget_bits_per_second = rate;
+    twopass.bits_left = std::max<int64_t>(
+        truncate_to<int64_t>(rate * twopass.stats_left.duration / kTicksPerSecond), 0);
+    rc.vbr_fast_bits = 0;
+    twopass.extend_min_q_fast = 0;
+    rc.recent_target_bits = rc.recent_actual_bits = rc.avg_frame_bits;
+    if (held > 0) {
+      rc.vbr_bits_missed = scale_saturated(rc.vbr_bits_missed, rate, held);
+      rc.total_actual_bits = scale_saturated(rc.total_actual_bits, rate, held);
+      rc.total_target_bits = scale_saturated(rc.total_target_bits, rate, held);
+    }
+    rescale_group_budgets(cpi, held);
+  } else {
+    estimate_worst_qindex_again(cpi);
   }
-  rescale_group_budgets(cpi, old_bits_per_second);
   if (cpi.cm.frame_counter > 0) {
     move_to_rate_in_force(cpi, old_bits_per_second, FT_INTER, rc.last_boost_frame_qindex,
                           twopass.last_boost_qindex);
@@ -384,9 +400,11 @@ void zq5_twopass_postencode_update(EncoderInstance& cpi) {
   TwoPassState& twopass = cpi.twopass;
 
   // The budgets are charged what was planned; the difference is settled through vbr_bits_missed.
+  // A frame coded at a rate that its plan was not made at steers no q extension either.
   const int64_t planned = rc.base_target_bits;
   const FrameCharge charge = charge_for_frame(cpi, planned);
   rc.vbr_bits_missed += charge.missed;
+  rc.total_actual_bits += charge.coded - rc.coded_frame_bits;
   twopass.bits_left = std::max<int64_t>(twopass.bits_left - planned, 0);
   const int64_t error_pct = rc.total_actual_bits != 0
                                 ? scale_saturated(rc.vbr_bits_missed, 100, rc.total_actual_bits)
@@ -401,7 +419,7 @@ void zq5_twopass_postencode_update(EncoderInstance& cpi) {
   plan.index = std::min(plan.index + 1, kMaxPlanEntries - 1);
 
   if (cpi.config.rc_mode == VEK_Q || twopass.golden_zero_motion >= kStaticGoldenGroupPerMille ||
-      rc.source_is_altref) {
+      rc.source_is_altref || charge.in_proportion) {
     return;
   }
   const int min_q_limit = cpi.config.rc_mode == VEK_CQ ? kMaxMinQExtensionInCq : kMaxMinQExtension;

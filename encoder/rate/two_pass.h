@@ -63,6 +63,9 @@ struct TwoPassState {
   FirstPassStats stats_left;
 
   int64_t bits_left;
+  // The rate that the budgets and the plan are made at: the rate in force, or while that is 0 the
+  // last one above it, whose budgets frames coded at 0 take nothing of.
+  int64_t budget_bits_per_second;
   double scaled_error_min;
   double scaled_error_max;
   double scaled_error_left;

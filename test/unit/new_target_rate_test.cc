@@ -52,8 +52,8 @@ struct RateChange {
   unsigned from_kbps;
   unsigned to_kbps;
   Landing landing = Landing::kPicture;
-  // Given for one picture on the way from from_kbps to to_kbps, when not 0.
-  unsigned between_kbps = 0;
+  // Given for one picture on the way from from_kbps to to_kbps.
+  std::optional<unsigned> between_kbps = std::nullopt;
 };
 
 void PrintTo(const RateChange& c, std::ostream* out) { *out << c.name; }
@@ -118,9 +118,9 @@ Session encode(PacketEncoder& encoder, vek_codec_enc_cfg cfg, const RateChange* 
     const bool change = c && !changed_at && (at ? picture == *at : lands(*c, encoder, picture));
     if (change) changed_at = picture;
     // The rate between is taken back for the next picture, and the rate promised holds from there.
-    const bool takes_back = changed_at && picture == *changed_at + 1 && c->between_kbps != 0;
+    const bool takes_back = changed_at && picture == *changed_at + 1 && c->between_kbps.has_value();
     if (change || takes_back) {
-      cfg.rc_target_bitrate = change && c->between_kbps != 0 ? c->between_kbps : c->to_kbps;
+      cfg.rc_target_bitrate = change && c->between_kbps.has_value() ? *c->between_kbps : c->to_kbps;
       EXPECT_EQ(encoder.reconfigure(cfg), VEK_CODEC_OK) << encoder.error_detail();
       s.coded_before_change = encoder.packets.size();
     }
@@ -207,24 +207,25 @@ TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
   const size_t first = changed.coded_before_change;
   ASSERT_LT(first, changed.packets.size());
   const int away = c.landing == Landing::kKeyFrame ? -1 : 1;
-  const Session other = c.between_kbps != 0 ? session(c.to_kbps, nullptr, std::nullopt)
-                                            : session(c.from_kbps, &c, changed.changed_at + away);
+  const Session other = c.between_kbps.has_value()
+                            ? session(c.to_kbps, nullptr, std::nullopt)
+                            : session(c.from_kbps, &c, changed.changed_at + away);
   ASSERT_EQ(other.packets.size(), changed.packets.size());
   const size_t compared = std::max(first, other.coded_before_change);
   ASSERT_LT(compared, changed.packets.size());
   // A rate taken back leaves the plan of the key group under way as it was, and what the rest of
   // the clip has.
   std::vector<size_t> ends = {changed.packets.size()};
-  if (c.between_kbps != 0) ends.push_back(next_key_frame(changed.packets, compared));
+  if (c.between_kbps.has_value()) ends.push_back(next_key_frame(changed.packets, compared));
   for (const size_t end : ends) {
     const double rate = rate_from(changed.packets, compared, end);
     const double other_rate = rate_from(other.packets, compared, end);
     EXPECT_LE(std::abs(rate - other_rate), other_rate * kAllowedMissPct / 100)
         << rate << " kbit/s from frame " << compared << " to " << end << " after the change to "
         << c.to_kbps << " before picture " << changed.changed_at << ", " << other_rate
-        << (c.between_kbps != 0 ? " without the change" : " after it a picture away");
+        << (c.between_kbps.has_value() ? " without the change" : " after it a picture away");
   }
-  if (c.between_kbps != 0) {
+  if (c.between_kbps.has_value()) {
     // The plan of the key group under way gives its frames the targets it gives them without the
     // change, which their sizes need not show while the group's q limit holds them.
     const size_t end = next_key_frame(changed.packets, compared);
@@ -237,7 +238,7 @@ TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
         << "the plan gives frames " << compared << " to " << end << " " << planned(changed)
         << " bits after the change, " << planned(other) << " without it";
   }
-  if (c.between_kbps == 0) {
+  if (!c.between_kbps.has_value()) {
     // The next frames, in the group under way, follow the new rate: they cost nearer their share of
     // what they cost without the change than all of it.
     const Session unchanged = session(c.from_kbps, nullptr, std::nullopt);
@@ -274,6 +275,12 @@ const RateChange kChanges[] = {
     // A frame coded at the lowest rate costs many times its share there, which the budgets do not
     // take back to the rate promised.
     {"LastPassToOneAndBack", VEK_RC_LAST_PASS, 300, 300, Landing::kPicture, 1},
+    // There the frame's q limit is the highest, which the q range's drift does not follow.
+    {"LastPassToOneAndBackAfterKeyFrame", VEK_RC_LAST_PASS, 300, 300, Landing::kAfterKeyFrame, 1},
+    // A rate of 0 leaves nothing to scale back from; the group that the overlay opens is planned
+    // while it is in force.
+    {"LastPassToZeroAndBack", VEK_RC_LAST_PASS, 300, 300, Landing::kPicture, 0},
+    {"LastPassToZeroAndBackAtOverlay", VEK_RC_LAST_PASS, 300, 300, Landing::kOverlay, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(, NewTargetRate, ::testing::ValuesIn(kChanges),

@@ -486,6 +486,7 @@ TEST_F(RateControlTest, GroupBudgetsShareBitsByError) {
   };
   Start();
   TwoPassState& twopass = cpi.twopass;
+  twopass.budget_bits_per_second = config.target_bits_per_second;
   for (const Case& c : {Case{49, 1, 49, 4, 1},
                         {90, 7, 10, 4, 63},
                         {196, 1, 98, 4, 2},
