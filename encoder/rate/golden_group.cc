@@ -219,7 +219,7 @@ void choose_references(EncoderInstance& cpi, const GoldenGroupExtent& group) {
 
 // Estimates the group's worst q index, leaning against the rate error so far.
 void update_worst_qindex(EncoderInstance& cpi, const GroupSums& sums, int64_t group_bits) {
-  const TwoPassState& twopass = cpi.twopass;
+  TwoPassState& twopass = cpi.twopass;
   const int frames = cpi.rc.golden_interval;
   if (frames <= 1 || cpi.config.rc_mode == VEK_Q) return;
 
@@ -227,6 +227,7 @@ void update_worst_qindex(EncoderInstance& cpi, const GroupSums& sums, int64_t gr
       std::clamp((100 - cpi.rc.rate_error_pct) / 100.0, kMinErrorLean, kMaxErrorLean);
   const double inactive =
       sums.intra_skip / frames + kLetterboxBars * sums.inactive_rows / (cpi.cm.mb_rows * frames);
+  twopass.earlier_worst_q_basis = twopass.worst_q_basis;
   estimate_section_worst_qindex(cpi,
                                 {.section_error = sums.coded_error / frames,
                                  .inactive_fraction = inactive,

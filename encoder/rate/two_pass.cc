@@ -179,11 +179,18 @@ void follow_sudden_undershoot(EncoderInstance& cpi, int min_q_limit) {
       std::min(twopass.extend_min_q_fast, min_q_limit - twopass.extend_min_q);
 }
 
-// For the rate in force, from what it was estimated from.
+// For the rate in force, from what it was estimated from. The least q index that it took from the
+// section before follows the rate too, so that a group planned at a rate given for a frame does not
+// keep a limit of that rate once the rate is taken back; the basis keeps the one it was planned
+// with, from which the next group's is estimated again in turn.
 void estimate_worst_qindex_again(EncoderInstance& cpi) {
-  if (cpi.config.rc_mode != VEK_Q && cpi.twopass.worst_q_basis.bits_per_second > 0) {
-    estimate_section_worst_qindex(cpi, cpi.twopass.worst_q_basis);
+  TwoPassState& twopass = cpi.twopass;
+  if (cpi.config.rc_mode == VEK_Q || twopass.worst_q_basis.bits_per_second <= 0) return;
+  WorstQBasis basis = twopass.worst_q_basis;
+  if (twopass.earlier_worst_q_basis.bits_per_second > 0) {
+    basis.least_qindex = section_worst_qindex(cpi, twopass.earlier_worst_q_basis) >> 1;
   }
+  twopass.active_worst_qindex = section_worst_qindex(cpi, basis);
 }
 
 // The key group and the frames of the golden group under way keep their shares of the clip's
@@ -277,13 +284,16 @@ int get_twopass_worst_quality(const EncoderInstance& cpi, double section_error,
   return cpi.config.rc_mode == VEK_CQ ? std::max(qindex, cpi.config.cq_qindex) : qindex;
 }
 
-void estimate_section_worst_qindex(EncoderInstance& cpi, const WorstQBasis& basis) {
-  TwoPassState& twopass = cpi.twopass;
+int section_worst_qindex(const EncoderInstance& cpi, const WorstQBasis& basis) {
   const int64_t bits = at_rate_in_force(cpi, basis.section_bits, basis.bits_per_second);
   const int qindex = get_twopass_worst_quality(cpi, basis.section_error, basis.inactive_fraction,
                                                saturate32(bits), basis.group_weight);
-  twopass.active_worst_qindex = std::max(qindex, basis.least_qindex);
-  twopass.worst_q_basis = basis;
+  return std::max(qindex, basis.least_qindex);
+}
+
+void estimate_section_worst_qindex(EncoderInstance& cpi, const WorstQBasis& basis) {
+  cpi.twopass.active_worst_qindex = section_worst_qindex(cpi, basis);
+  cpi.twopass.worst_q_basis = basis;
 }
 
 void zq5_move_second_pass_stats(TwoPassState& twopass, const FixedBuffer& moved) {

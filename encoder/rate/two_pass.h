@@ -85,6 +85,9 @@ struct TwoPassState {
 
   int active_worst_qindex;
   WorstQBasis worst_q_basis;
+  // Of the section before, whose worst q index gave worst_q_basis its least q index; its rate is 0
+  // when there was none.
+  WorstQBasis earlier_worst_q_basis;
   CodedQIndex last_boost_qindex;  // Of RateControlState's last_boost_frame_qindex.
   CodedQIndex last_key_qindex;    // Of RateControlState's last_key_qindex.
   int extend_min_q;
@@ -114,6 +117,9 @@ void zq5_twopass_postencode_update(EncoderInstance& cpi);
 // The lowest q index at which frames with this mean coded error fit into `section_bits` each.
 int get_twopass_worst_quality(const EncoderInstance& cpi, double section_error,
                               double inactive_fraction, int section_bits, double group_weight);
+
+// The worst q index of the section that `basis` describes, at the rate in force.
+int section_worst_qindex(const EncoderInstance& cpi, const WorstQBasis& basis);
 
 // Sets the section's worst q index from `basis` at the rate in force, and keeps the basis.
 void estimate_section_worst_qindex(EncoderInstance& cpi, const WorstQBasis& basis);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -538,6 +539,38 @@ TEST_F(RateControlTest, LastPassChargesTheBudgetsThePlannedBits) {
   // Alt-refs and overlays are charged too.
   EXPECT_NE(kinds.find('A'), std::string::npos) << kinds;
   EXPECT_NE(kinds.find('O'), std::string::npos) << kinds;
+}
+
+// A group planned while a rate is given for a frame has, once the rate is taken back, the q limit
+// that it has when planned at the rate taken back: the floor that the group before gives it follows
+// the rate too, however far off the rate between.
+TEST_F(RateControlTest, RateTakenBackRestoresTheQLimitOfAGroupPlannedMeanwhile) {
+  config.lag_in_frames = 25;
+  config.enable_auto_alt_ref = 1;
+  config.target_bits_per_second = 1'200'000;
+  const auto set_rate = [&](int64_t rate) {
+    const int64_t old = cpi.config.target_bits_per_second;
+    cpi.config.target_bits_per_second = rate;
+    zq5_new_framerate(cpi, cpi.frame_rate);
+    zq5_rebudget_second_pass(cpi, old);
+  };
+  // Of the second group, planned at the rate between when one is given.
+  const auto q_limit = [&](std::optional<int64_t> between) {
+    StartLastPass(SteadyClip(60, 0.5));
+    CodeFrame();
+    while (rc.frames_to_golden_update != 0) CodeFrame();
+    if (between) set_rate(*between);
+    CodeFrame();
+    set_rate(config.target_bits_per_second);
+    return cpi.twopass.active_worst_qindex;
+  };
+  const int expected = q_limit(std::nullopt);
+  // Below half the highest, where a floor taken at 0 or 1 kbit/s would hold it.
+  ASSERT_LT(expected, config.worst_qindex >> 1);
+  // Planned at 1 kbit/s, a frame's bits are a few dozen, which lose their last digits.
+  for (const int64_t between : {int64_t{0}, int64_t{1'000}, int64_t{4'294'967'295'000}}) {
+    EXPECT_NEAR(q_limit(between), expected, 1) << between << " bit/s between";
+  }
 }
 
 TEST_F(RateControlTest, SceneCutGetsAKeyFrameAndFlashDoesNot) {
