@@ -14,6 +14,7 @@
 
 #include "encoder/encoder_instance.h"
 #include "encoder/interface_context.h"
+#include "test/superframe_layout.h"
 #include "test/unit/round_trip.h"
 
 using namespace vek;
@@ -136,21 +137,13 @@ Session encode(PacketEncoder& encoder, vek_codec_enc_cfg cfg, const RateChange* 
   return s;
 }
 
-// Of the frames that precede the shown one in `packet`, going by its superframe index, which holds
-// each one's size less one.
+// Of the frames that precede the shown one in `packet`.
 size_t hidden_bytes(const CodedPacket& packet) {
-  const std::vector<uint8_t>& bytes = packet.bytes;
-  const int hidden = packet.hidden_frames();
-  const int field_bytes = ((bytes.back() >> 3) & 3) + 1;
-  const size_t sizes = bytes.size() - 1 - static_cast<size_t>(field_bytes) * hidden;
-  size_t sum = 0;
-  for (int frame = 0; frame < hidden; ++frame) {
-    size_t size = 0;
-    for (int i = field_bytes - 1; i >= 0; --i)
-      size = size << 8 | bytes[sizes + frame * field_bytes + i];
-    sum += size + 1;
-  }
-  return sum;
+  FramePacket frame{};
+  frame.buf = const_cast<uint8_t*>(packet.bytes.data());
+  frame.sz = packet.bytes.size();
+  const std::vector<size_t> sizes = read_superframe_layout(frame).hidden_sizes;
+  return std::accumulate(sizes.begin(), sizes.end(), size_t{0});
 }
 
 // In kbit/s, of the frames coded from the shown one of packet `first` on, up to packet `end`. The
