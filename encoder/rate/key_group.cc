@@ -211,6 +211,7 @@ void allocate_key_frame(EncoderInstance& cpi, int64_t group_bits) {
   TwoPassState& twopass = cpi.twopass;
   const int64_t key_bits = boost_bits(cpi.rc.frames_to_key - 1, cpi.rc.key_boost, group_bits);
   twopass.key_group_bits = group_bits - key_bits;
+  twopass.unsettled.key_group_bits = 0;
   twopass.key_group_inter_fraction =
       group_bits != 0 ? static_cast<double>(twopass.key_group_bits) / group_bits : 1.0;
 

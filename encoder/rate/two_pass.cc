@@ -179,18 +179,31 @@ void follow_sudden_undershoot(EncoderInstance& cpi, int min_q_limit) {
       std::min(twopass.extend_min_q_fast, min_q_limit - twopass.extend_min_q);
 }
 
-// For the rate in force, from what it was estimated from. The least q index that it took from the
-// section before follows the rate too, so that a group planned at a rate given for a frame does not
-// keep a limit of that rate once the rate is taken back; the basis keeps the one it was planned
-// with, from which the next group's is estimated again in turn.
-void estimate_worst_qindex_again(EncoderInstance& cpi) {
-  TwoPassState& twopass = cpi.twopass;
-  if (cpi.config.rc_mode == VEK_Q || twopass.worst_q_basis.bits_per_second <= 0) return;
+// Whether the worst q index of the section under way can be estimated at another rate than the one
+// it was estimated at.
+bool worst_qindex_follows_rate(const EncoderInstance& cpi) {
+  return cpi.config.rc_mode != VEK_Q && cpi.twopass.worst_q_basis.bits_per_second > 0;
+}
+
+// The worst q index of the section under way at `bits_per_second`, from what it was estimated from.
+// The least q index that it took from the section before follows the rate too, so that a group
+// planned at a rate given for a frame does not keep a limit of that rate once the rate is taken
+// back; the basis keeps the one it was planned with, from which the next group's is estimated again
+// in turn.
+int worst_qindex_at(const EncoderInstance& cpi, int64_t bits_per_second) {
+  const TwoPassState& twopass = cpi.twopass;
   WorstQBasis basis = twopass.worst_q_basis;
   if (twopass.earlier_worst_q_basis.bits_per_second > 0) {
-    basis.least_qindex = section_worst_qindex(cpi, twopass.earlier_worst_q_basis) >> 1;
+    basis.least_qindex =
+        section_worst_qindex(cpi, twopass.earlier_worst_q_basis, bits_per_second) >> 1;
   }
-  twopass.active_worst_qindex = section_worst_qindex(cpi, basis);
+  return section_worst_qindex(cpi, basis, bits_per_second);
+}
+
+void estimate_worst_qindex_again(EncoderInstance& cpi) {
+  if (worst_qindex_follows_rate(cpi)) {
+    cpi.twopass.active_worst_qindex = worst_qindex_at(cpi, cpi.config.target_bits_per_second);
+  }
 }
 
 // The key group and the frames of the golden group under way keep their shares of the clip's
@@ -219,7 +232,10 @@ void rescale_group_budgets(EncoderInstance& cpi, int64_t old_bits_per_second) {
 
 // A forced key frame takes the q index of the last boosted frame, or of the last key frame, so as
 // not to stand out among frames coded for the rate in force; one that frames coded at another rate
-// left is moved by the ratio of the rates.
+// left is moved by the ratio of the rates. Where the worst q index of the section under way meets
+// an end of the q range at the rate that it was coded at, the frames' limits bound them there and
+// its q index did not follow that rate: it moves no further than that worst q index does between
+// the two rates.
 void move_to_rate_in_force(const EncoderInstance& cpi, int64_t old_bits_per_second, FrameType type,
                            int& qindex, CodedQIndex& basis) {
   // Coded since the last change of rate, at the rate that it replaces.
@@ -227,35 +243,87 @@ void move_to_rate_in_force(const EncoderInstance& cpi, int64_t old_bits_per_seco
     basis = {qindex, old_bits_per_second, qindex};
   }
   if (basis.bits_per_second <= 0) return;
+  const int64_t rate = cpi.config.target_bits_per_second;
   const double ratio =
-      static_cast<double>(std::max<int64_t>(cpi.config.target_bits_per_second, 0)) /
-      static_cast<double>(basis.bits_per_second);
+      static_cast<double>(std::max<int64_t>(rate, 0)) / static_cast<double>(basis.bits_per_second);
   qindex = basis.coded + zq5_compute_qdelta_by_rate(cpi.rc, type, basis.coded, ratio);
+  const int coded_worst =
+      worst_qindex_follows_rate(cpi) ? worst_qindex_at(cpi, basis.bits_per_second) : -1;
+  if (coded_worst >= cpi.rc.worst_qindex ||
+      (coded_worst >= 0 && coded_worst <= cpi.rc.best_qindex)) {
+    const int reach = worst_qindex_at(cpi, rate) - coded_worst;
+    qindex =
+        reach < 0 ? std::max(qindex, basis.coded + reach) : std::min(qindex, basis.coded + reach);
+  }
   basis.moved = qindex;
 }
 
 struct FrameCharge {
-  int64_t bits;        // To the key group.
+  int64_t bits;        // To the budgets.
   int64_t missed;      // Below what was planned; above it when negative.
   int64_t coded;       // What the bits coded so far count it as.
   bool in_proportion;  // Coded at a rate that its group was not planned at.
+  bool steers_drift;   // Says how the clip runs at the rate in force.
 };
 
+// The frame's entry in the plan, at the rate that the budgets are made at.
+int64_t share_of_plan(const TwoPassState& twopass) {
+  const GoldenGroupPlan& plan = twopass.golden_group;
+  const int64_t entry = plan.bit_allocation[plan.index];
+  if (plan.bits_per_second <= 0 || plan.bits_per_second == twopass.budget_bits_per_second) {
+    return entry;
+  }
+  return scale_saturated(entry, twopass.budget_bits_per_second, plan.bits_per_second);
+}
+
+// Charged its share of the plan, the frame counts as its share less what it missed of it. A target
+// that the frame's own limits set rather than its share (a floor, a ceiling) does not follow the
+// rate, so what the frame missed of it says nothing of how the clip runs at another rate, and the
+// frame counts as meeting its share. A frame coded while the rate is 0 has no target: it takes its
+// share of the budgets held and counts as neither coded nor missed.
+FrameCharge charge_in_proportion(const EncoderInstance& cpi, int64_t planned) {
+  const int64_t share = share_of_plan(cpi.twopass);
+  if (cpi.config.target_bits_per_second <= 0) return {share, 0, 0, true, false};
+  const bool at_share = planned == share;
+  const int64_t missed = at_share ? planned - cpi.rc.coded_frame_bits : 0;
+  return {share, missed, share - missed, true, at_share};
+}
+
 // A frame coded at the rate that its group was planned at is charged its target. One coded at
-// another rate is charged its share of the plan at the rate in force, misses by no more than that
-// share and counts as its share less what it missed: the limits of a target do not follow the rate,
-// and what they add or take away would count many times over when the budgets are scaled back to a
-// rate taken back.
+// another rate is charged in proportion: the limits of a target do not follow the rate, and what
+// they add or take away would count many times over when the budgets are scaled back to a rate
+// taken back.
 FrameCharge charge_for_frame(const EncoderInstance& cpi, int64_t planned) {
   const GoldenGroupPlan& plan = cpi.twopass.golden_group;
-  const int64_t coded = cpi.rc.coded_frame_bits;
   if (plan.bits_per_second <= 0 || cpi.config.target_bits_per_second == plan.bits_per_second) {
-    return {planned, planned - coded, coded, false};
+    const int64_t coded = cpi.rc.coded_frame_bits;
+    return {planned, planned - coded, coded, false, true};
   }
-  const int64_t share =
-      at_rate_in_force(cpi, plan.bit_allocation[plan.index], plan.bits_per_second);
-  const int64_t missed = std::clamp(planned - coded, -share, share);
-  return {share, missed, share - missed, true};
+  return charge_in_proportion(cpi, planned);
+}
+
+// Charges `budget` `bits`, and the budget as settled `settled_bits`, of which `offset` keeps the
+// difference.
+void charge_budget(int64_t& budget, int64_t& offset, int64_t bits, int64_t settled_bits) {
+  const int64_t settled = std::max<int64_t>(add_saturated(budget, offset) - settled_bits, 0);
+  budget = std::max<int64_t>(budget - bits, 0);
+  offset = settled - budget;
+}
+
+// Whatever the rate, the frames coded at it may have met limits that do not follow it: before the
+// budgets are scaled to a new rate, each frame coded since the last change is charged in
+// proportion.
+void settle_charges(EncoderInstance& cpi) {
+  TwoPassState& twopass = cpi.twopass;
+  RateControlState& rc = cpi.rc;
+  const UnsettledCharges& unsettled = twopass.unsettled;
+  twopass.key_group_bits = add_saturated(twopass.key_group_bits, unsettled.key_group_bits);
+  twopass.bits_left = add_saturated(twopass.bits_left, unsettled.bits_left);
+  rc.vbr_bits_missed = add_saturated(rc.vbr_bits_missed, -unsettled.missed);
+  rc.total_actual_bits = add_saturated(rc.total_actual_bits, -unsettled.coded);
+  twopass.extend_min_q = std::max(twopass.extend_min_q - unsettled.extend_min_q, 0);
+  twopass.extend_max_q = std::max(twopass.extend_max_q - unsettled.extend_max_q, 0);
+  twopass.unsettled = {};
 }
 
 }  // namespace
@@ -284,15 +352,21 @@ int get_twopass_worst_quality(const EncoderInstance& cpi, double section_error,
   return cpi.config.rc_mode == VEK_CQ ? std::max(qindex, cpi.config.cq_qindex) : qindex;
 }
 
-int section_worst_qindex(const EncoderInstance& cpi, const WorstQBasis& basis) {
-  const int64_t bits = at_rate_in_force(cpi, basis.section_bits, basis.bits_per_second);
+int section_worst_qindex(const EncoderInstance& cpi, const WorstQBasis& basis,
+                         int64_t bits_per_second) {
+  const int64_t bits =
+      basis.bits_per_second <= 0 || bits_per_second == basis.bits_per_second
+          ? basis.section_bits
+          : scale_saturated(basis.section_bits, std::max<int64_t>(bits_per_second, 0),
+                            basis.bits_per_second);
   const int qindex = get_twopass_worst_quality(cpi, basis.section_error, basis.inactive_fraction,
                                                saturate32(bits), basis.group_weight);
   return std::max(qindex, basis.least_qindex);
 }
 
 void estimate_section_worst_qindex(EncoderInstance& cpi, const WorstQBasis& basis) {
-  cpi.twopass.active_worst_qindex = section_worst_qindex(cpi, basis);
+  cpi.twopass.active_worst_qindex =
+      section_worst_qindex(cpi, basis, cpi.config.target_bits_per_second);
   cpi.twopass.worst_q_basis = basis;
 }
 
@@ -334,6 +408,7 @@ void zq5_init_second_pass(EncoderInstance& cpi) {
     twopass.scaled_error_left += modified_error(cpi, *frame);
   }
 
+  twopass.unsettled = {};
   cpi.rc.vbr_bits_missed = cpi.rc.vbr_fast_bits = 0;
   cpi.rc.rate_error_pct = 0;
   twopass.key_zero_motion_pct = twopass.last_key_zero_motion_pct = 100;
@@ -346,16 +421,22 @@ void zq5_rebudget_second_pass(EncoderInstance& cpi, int64_t old_bits_per_second)
   const int64_t rate = cpi.config.target_bits_per_second;
   if (!twopass.stats_start || rate == old_bits_per_second) return;
 
-  // stats_left holds the frames not yet coded. What was lent at the old rate is settled with the
-  // old budget, and the recent frames' targets and sizes start again from the new mean frame, as
-  // at the start. What was missed, and the bits coded so far, count at the new rate in proportion,
-  // so that the rate error stays the share of the clip that it was and the drift is steered on as
-  // it was; a rate taken back gives them back. A rate of 0 holds the budgets at the rate before.
+  // The frames coded since the last change are charged in proportion first. What is left of the
+  // clip, what was missed and the bits coded so far then count at the new rate in proportion, so
+  // that the rate error stays the share of the clip that it was and the drift is steered on as it
+  // was; a rate taken back gives them back. What was lent at the old rate is settled with the old
+  // budget, and the recent frames' targets and sizes start again from the new mean frame, as at
+  // the start. A rate of 0 holds the budgets at the rate before; with none before, the rest of the
+  // clip is budgeted from its duration.
   const int64_t held = twopass.budget_bits_per_second;
+  settle_charges(cpi);
   if (rate > 0 && rate != held) {
     twopass.budget_bits_per_second = rate;
-    twopass.bits_left = std::max<int64_t>(
-        truncate_to<int64_t>(rate * twopass.stats_left.duration / kTicksPerSecond), 0);
+    twopass.bits_left =
+        held > 0
+            ? scale_saturated(twopass.bits_left, rate, held)
+            : std::max<int64_t>(
+                  truncate_to<int64_t>(rate * twopass.stats_left.duration / kTicksPerSecond), 0);
     rc.vbr_fast_bits = 0;
     twopass.extend_min_q_fast = 0;
     rc.recent_target_bits = rc.recent_actual_bits = rc.avg_frame_bits;
@@ -409,19 +490,25 @@ void zq5_twopass_postencode_update(EncoderInstance& cpi) {
   RateControlState& rc = cpi.rc;
   TwoPassState& twopass = cpi.twopass;
 
-  // The budgets are charged what was planned; the difference is settled through vbr_bits_missed.
-  // A frame coded at a rate that its plan was not made at steers no q extension either.
+  // The budgets are charged what was planned, or a frame coded at a rate that its plan was not made
+  // at its share; the difference is settled through vbr_bits_missed. A frame that counts as meeting
+  // its share steers no q extension; what one coded at its plan's rate steered is taken back when a
+  // change of rate settles it.
   const int64_t planned = rc.base_target_bits;
   const FrameCharge charge = charge_for_frame(cpi, planned);
+  const FrameCharge settled = charge.in_proportion ? charge : charge_in_proportion(cpi, planned);
+  UnsettledCharges& unsettled = twopass.unsettled;
   rc.vbr_bits_missed += charge.missed;
+  unsettled.missed = add_saturated(unsettled.missed, charge.missed - settled.missed);
   rc.total_actual_bits += charge.coded - rc.coded_frame_bits;
-  twopass.bits_left = std::max<int64_t>(twopass.bits_left - planned, 0);
+  unsettled.coded = add_saturated(unsettled.coded, charge.coded - settled.coded);
+  charge_budget(twopass.bits_left, unsettled.bits_left, charge.bits, settled.bits);
   const int64_t error_pct = rc.total_actual_bits != 0
                                 ? scale_saturated(rc.vbr_bits_missed, 100, rc.total_actual_bits)
                                 : 0;
   rc.rate_error_pct = std::clamp(saturate32(error_pct), -100, 100);
   if (!is_key_frame(cpi)) {
-    twopass.key_group_bits = std::max<int64_t>(twopass.key_group_bits - charge.bits, 0);
+    charge_budget(twopass.key_group_bits, unsettled.key_group_bits, charge.bits, settled.bits);
     twopass.last_key_zero_motion_pct = twopass.key_zero_motion_pct;
   }
 
@@ -429,13 +516,19 @@ void zq5_twopass_postencode_update(EncoderInstance& cpi) {
   plan.index = std::min(plan.index + 1, kMaxPlanEntries - 1);
 
   if (cpi.config.rc_mode == VEK_Q || twopass.golden_zero_motion >= kStaticGoldenGroupPerMille ||
-      rc.source_is_altref || charge.in_proportion) {
+      rc.source_is_altref || !charge.steers_drift) {
     return;
   }
   const int min_q_limit = cpi.config.rc_mode == VEK_CQ ? kMaxMinQExtensionInCq : kMaxMinQExtension;
+  const int min_q_before = twopass.extend_min_q;
+  const int max_q_before = twopass.extend_max_q;
   follow_drift(cpi, min_q_limit);
   if (!frame_is_intra(cpi.cm) && is_ordinary_update(cpi)) {
     follow_sudden_undershoot(cpi, min_q_limit);
+  }
+  if (!settled.steers_drift) {
+    unsettled.extend_min_q += twopass.extend_min_q - min_q_before;
+    unsettled.extend_max_q += twopass.extend_max_q - max_q_before;
   }
 }
 

@@ -48,6 +48,20 @@ struct CodedQIndex {
   int moved;                // What it was last moved to.
 };
 
+// How far the budgets stand from what they would hold had every frame coded since the last change
+// of rate been charged in proportion to its share of the plan: a change of rate settles them so
+// before it scales them.
+struct UnsettledCharges {
+  int64_t key_group_bits;  // Added when settled.
+  int64_t bits_left;       // Added when settled.
+  int64_t missed;          // Taken from vbr_bits_missed when settled.
+  int64_t coded;           // Taken from total_actual_bits when settled.
+  // Taken from the q range's extensions when settled: frames charged in proportion whose targets
+  // their limits set steer none.
+  int extend_min_q;
+  int extend_max_q;
+};
+
 // From this golden_zero_motion on, a group is too still for its sizes to say anything about drift.
 inline constexpr int kStaticGoldenGroupPerMille = 950;
 
@@ -64,7 +78,7 @@ struct TwoPassState {
 
   int64_t bits_left;
   // The rate that the budgets and the plan are made at: the rate in force, or while that is 0 the
-  // last one above it, whose budgets frames coded at 0 take nothing of.
+  // last one above it, of whose budgets frames coded at 0 take their shares.
   int64_t budget_bits_per_second;
   double scaled_error_min;
   double scaled_error_max;
@@ -74,6 +88,7 @@ struct TwoPassState {
 
   int64_t key_group_bits;
   int64_t key_group_error_left;
+  UnsettledCharges unsettled;
   double key_group_inter_fraction;
 
   int golden_update_lag;  // First pass: frames since the golden slot was refreshed.
@@ -118,8 +133,9 @@ void zq5_twopass_postencode_update(EncoderInstance& cpi);
 int get_twopass_worst_quality(const EncoderInstance& cpi, double section_error,
                               double inactive_fraction, int section_bits, double group_weight);
 
-// The worst q index of the section that `basis` describes, at the rate in force.
-int section_worst_qindex(const EncoderInstance& cpi, const WorstQBasis& basis);
+// The worst q index of the section that `basis` describes, at `bits_per_second`.
+int section_worst_qindex(const EncoderInstance& cpi, const WorstQBasis& basis,
+                         int64_t bits_per_second);
 
 // Sets the section's worst q index from `basis` at the rate in force, and keeps the basis.
 void estimate_section_worst_qindex(EncoderInstance& cpi, const WorstQBasis& basis);

@@ -53,8 +53,12 @@ struct RateChange {
   unsigned from_kbps;
   unsigned to_kbps;
   Landing landing = Landing::kPicture;
-  // Given for one picture on the way from from_kbps to to_kbps.
+  // Given for `between_pictures` pictures on the way from from_kbps to to_kbps.
   std::optional<unsigned> between_kbps = std::nullopt;
+  int between_pictures = 1;
+  // Whether the frames of the key group under way cost what they cost without the change. Where
+  // they predict from a frame coded at the rate between, only their plan is compared.
+  bool keeps_group_sizes = true;
 };
 
 void PrintTo(const RateChange& c, std::ostream* out) { *out << c.name; }
@@ -118,8 +122,9 @@ Session encode(PacketEncoder& encoder, vek_codec_enc_cfg cfg, const RateChange* 
   for (int picture = 0; picture < kFrames; ++picture) {
     const bool change = c && !changed_at && (at ? picture == *at : lands(*c, encoder, picture));
     if (change) changed_at = picture;
-    // The rate between is taken back for the next picture, and the rate promised holds from there.
-    const bool takes_back = changed_at && picture == *changed_at + 1 && c->between_kbps.has_value();
+    // The rate between is taken back after its pictures, and the rate promised holds from there.
+    const bool takes_back =
+        changed_at && picture == *changed_at + c->between_pictures && c->between_kbps.has_value();
     if (change || takes_back) {
       cfg.rc_target_bitrate = change && c->between_kbps.has_value() ? *c->between_kbps : c->to_kbps;
       EXPECT_EQ(encoder.reconfigure(cfg), VEK_CODEC_OK) << encoder.error_detail();
@@ -209,7 +214,9 @@ TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
   // A rate taken back leaves the plan of the key group under way as it was, and what the rest of
   // the clip has.
   std::vector<size_t> ends = {changed.packets.size()};
-  if (c.between_kbps.has_value()) ends.push_back(next_key_frame(changed.packets, compared));
+  if (c.between_kbps.has_value() && c.keeps_group_sizes) {
+    ends.push_back(next_key_frame(changed.packets, compared));
+  }
   for (const size_t end : ends) {
     const double rate = rate_from(changed.packets, compared, end);
     const double other_rate = rate_from(other.packets, compared, end);
@@ -270,10 +277,19 @@ const RateChange kChanges[] = {
     {"LastPassToOneAndBack", VEK_RC_LAST_PASS, 300, 300, Landing::kPicture, 1},
     // There the frame's q limit is the highest, which the q range's drift does not follow.
     {"LastPassToOneAndBackAfterKeyFrame", VEK_RC_LAST_PASS, 300, 300, Landing::kAfterKeyFrame, 1},
+    // The alt-ref coded with the overlay, at the highest q that its limits allow there, costs the
+    // overlay that shows it and the frames that predict from it more at any q.
+    {"LastPassToOneAndBackAtOverlay", VEK_RC_LAST_PASS, 300, 300, Landing::kOverlay, 1, 1, false},
+    // The key frame and its alt-ref are coded at q 0, where their limits bind: what they would
+    // have missed at the rate promised, which the frames after them answer, is not known.
+    {"LastPassToTheHighestAndBackAtKeyFrame", VEK_RC_LAST_PASS, 300, 300, Landing::kKeyFrame,
+     4294967295u, 1, false},
     // A rate of 0 leaves nothing to scale back from; the group that the overlay opens is planned
     // while it is in force.
     {"LastPassToZeroAndBack", VEK_RC_LAST_PASS, 300, 300, Landing::kPicture, 0},
     {"LastPassToZeroAndBackAtOverlay", VEK_RC_LAST_PASS, 300, 300, Landing::kOverlay, 0},
+    {"LastPassToZeroForTenPicturesAndBack", VEK_RC_LAST_PASS, 300, 300, Landing::kPicture, 0, 10},
+    {"LastPassToOneForTenPicturesAndBack", VEK_RC_LAST_PASS, 300, 300, Landing::kPicture, 1, 10},
 };
 
 INSTANTIATE_TEST_SUITE_P(, NewTargetRate, ::testing::ValuesIn(kChanges),
