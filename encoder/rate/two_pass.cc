@@ -230,31 +230,31 @@ void rescale_group_budgets(EncoderInstance& cpi, int64_t old_bits_per_second) {
   estimate_worst_qindex_again(cpi);
 }
 
+// Whether the worst q index of the section under way meets an end of the q range at
+// `bits_per_second`: there the frames' limits bind, and the q indices they are coded at do not
+// follow the rate.
+bool limits_bind_at(const EncoderInstance& cpi, int64_t bits_per_second) {
+  if (!worst_qindex_follows_rate(cpi)) return false;
+  const int qindex = worst_qindex_at(cpi, bits_per_second);
+  return qindex >= cpi.rc.worst_qindex || qindex <= cpi.rc.best_qindex;
+}
+
 // A forced key frame takes the q index of the last boosted frame, or of the last key frame, so as
 // not to stand out among frames coded for the rate in force; one that frames coded at another rate
-// left is moved by the ratio of the rates. Where the worst q index of the section under way meets
-// an end of the q range at the rate that it was coded at, the frames' limits bound them there and
-// its q index did not follow that rate: it moves no further than that worst q index does between
-// the two rates.
+// left is moved by the ratio of the rates. One coded at a rate where the frames' limits bind says
+// nothing of how the q index follows the rate: the one coded before it stands.
 void move_to_rate_in_force(const EncoderInstance& cpi, int64_t old_bits_per_second, FrameType type,
                            int& qindex, CodedQIndex& basis) {
   // Coded since the last change of rate, at the rate that it replaces.
-  if (qindex != basis.moved || basis.bits_per_second <= 0) {
+  if (basis.bits_per_second <= 0 ||
+      (qindex != basis.moved && !limits_bind_at(cpi, old_bits_per_second))) {
     basis = {qindex, old_bits_per_second, qindex};
   }
   if (basis.bits_per_second <= 0) return;
-  const int64_t rate = cpi.config.target_bits_per_second;
   const double ratio =
-      static_cast<double>(std::max<int64_t>(rate, 0)) / static_cast<double>(basis.bits_per_second);
+      static_cast<double>(std::max<int64_t>(cpi.config.target_bits_per_second, 0)) /
+      static_cast<double>(basis.bits_per_second);
   qindex = basis.coded + zq5_compute_qdelta_by_rate(cpi.rc, type, basis.coded, ratio);
-  const int coded_worst =
-      worst_qindex_follows_rate(cpi) ? worst_qindex_at(cpi, basis.bits_per_second) : -1;
-  if (coded_worst >= cpi.rc.worst_qindex ||
-      (coded_worst >= 0 && coded_worst <= cpi.rc.best_qindex)) {
-    const int reach = worst_qindex_at(cpi, rate) - coded_worst;
-    qindex =
-        reach < 0 ? std::max(qindex, basis.coded + reach) : std::min(qindex, basis.coded + reach);
-  }
   basis.moved = qindex;
 }
 

@@ -284,6 +284,9 @@ const RateChange kChanges[] = {
     // have missed at the rate promised, which the frames after them answer, is not known.
     {"LastPassToTheHighestAndBackAtKeyFrame", VEK_RC_LAST_PASS, 300, 300, Landing::kKeyFrame,
      4294967295u, 1, false},
+    // Where the rate promised is low, a q index moved from the alt-ref's would put the next key
+    // frame at q 0.
+    {"LastPassLowToOneAndBackAtOverlay", VEK_RC_LAST_PASS, 150, 150, Landing::kOverlay, 1},
     // A rate of 0 leaves nothing to scale back from; the group that the overlay opens is planned
     // while it is in force.
     {"LastPassToZeroAndBack", VEK_RC_LAST_PASS, 300, 300, Landing::kPicture, 0},
