@@ -161,6 +161,21 @@ int zq5_rc_clamp_iframe_target_size(const EncoderInstance& cpi, int64_t target) 
   return std::min(saturate32(target), cpi.rc.max_frame_bits);
 }
 
+bool clamped_target_follows_rate(const EncoderInstance& cpi, int64_t share, int64_t target,
+                                 bool key_frame) {
+  if (target == share) return true;
+  const RateControlState& rc = cpi.rc;
+  const EncoderConfig& config = cpi.config;
+  // Past what an int holds neither the mean frame nor a target moves with the rate.
+  if (target >= INT32_MAX || rc.avg_frame_bits >= INT32_MAX) return false;
+  const int64_t mean = rc.avg_frame_bits;
+  const int percent = key_frame ? config.max_intra_bitrate_pct : config.max_inter_bitrate_pct;
+  if (percent != 0 && target == limit_to_percent(INT64_MAX, rc, percent)) return true;
+  if (target == percent_of(mean, config.vbr_max_section_pct)) return true;
+  return !key_frame && (target == mean >> kInterFloorShift ||
+                        target == percent_of(mean, config.vbr_min_section_pct));
+}
+
 void zq5_rc_set_frame_target(EncoderInstance& cpi, int target) {
   RateControlState& rc = cpi.rc;
   if (cpi.config.resize_mode == RESIZE_ADAPTIVE) {

@@ -58,6 +58,12 @@ int calc_pframe_target_size_one_pass_cbr(const EncoderInstance& cpi);
 int zq5_rc_clamp_pframe_target_size(const EncoderInstance& cpi, int64_t target);
 int zq5_rc_clamp_iframe_target_size(const EncoderInstance& cpi, int64_t target);
 
+// Whether `target`, what the clamps of a key frame or an inter frame made of `share`, moves with
+// the rate as the share does: it is the share, or a limit that is a percentage of the mean frame.
+// The 200-bit floor, the ceiling that the frame's area sets and what an int holds do not.
+bool clamped_target_follows_rate(const EncoderInstance& cpi, int64_t share, int64_t target,
+                                 bool key_frame);
+
 void zq5_rc_set_frame_target(EncoderInstance& cpi, int target);
 
 // Halves the frame size after seconds of a starved buffer, and restores it once q has come down.

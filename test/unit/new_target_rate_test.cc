@@ -57,8 +57,10 @@ struct RateChange {
   std::optional<unsigned> between_kbps = std::nullopt;
   int between_pictures = 1;
   // Whether the frames of the key group under way cost what they cost without the change. Where
-  // they predict from a frame coded at the rate between, only their plan is compared.
+  // they predict from a frame coded at the rate between, only their plan is compared, and the
+  // sizes from the next key frame on.
   bool keeps_group_sizes = true;
+  unsigned max_intra_bitrate_pct = 0;
 };
 
 void PrintTo(const RateChange& c, std::ostream* out) { *out << c.name; }
@@ -198,6 +200,8 @@ TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
     vek_codec_enc_cfg session_cfg = cfg;
     session_cfg.rc_target_bitrate = kbps;
     PacketEncoder encoder(session_cfg);
+    EXPECT_EQ(encoder.control(ZQ5_ENC_SET_MAX_INTRA_BITRATE_PCT, c.max_intra_bitrate_pct),
+              VEK_CODEC_OK);
     return encode(encoder, session_cfg, change, at);
   };
   const Session changed = session(c.from_kbps, &c, std::nullopt);
@@ -212,16 +216,19 @@ TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
   const size_t compared = std::max(first, other.coded_before_change);
   ASSERT_LT(compared, changed.packets.size());
   // A rate taken back leaves the plan of the key group under way as it was, and what the rest of
-  // the clip has.
-  std::vector<size_t> ends = {changed.packets.size()};
-  if (c.between_kbps.has_value() && c.keeps_group_sizes) {
-    ends.push_back(next_key_frame(changed.packets, compared));
-  }
-  for (const size_t end : ends) {
-    const double rate = rate_from(changed.packets, compared, end);
-    const double other_rate = rate_from(other.packets, compared, end);
+  // the clip has. Where the group's frames predict from one coded at the rate between, what the
+  // rest of the clip has is compared from the next key frame on.
+  const size_t end_of_clip = changed.packets.size();
+  const size_t next_key = next_key_frame(changed.packets, compared);
+  std::vector<std::pair<size_t, size_t>> spans;
+  if (c.keeps_group_sizes) spans.emplace_back(compared, end_of_clip);
+  if (c.between_kbps.has_value() && c.keeps_group_sizes) spans.emplace_back(compared, next_key);
+  if (!c.keeps_group_sizes && next_key < end_of_clip) spans.emplace_back(next_key, end_of_clip);
+  for (const auto& [from, end] : spans) {
+    const double rate = rate_from(changed.packets, from, end);
+    const double other_rate = rate_from(other.packets, from, end);
     EXPECT_LE(std::abs(rate - other_rate), other_rate * kAllowedMissPct / 100)
-        << rate << " kbit/s from frame " << compared << " to " << end << " after the change to "
+        << rate << " kbit/s from frame " << from << " to " << end << " after the change to "
         << c.to_kbps << " before picture " << changed.changed_at << ", " << other_rate
         << (c.between_kbps.has_value() ? " without the change" : " after it a picture away");
   }
@@ -293,6 +300,14 @@ const RateChange kChanges[] = {
     {"LastPassToZeroAndBackAtOverlay", VEK_RC_LAST_PASS, 300, 300, Landing::kOverlay, 0},
     {"LastPassToZeroForTenPicturesAndBack", VEK_RC_LAST_PASS, 300, 300, Landing::kPicture, 0, 10},
     {"LastPassToOneForTenPicturesAndBack", VEK_RC_LAST_PASS, 300, 300, Landing::kPicture, 1, 10},
+    // The key frame's target at 1 kbit/s is below what any frame costs, and it is coded at its
+    // group's q limit: what it misses there is not the rate's.
+    {"LastPassToOneForTenPicturesFromKeyFrameAndBack", VEK_RC_LAST_PASS, 300, 300,
+     Landing::kKeyFrame, 1, 10, false},
+    // A key frame's target capped at a share of the mean frame follows the rate: what the key
+    // frame missed of it counts as it did, so a rate a little off and taken back changes nothing.
+    {"LastPassToANearRateAndBackWithKeyFramesCapped", VEK_RC_LAST_PASS, 300, 300,
+     Landing::kAfterKeyFrame, 301, 1, true, 150},
 };
 
 INSTANTIATE_TEST_SUITE_P(, NewTargetRate, ::testing::ValuesIn(kChanges),
