@@ -261,9 +261,11 @@ bool limits_bind_at(const EncoderInstance& cpi, int64_t bits_per_second) {
 // A forced key frame takes the q index of the last boosted frame, or of the last key frame, so as
 // not to stand out among frames coded for the rate in force; one that frames coded at another rate
 // left is moved by the ratio of the rates. One coded at a rate where the frames' limits bind says
-// nothing of how the q index follows the rate: the one coded before it stands.
+// nothing of how the q index follows the rate: the one coded before it stands. At a constant q no
+// frame's q index follows the rate, and neither does this one.
 void move_to_rate_in_force(const EncoderInstance& cpi, int64_t old_bits_per_second, FrameType type,
                            int& qindex, CodedQIndex& basis) {
+  if (cpi.config.rc_mode == VEK_Q) return;
   // Coded since the last change of rate, at the rate that it replaces.
   if (basis.bits_per_second <= 0 ||
       (qindex != basis.moved && !limits_bind_at(cpi, old_bits_per_second))) {

@@ -61,6 +61,7 @@ struct RateChange {
   // sizes from the next key frame on.
   bool keeps_group_sizes = true;
   unsigned max_intra_bitrate_pct = 0;
+  vek_rc_end_usage end_usage = VEK_VBR;
 };
 
 void PrintTo(const RateChange& c, std::ostream* out) { *out << c.name; }
@@ -72,7 +73,7 @@ vek_codec_enc_cfg config_for(const RateChange& c, vek_rc_pass pass,
   cfg.g_pass = pass;
   cfg.g_lag_in_frames = 25;
   if (c.landing != Landing::kPicture) cfg.kf_max_dist = kKeyFrameInterval;
-  cfg.rc_end_usage = VEK_VBR;
+  cfg.rc_end_usage = c.end_usage;
   cfg.rc_target_bitrate = c.from_kbps;
   cfg.rc_twopass_stats_in = {const_cast<uint8_t*>(statistics.data()), statistics.size()};
   return cfg;
@@ -232,6 +233,15 @@ TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
         << c.to_kbps << " before picture " << changed.changed_at << ", " << other_rate
         << (c.between_kbps.has_value() ? " without the change" : " after it a picture away");
   }
+  if (c.end_usage == VEK_Q) {
+    // At a constant q no frame's q index follows the rate, so the stream is the one coded without
+    // the change, the frames coded at the rate between among it.
+    for (size_t i = 0; i < changed.packets.size(); ++i) {
+      ASSERT_TRUE(changed.packets[i].bytes == other.packets[i].bytes)
+          << "packet " << i << " of " << changed.packets[i].bytes.size() << " bytes, "
+          << other.packets[i].bytes.size() << " without the change";
+    }
+  }
   if (c.between_kbps.has_value()) {
     // The plan of the key group under way gives its frames the targets it gives them without the
     // change, which their sizes need not show while the group's q limit holds them.
@@ -308,6 +318,9 @@ const RateChange kChanges[] = {
     // frame missed of it counts as it did, so a rate a little off and taken back changes nothing.
     {"LastPassToANearRateAndBackWithKeyFramesCapped", VEK_RC_LAST_PASS, 300, 300,
      Landing::kAfterKeyFrame, 301, 1, true, 150},
+    // The key frame that the interval forces takes the q index of the last boosted frame.
+    {"LastPassToOneAndBackAtKeyFrameAtConstantQ", VEK_RC_LAST_PASS, 300, 300, Landing::kKeyFrame,
+     1, 1, true, 0, VEK_Q},
 };
 
 INSTANTIATE_TEST_SUITE_P(, NewTargetRate, ::testing::ValuesIn(kChanges),
