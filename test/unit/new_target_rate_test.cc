@@ -319,8 +319,8 @@ const RateChange kChanges[] = {
     {"LastPassToANearRateAndBackWithKeyFramesCapped", VEK_RC_LAST_PASS, 300, 300,
      Landing::kAfterKeyFrame, 301, 1, true, 150},
     // The key frame that the interval forces takes the q index of the last boosted frame.
-    {"LastPassToOneAndBackAtKeyFrameAtConstantQ", VEK_RC_LAST_PASS, 300, 300, Landing::kKeyFrame,
-     1, 1, true, 0, VEK_Q},
+    {"LastPassToOneAndBackAtKeyFrameAtConstantQ", VEK_RC_LAST_PASS, 300, 300, Landing::kKeyFrame, 1,
+     1, true, 0, VEK_Q},
 };
 
 INSTANTIATE_TEST_SUITE_P(, NewTargetRate, ::testing::ValuesIn(kChanges),
