@@ -42,10 +42,13 @@ int64_t planned_frame_ceiling(const EncoderInstance& cpi) {
   return std::max<int64_t>(percent_of(mean_frame_bits, cpi.config.vbr_max_section_pct), 0);
 }
 
-int64_t at_rate_in_force(const EncoderInstance& cpi, int64_t bits, int64_t planned_rate) {
-  const int64_t rate = cpi.config.target_bits_per_second;
+int64_t at_rate(int64_t bits, int64_t rate, int64_t planned_rate) {
   if (planned_rate <= 0 || rate == planned_rate) return bits;
   return scale_saturated(bits, std::max<int64_t>(rate, 0), planned_rate);
+}
+
+int64_t at_rate_in_force(const EncoderInstance& cpi, int64_t bits, int64_t planned_rate) {
+  return at_rate(bits, cpi.config.target_bits_per_second, planned_rate);
 }
 
 int64_t boost_bits(int ordinary_frames, int boost, int64_t total_bits) {

@@ -45,8 +45,11 @@ bool is_transition_to_still(const EncoderInstance& cpi, const FirstPassStats* up
 // does not stop where a target does, so that a plan made at any rate keeps its proportions.
 int64_t planned_frame_ceiling(const EncoderInstance& cpi);
 
-// `bits` planned at `planned_rate`, at the rate in force. Nothing scales what was planned when no
-// rate was given.
+// `bits` planned at `planned_rate`, at `rate`. Nothing scales what was planned when no rate was
+// given.
+int64_t at_rate(int64_t bits, int64_t rate, int64_t planned_rate);
+
+// `bits` planned at `planned_rate`, at the rate in force.
 int64_t at_rate_in_force(const EncoderInstance& cpi, int64_t bits, int64_t planned_rate);
 
 // What a frame with `boost` shares gets of `total_bits`, beside so many frames of 100 shares.

@@ -290,11 +290,8 @@ struct FrameCharge {
 // The frame's entry in the plan, at the rate that the budgets are made at.
 int64_t share_of_plan(const TwoPassState& twopass) {
   const GoldenGroupPlan& plan = twopass.golden_group;
-  const int64_t entry = plan.bit_allocation[plan.index];
-  if (plan.bits_per_second <= 0 || plan.bits_per_second == twopass.budget_bits_per_second) {
-    return entry;
-  }
-  return scale_saturated(entry, twopass.budget_bits_per_second, plan.bits_per_second);
+  return at_rate(plan.bit_allocation[plan.index], twopass.budget_bits_per_second,
+                 plan.bits_per_second);
 }
 
 // Charged its share of the plan, the frame counts as its share less what it missed of it. A target
@@ -378,11 +375,7 @@ int get_twopass_worst_quality(const EncoderInstance& cpi, double section_error,
 
 int section_worst_qindex(const EncoderInstance& cpi, const WorstQBasis& basis,
                          int64_t bits_per_second) {
-  const int64_t bits =
-      basis.bits_per_second <= 0 || bits_per_second == basis.bits_per_second
-          ? basis.section_bits
-          : scale_saturated(basis.section_bits, std::max<int64_t>(bits_per_second, 0),
-                            basis.bits_per_second);
+  const int64_t bits = at_rate(basis.section_bits, bits_per_second, basis.bits_per_second);
   const int qindex = get_twopass_worst_quality(cpi, basis.section_error, basis.inactive_fraction,
                                                saturate32(bits), basis.group_weight);
   return std::max(qindex, basis.least_qindex);
