@@ -217,24 +217,32 @@ void choose_references(EncoderInstance& cpi, const GoldenGroupExtent& group) {
   rc.frames_to_golden_update = rc.golden_interval;
 }
 
+double error_lean(int rate_error_pct) {
+  return std::clamp((100 - rate_error_pct) / 100.0, kMinErrorLean, kMaxErrorLean);
+}
+
 // Estimates the group's worst q index, leaning against the rate error so far.
-void update_worst_qindex(EncoderInstance& cpi, const GroupSums& sums, int64_t group_bits) {
+void update_worst_qindex(EncoderInstance& cpi, const GroupSums& sums, int64_t group_bits,
+                         int64_t settled_group_bits) {
   TwoPassState& twopass = cpi.twopass;
   const int frames = cpi.rc.golden_interval;
   if (frames <= 1 || cpi.config.rc_mode == VEK_Q) return;
 
-  const double error_factor =
-      std::clamp((100 - cpi.rc.rate_error_pct) / 100.0, kMinErrorLean, kMaxErrorLean);
   const double inactive =
       sums.intra_skip / frames + kLetterboxBars * sums.inactive_rows / (cpi.cm.mb_rows * frames);
   twopass.earlier_worst_q_basis = twopass.worst_q_basis;
-  estimate_section_worst_qindex(cpi,
-                                {.section_error = sums.coded_error / frames,
-                                 .inactive_fraction = inactive,
-                                 .section_bits = group_bits / frames,
-                                 .bits_per_second = twopass.budget_bits_per_second,
-                                 .group_weight = twopass.key_group_inter_fraction * error_factor,
-                                 .least_qindex = twopass.active_worst_qindex >> 1});
+  twopass.settled_earlier_worst_q_basis = twopass.settled_worst_q_basis;
+  const WorstQBasis basis = {
+      .section_error = sums.coded_error / frames,
+      .inactive_fraction = inactive,
+      .section_bits = group_bits / frames,
+      .bits_per_second = twopass.budget_bits_per_second,
+      .group_weight = twopass.key_group_inter_fraction * error_lean(cpi.rc.rate_error_pct),
+      .least_qindex = twopass.active_worst_qindex >> 1};
+  WorstQBasis settled = basis;
+  settled.section_bits = settled_group_bits / frames;
+  settled.group_weight = twopass.settled_inter_fraction * error_lean(settled_rate_error_pct(cpi));
+  estimate_section_worst_qindex(cpi, basis, settled);
 }
 
 void set_entry(GoldenGroupPlan& plan, int entry, FrameUpdateType type, RateFactorLevel level,
@@ -336,13 +344,17 @@ void allocate_group_bits(EncoderInstance& cpi, const FirstPassStats* first,
 
 }  // namespace
 
-int64_t golden_group_budget(const EncoderInstance& cpi, double group_error) {
+int64_t golden_group_budget(const EncoderInstance& cpi, double group_error, Budgets budgets) {
   const TwoPassState& twopass = cpi.twopass;
-  if (twopass.key_group_bits <= 0 || twopass.key_group_error_left <= 0) return 0;
+  const int64_t key_group_bits =
+      budgets == Budgets::kSettled
+          ? add_saturated(twopass.key_group_bits, twopass.unsettled.key_group_bits)
+          : twopass.key_group_bits;
+  if (key_group_bits <= 0 || twopass.key_group_error_left <= 0) return 0;
   const auto bits =
-      truncate_to<int64_t>(twopass.key_group_bits * group_error / twopass.key_group_error_left);
+      truncate_to<int64_t>(key_group_bits * group_error / twopass.key_group_error_left);
   const int64_t ceiling = scale_saturated(planned_frame_ceiling(cpi), cpi.rc.golden_interval, 1);
-  return std::clamp<int64_t>(bits, 0, std::min(twopass.key_group_bits, ceiling));
+  return std::clamp<int64_t>(bits, 0, std::min(key_group_bits, ceiling));
 }
 
 void plan_golden_group(EncoderInstance& cpi, const FirstPassStats* first) {
@@ -357,7 +369,17 @@ void plan_golden_group(EncoderInstance& cpi, const FirstPassStats* first) {
   choose_references(cpi, group);
 
   const int64_t bits = golden_group_budget(cpi, group.sums.modified_error);
-  update_worst_qindex(cpi, group.sums, bits);
+  const int64_t settled_bits =
+      golden_group_budget(cpi, group.sums.modified_error, Budgets::kSettled);
+  update_worst_qindex(cpi, group.sums, bits, settled_bits);
+  // The plan from the budgets as settled first, in the place of the plan coded, then the plan
+  // coded: both lay out the same frames and references.
+  GoldenGroupPlan& plan = twopass.golden_group;
+  const bool last_group_had_inner_altref = cpi.multi_altref_last_group;
+  std::swap(plan.bit_allocation, plan.settled_allocation);
+  allocate_group_bits(cpi, first, group, settled_bits);
+  std::swap(plan.bit_allocation, plan.settled_allocation);
+  cpi.multi_altref_last_group = last_group_had_inner_altref;
   allocate_group_bits(cpi, first, group, bits);
   twopass.key_group_error_left =
       sub_saturated(twopass.key_group_error_left, truncate_to<int64_t>(group.sums.modified_error));
@@ -380,6 +402,7 @@ void zq5_twopass_cancel_altrefs(EncoderInstance& cpi) {
     plan.altref_update_slot[entry] = plan.altref_ref_slot[entry] = kMainAltrefSlot;
     if (plan.update_type[entry] == FUT_OVERLAY) {
       set_entry(plan, entry, FUT_LAST, RFL_INTER_NORMAL, plan.bit_allocation[kInnerAltrefEntry]);
+      plan.settled_allocation[entry] = plan.settled_allocation[kInnerAltrefEntry];
     }
   }
 }

@@ -19,12 +19,19 @@ inline constexpr double kMinDecayProduct = 0.01;
 // into the clip's statistics, as do all records below.
 void plan_key_group(EncoderInstance& cpi, const FirstPassStats* key);
 
+// The budgets as the frames coded so far were charged to them, or as a change of rate would settle
+// them (see UnsettledCharges). Every plan is made from both: the first is coded, the second put in
+// force by a change of rate.
+enum class Budgets { kCharged, kSettled };
+
 // The share of the clip's bits left that falls to a key group of `frames` frames, by its error.
-int64_t key_group_budget(const EncoderInstance& cpi, double group_error, int frames);
+int64_t key_group_budget(const EncoderInstance& cpi, double group_error, int frames,
+                         Budgets budgets = Budgets::kCharged);
 
 // The share of the key group's bits left that falls to a golden group of cpi.rc.golden_interval
 // frames, by its error.
-int64_t golden_group_budget(const EncoderInstance& cpi, double group_error);
+int64_t golden_group_budget(const EncoderInstance& cpi, double group_error,
+                            Budgets budgets = Budgets::kCharged);
 
 // Decides the length and the alt-refs of the group that `first` opens, and the bits of each frame.
 void plan_golden_group(EncoderInstance& cpi, const FirstPassStats* first);

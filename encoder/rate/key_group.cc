@@ -207,19 +207,33 @@ int key_frame_boost(const EncoderInstance& cpi, const FirstPassStats* key,
   return std::max({boost, kMinKeyBoostPerFrame * group.frames, kMinKeyBoost});
 }
 
-void allocate_key_frame(EncoderInstance& cpi, int64_t group_bits) {
-  TwoPassState& twopass = cpi.twopass;
+struct KeyFrameShare {
+  int64_t key_bits;
+  int64_t group_bits;  // Left to the other frames.
+  double inter_fraction;
+};
+
+KeyFrameShare key_frame_share(const EncoderInstance& cpi, int64_t group_bits) {
   const int64_t key_bits = boost_bits(cpi.rc.frames_to_key - 1, cpi.rc.key_boost, group_bits);
-  twopass.key_group_bits = group_bits - key_bits;
-  twopass.unsettled.key_group_bits = 0;
-  twopass.key_group_inter_fraction =
-      group_bits != 0 ? static_cast<double>(twopass.key_group_bits) / group_bits : 1.0;
+  const int64_t rest = group_bits - key_bits;
+  return {key_bits, rest, group_bits != 0 ? static_cast<double>(rest) / group_bits : 1.0};
+}
+
+void allocate_key_frame(EncoderInstance& cpi, int64_t group_bits, int64_t settled_group_bits) {
+  TwoPassState& twopass = cpi.twopass;
+  const KeyFrameShare share = key_frame_share(cpi, group_bits);
+  const KeyFrameShare settled = key_frame_share(cpi, settled_group_bits);
+  twopass.key_group_bits = share.group_bits;
+  twopass.unsettled.key_group_bits = sub_saturated(settled.group_bits, share.group_bits);
+  twopass.key_group_inter_fraction = share.inter_fraction;
+  twopass.settled_inter_fraction = settled.inter_fraction;
 
   GoldenGroupPlan& plan = twopass.golden_group;
   clear_plan(plan);
   plan.update_type[0] = FUT_KEY;
   plan.rate_level[0] = RFL_KEY;
-  plan.bit_allocation[0] = key_bits;
+  plan.bit_allocation[0] = share.key_bits;
+  plan.settled_allocation[0] = settled.key_bits;
   plan.bits_per_second = twopass.budget_bits_per_second;
 }
 
@@ -241,12 +255,17 @@ void take_frames_into_group(EncoderInstance& cpi, int frames_to_key) {
   const int added = frames_to_key - cpi.rc.frames_to_key;
   const double error = sum_modified_errors(cpi, twopass.stats_cursor + cpi.rc.frames_to_key, added);
   const double error_left = twopass.key_group_error_left + twopass.scaled_error_left;
-  if (twopass.bits_left > 0 && error_left > 0) {
-    const auto bits = truncate_to<int64_t>(twopass.bits_left * error / error_left);
-    const int64_t ceiling = scale_saturated(planned_frame_ceiling(cpi), added, 1);
-    twopass.key_group_bits =
-        add_saturated(twopass.key_group_bits, std::clamp<int64_t>(bits, 0, ceiling));
-  }
+  const int64_t ceiling = scale_saturated(planned_frame_ceiling(cpi), added, 1);
+  const auto share_of = [&](int64_t bits_left) -> int64_t {
+    if (!(bits_left > 0 && error_left > 0)) return 0;
+    return std::clamp<int64_t>(truncate_to<int64_t>(bits_left * error / error_left), 0, ceiling);
+  };
+  const int64_t bits = share_of(twopass.bits_left);
+  const int64_t settled_bits =
+      share_of(add_saturated(twopass.bits_left, twopass.unsettled.bits_left));
+  twopass.key_group_bits = add_saturated(twopass.key_group_bits, bits);
+  twopass.unsettled.key_group_bits =
+      add_saturated(twopass.unsettled.key_group_bits, settled_bits - bits);
   twopass.key_group_error_left += truncate_to<int64_t>(error);
   twopass.scaled_error_left -= error;
 }
@@ -329,11 +348,14 @@ unsigned zq5_rc_lay_fixed_key_interval(EncoderInstance& cpi, unsigned interval) 
   return static_cast<unsigned>((past_key % length + length) % length + 1);
 }
 
-int64_t key_group_budget(const EncoderInstance& cpi, double group_error, int frames) {
+int64_t key_group_budget(const EncoderInstance& cpi, double group_error, int frames,
+                         Budgets budgets) {
   const TwoPassState& twopass = cpi.twopass;
-  if (!(twopass.bits_left > 0 && twopass.scaled_error_left > 0)) return 0;
-  const auto bits =
-      truncate_to<int64_t>(twopass.bits_left * group_error / twopass.scaled_error_left);
+  const int64_t bits_left = budgets == Budgets::kSettled
+                                ? add_saturated(twopass.bits_left, twopass.unsettled.bits_left)
+                                : twopass.bits_left;
+  if (!(bits_left > 0 && twopass.scaled_error_left > 0)) return 0;
+  const auto bits = truncate_to<int64_t>(bits_left * group_error / twopass.scaled_error_left);
   return std::clamp<int64_t>(bits, 0, scale_saturated(planned_frame_ceiling(cpi), frames, 1));
 }
 
@@ -356,7 +378,8 @@ void plan_key_group(EncoderInstance& cpi, const FirstPassStats* key) {
   rc.key_boost = key_frame_boost(cpi, key, group);
   twopass.key_zero_motion_pct = truncate_to<int>(least_zero_motion(cpi, key, group.frames) * 100);
   twopass.section_intra_score = section_intra_score(twopass, key, group.frames);
-  allocate_key_frame(cpi, key_group_budget(cpi, group.error, group.frames));
+  allocate_key_frame(cpi, key_group_budget(cpi, group.error, group.frames),
+                     key_group_budget(cpi, group.error, group.frames, Budgets::kSettled));
 
   twopass.key_group_error_left = truncate_to<int64_t>(group.error - modified_error(cpi, *key));
   twopass.scaled_error_left -= group.error;

@@ -85,12 +85,14 @@ void start_from_clip_estimate(EncoderInstance& cpi) {
                           kLetterboxBars * left.inactive_rows / (cpi.cm.mb_rows * frames);
   const int64_t frame_bits =
       twopass.bits_left / std::max(truncate_to<int>(twopass.stats_total.count), 1);
-  estimate_section_worst_qindex(cpi, {.section_error = left.coded_error / frames,
-                                      .inactive_fraction = inactive,
-                                      .section_bits = frame_bits,
-                                      .bits_per_second = twopass.budget_bits_per_second,
-                                      .group_weight = 1.0,
-                                      .least_qindex = 0});
+  const WorstQBasis basis = {.section_error = left.coded_error / frames,
+                             .inactive_fraction = inactive,
+                             .section_bits = frame_bits,
+                             .bits_per_second = twopass.budget_bits_per_second,
+                             .group_weight = 1.0,
+                             .least_qindex = 0};
+  // Nothing has been charged yet.
+  estimate_section_worst_qindex(cpi, basis, basis);
 
   const int qindex = twopass.active_worst_qindex;
   rc.last_qindex[FT_INTER] = rc.avg_qindex[FT_INTER] = qindex;
@@ -261,15 +263,20 @@ bool limits_bind_at(const EncoderInstance& cpi, int64_t bits_per_second) {
 // A forced key frame takes the q index of the last boosted frame, or of the last key frame, so as
 // not to stand out among frames coded for the rate in force; one that frames coded at another rate
 // left is moved by the ratio of the rates. One coded at a rate where the frames' limits bind says
-// nothing of how the q index follows the rate: the one coded before it stands. At a constant q no
-// frame's q index follows the rate, and neither does this one.
+// nothing of how the q index follows the rate: the one coded before it stands, and with none, the
+// section's worst q index at the rate in force, the most that frames coded for that rate take. At a
+// constant q no frame's q index follows the rate, and neither does this one.
 void move_to_rate_in_force(const EncoderInstance& cpi, int64_t old_bits_per_second, FrameType type,
                            int& qindex, CodedQIndex& basis) {
   if (cpi.config.rc_mode == VEK_Q) return;
   // Coded since the last change of rate, at the rate that it replaces.
-  if (basis.bits_per_second <= 0 ||
-      (qindex != basis.moved && !limits_bind_at(cpi, old_bits_per_second))) {
-    basis = {qindex, old_bits_per_second, qindex};
+  if (basis.bits_per_second <= 0 || qindex != basis.moved) {
+    if (!limits_bind_at(cpi, old_bits_per_second)) {
+      basis = {qindex, old_bits_per_second, qindex};
+    } else if (basis.bits_per_second <= 0) {
+      qindex = basis.moved = cpi.twopass.active_worst_qindex;
+      return;
+    }
   }
   if (basis.bits_per_second <= 0) return;
   const double ratio =
@@ -287,11 +294,13 @@ struct FrameCharge {
   bool steers_drift;   // Says how the clip runs at the rate in force.
 };
 
-// The frame's entry in the plan, at the rate that the budgets are made at.
-int64_t share_of_plan(const TwoPassState& twopass) {
+// The frame's entry in the plan, or in the plan from the budgets as settled, at the rate that the
+// budgets are made at.
+int64_t share_of_plan(const TwoPassState& twopass, bool settled) {
   const GoldenGroupPlan& plan = twopass.golden_group;
-  return at_rate(plan.bit_allocation[plan.index], twopass.budget_bits_per_second,
-                 plan.bits_per_second);
+  const int64_t planned =
+      settled ? plan.settled_allocation[plan.index] : plan.bit_allocation[plan.index];
+  return at_rate(planned, twopass.budget_bits_per_second, plan.bits_per_second);
 }
 
 // Charged its share of the plan, the frame counts as its share less what it missed of it. A target
@@ -300,14 +309,16 @@ int64_t share_of_plan(const TwoPassState& twopass) {
 // of how the clip runs at another rate, and the frame counts as meeting its share. So does a target
 // below what any frame costs, which a key frame, having no floor, may be given at a low rate: its
 // size is then set by its q limit, not its target. A frame coded while the rate is 0 has no target:
-// it takes its share of the budgets held and counts as neither coded nor missed.
-FrameCharge charge_in_proportion(const EncoderInstance& cpi, int64_t planned) {
-  const int64_t share = share_of_plan(cpi.twopass);
-  if (cpi.config.target_bits_per_second <= 0) return {share, 0, 0, true, false};
+// it takes its share of the budgets held and counts as neither coded nor missed. Settled, the frame
+// takes its share of the plan from the budgets as settled, and misses what it missed.
+FrameCharge charge_in_proportion(const EncoderInstance& cpi, int64_t planned, bool settled) {
+  const int64_t charged = share_of_plan(cpi.twopass, settled);
+  if (cpi.config.target_bits_per_second <= 0) return {charged, 0, 0, true, false};
+  const int64_t share = share_of_plan(cpi.twopass, /*settled=*/false);
   const bool follows_rate = planned >= kFrameOverheadBits &&
                             clamped_target_follows_rate(cpi, share, planned, is_key_frame(cpi));
   const int64_t missed = follows_rate ? planned - cpi.rc.coded_frame_bits : 0;
-  return {share, missed, share - missed, true, follows_rate};
+  return {charged, missed, charged - missed, true, follows_rate};
 }
 
 // A frame coded at the rate that its group was planned at is charged its target. One coded at
@@ -320,7 +331,7 @@ FrameCharge charge_for_frame(const EncoderInstance& cpi, int64_t planned) {
     const int64_t coded = cpi.rc.coded_frame_bits;
     return {planned, planned - coded, coded, false, true};
   }
-  return charge_in_proportion(cpi, planned);
+  return charge_in_proportion(cpi, planned, /*settled=*/false);
 }
 
 // Charges `budget` `bits`, and the budget as settled `settled_bits`, of which `offset` keeps the
@@ -333,10 +344,16 @@ void charge_budget(int64_t& budget, int64_t& offset, int64_t bits, int64_t settl
 
 // Whatever the rate, the frames coded at it may have met limits that do not follow it: before the
 // budgets are scaled to a new rate, each frame coded since the last change is charged in
-// proportion.
+// proportion, and the plans made from the budgets so charged are those made from the budgets
+// settled.
 void settle_charges(EncoderInstance& cpi) {
   TwoPassState& twopass = cpi.twopass;
   RateControlState& rc = cpi.rc;
+  GoldenGroupPlan& plan = twopass.golden_group;
+  std::copy_n(plan.settled_allocation, kMaxPlanEntries, plan.bit_allocation);
+  twopass.key_group_inter_fraction = twopass.settled_inter_fraction;
+  twopass.worst_q_basis = twopass.settled_worst_q_basis;
+  twopass.earlier_worst_q_basis = twopass.settled_earlier_worst_q_basis;
   const UnsettledCharges& unsettled = twopass.unsettled;
   twopass.key_group_bits = add_saturated(twopass.key_group_bits, unsettled.key_group_bits);
   twopass.bits_left = add_saturated(twopass.bits_left, unsettled.bits_left);
@@ -381,10 +398,21 @@ int section_worst_qindex(const EncoderInstance& cpi, const WorstQBasis& basis,
   return std::max(qindex, basis.least_qindex);
 }
 
-void estimate_section_worst_qindex(EncoderInstance& cpi, const WorstQBasis& basis) {
+void estimate_section_worst_qindex(EncoderInstance& cpi, const WorstQBasis& basis,
+                                   const WorstQBasis& settled) {
   cpi.twopass.active_worst_qindex =
       section_worst_qindex(cpi, basis, cpi.config.target_bits_per_second);
   cpi.twopass.worst_q_basis = basis;
+  cpi.twopass.settled_worst_q_basis = settled;
+}
+
+int settled_rate_error_pct(const EncoderInstance& cpi) {
+  const RateControlState& rc = cpi.rc;
+  const UnsettledCharges& unsettled = cpi.twopass.unsettled;
+  const int64_t coded = sub_saturated(rc.total_actual_bits, unsettled.coded);
+  if (coded == 0) return 0;
+  const int64_t missed = sub_saturated(rc.vbr_bits_missed, unsettled.missed);
+  return std::clamp(saturate32(scale_saturated(missed, 100, coded)), -100, 100);
 }
 
 void zq5_move_second_pass_stats(TwoPassState& twopass, const FixedBuffer& moved) {
@@ -507,7 +535,7 @@ void zq5_twopass_postencode_update(EncoderInstance& cpi) {
   // change of rate settles it.
   const int64_t planned = rc.base_target_bits;
   const FrameCharge charge = charge_for_frame(cpi, planned);
-  const FrameCharge settled = charge.in_proportion ? charge : charge_in_proportion(cpi, planned);
+  const FrameCharge settled = charge_in_proportion(cpi, planned, /*settled=*/true);
   UnsettledCharges& unsettled = twopass.unsettled;
   rc.vbr_bits_missed += charge.missed;
   unsettled.missed = add_saturated(unsettled.missed, charge.missed - settled.missed);

@@ -25,6 +25,9 @@ struct GoldenGroupPlan {
   // At bits_per_second, the rate that the group was planned at, in a type that holds them at any
   // rate: a new rate scales them from here, so that a rate taken back gives them back as they were.
   int64_t bit_allocation[kMaxPlanEntries];
+  // What bit_allocation holds when planned from the budgets as settled (see UnsettledCharges),
+  // which a change of rate puts in force.
+  int64_t settled_allocation[kMaxPlanEntries];
   int64_t bits_per_second;
 };
 
@@ -90,6 +93,7 @@ struct TwoPassState {
   int64_t key_group_error_left;
   UnsettledCharges unsettled;
   double key_group_inter_fraction;
+  double settled_inter_fraction;  // Of the key group planned from the budgets as settled.
 
   int golden_update_lag;  // First pass: frames since the golden slot was refreshed.
   bool first_pass_done;
@@ -103,6 +107,9 @@ struct TwoPassState {
   // Of the section before, whose worst q index gave worst_q_basis its least q index; its rate is 0
   // when there was none.
   WorstQBasis earlier_worst_q_basis;
+  // The two above, from the budgets as settled, which a change of rate puts in force.
+  WorstQBasis settled_worst_q_basis;
+  WorstQBasis settled_earlier_worst_q_basis;
   CodedQIndex last_boost_qindex;  // Of RateControlState's last_boost_frame_qindex.
   CodedQIndex last_key_qindex;    // Of RateControlState's last_key_qindex.
   int extend_min_q;
@@ -137,7 +144,13 @@ int get_twopass_worst_quality(const EncoderInstance& cpi, double section_error,
 int section_worst_qindex(const EncoderInstance& cpi, const WorstQBasis& basis,
                          int64_t bits_per_second);
 
-// Sets the section's worst q index from `basis` at the rate in force, and keeps the basis.
-void estimate_section_worst_qindex(EncoderInstance& cpi, const WorstQBasis& basis);
+// Sets the section's worst q index from `basis` at the rate in force, and keeps the basis and
+// `settled`, the basis as the budgets settled would give it.
+void estimate_section_worst_qindex(EncoderInstance& cpi, const WorstQBasis& basis,
+                                   const WorstQBasis& settled);
+
+// The rate error in percent that the frames coded so far leave as a change of rate would settle
+// them.
+int settled_rate_error_pct(const EncoderInstance& cpi);
 
 }  // namespace vek

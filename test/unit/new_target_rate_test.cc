@@ -318,6 +318,13 @@ const RateChange kChanges[] = {
     // frame missed of it counts as it did, so a rate a little off and taken back changes nothing.
     {"LastPassToANearRateAndBackWithKeyFramesCapped", VEK_RC_LAST_PASS, 300, 300,
      Landing::kAfterKeyFrame, 301, 1, true, 150},
+    // At 1 kbit/s the frames' floors spend the clip's budget before the key frame, whose group is
+    // planned with nothing: raised, the group under way takes the plan and the q limit that its
+    // share of the budget gives it.
+    {"LastPassFromOneUpAfterKeyFrame", VEK_RC_LAST_PASS, 1, 300, Landing::kAfterKeyFrame},
+    // The key frame that the interval forces takes the q index of the last boosted frame, which at
+    // 10 kbit/s is the highest and says nothing of the q index at 300.
+    {"LastPassFromTenUpAtKeyFrame", VEK_RC_LAST_PASS, 10, 300, Landing::kKeyFrame},
     // The key frame that the interval forces takes the q index of the last boosted frame.
     {"LastPassToOneAndBackAtKeyFrameAtConstantQ", VEK_RC_LAST_PASS, 300, 300, Landing::kKeyFrame, 1,
      1, true, 0, VEK_Q},
