@@ -100,6 +100,12 @@ void start_from_clip_estimate(EncoderInstance& cpi) {
   rc.avg_q = zq5_convert_qindex_to_q(qindex);
 }
 
+// What was missed, in percent of what was coded.
+int rate_error_pct(int64_t missed, int64_t coded) {
+  if (coded == 0) return 0;
+  return std::clamp(saturate32(scale_saturated(missed, 100, coded)), -100, 100);
+}
+
 // Whether nothing at all moves in the two frames before the cursor and the one at it.
 bool in_frozen_scene(const TwoPassState& twopass) {
   const FirstPassStats* cursor = twopass.stats_cursor;
@@ -362,6 +368,8 @@ void settle_charges(EncoderInstance& cpi) {
   twopass.extend_min_q = std::max(twopass.extend_min_q - unsettled.extend_min_q, 0);
   twopass.extend_max_q = std::max(twopass.extend_max_q - unsettled.extend_max_q, 0);
   twopass.unsettled = {};
+  // A group planned before the next frame is coded leans against the rate error as settled.
+  rc.rate_error_pct = rate_error_pct(rc.vbr_bits_missed, rc.total_actual_bits);
 }
 
 }  // namespace
@@ -409,10 +417,8 @@ void estimate_section_worst_qindex(EncoderInstance& cpi, const WorstQBasis& basi
 int settled_rate_error_pct(const EncoderInstance& cpi) {
   const RateControlState& rc = cpi.rc;
   const UnsettledCharges& unsettled = cpi.twopass.unsettled;
-  const int64_t coded = sub_saturated(rc.total_actual_bits, unsettled.coded);
-  if (coded == 0) return 0;
-  const int64_t missed = sub_saturated(rc.vbr_bits_missed, unsettled.missed);
-  return std::clamp(saturate32(scale_saturated(missed, 100, coded)), -100, 100);
+  return rate_error_pct(sub_saturated(rc.vbr_bits_missed, unsettled.missed),
+                        sub_saturated(rc.total_actual_bits, unsettled.coded));
 }
 
 void zq5_move_second_pass_stats(TwoPassState& twopass, const FixedBuffer& moved) {
@@ -542,10 +548,7 @@ void zq5_twopass_postencode_update(EncoderInstance& cpi) {
   rc.total_actual_bits += charge.coded - rc.coded_frame_bits;
   unsettled.coded = add_saturated(unsettled.coded, charge.coded - settled.coded);
   charge_budget(twopass.bits_left, unsettled.bits_left, charge.bits, settled.bits);
-  const int64_t error_pct = rc.total_actual_bits != 0
-                                ? scale_saturated(rc.vbr_bits_missed, 100, rc.total_actual_bits)
-                                : 0;
-  rc.rate_error_pct = std::clamp(saturate32(error_pct), -100, 100);
+  rc.rate_error_pct = rate_error_pct(rc.vbr_bits_missed, rc.total_actual_bits);
   if (!is_key_frame(cpi)) {
     charge_budget(twopass.key_group_bits, unsettled.key_group_bits, charge.bits, settled.bits);
     twopass.last_key_zero_motion_pct = twopass.key_zero_motion_pct;
