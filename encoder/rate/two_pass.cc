@@ -311,12 +311,14 @@ int64_t share_of_plan(const TwoPassState& twopass, bool settled) {
 
 // Charged its share of the plan, the frame counts as its share less what it missed of it. A target
 // that the frame's own limits set rather than its share (a floor, a ceiling) does not follow the
-// rate unless the limit is a share of the mean frame, so what the frame missed of it says nothing
-// of how the clip runs at another rate, and the frame counts as meeting its share. So does a target
-// below what any frame costs, which a key frame, having no floor, may be given at a low rate: its
-// size is then set by its q limit, not its target. A frame coded while the rate is 0 has no target:
-// it takes its share of the budgets held and counts as neither coded nor missed. Settled, the frame
-// takes its share of the plan from the budgets as settled, and misses what it missed.
+// rate, so what the frame missed of it says nothing of how the clip runs at another rate, and the
+// frame counts as meeting its share. So does a target below what any frame costs, which a key
+// frame, having no floor, may be given at a low rate: its size is then set by its q limit, not its
+// target. A target held at a share of the mean frame follows the rate as the plan does: the frame
+// is charged that target and counts as what it cost, as at the rate that its plan was made at. A
+// frame coded while the rate is 0 has no target: it takes its share of the budgets held and counts
+// as neither coded nor missed. Settled, the frame takes its share of the plan from the budgets as
+// settled, and misses what it missed.
 FrameCharge charge_in_proportion(const EncoderInstance& cpi, int64_t planned, bool settled) {
   const int64_t charged = share_of_plan(cpi.twopass, settled);
   if (cpi.config.target_bits_per_second <= 0) return {charged, 0, 0, true, false};
@@ -324,7 +326,8 @@ FrameCharge charge_in_proportion(const EncoderInstance& cpi, int64_t planned, bo
   const bool follows_rate = planned >= kFrameOverheadBits &&
                             clamped_target_follows_rate(cpi, share, planned, is_key_frame(cpi));
   const int64_t missed = follows_rate ? planned - cpi.rc.coded_frame_bits : 0;
-  return {charged, missed, charged - missed, true, follows_rate};
+  const int64_t bits = follows_rate && planned != share ? planned : charged;
+  return {bits, missed, bits - missed, true, follows_rate};
 }
 
 // A frame coded at the rate that its group was planned at is charged its target. One coded at
