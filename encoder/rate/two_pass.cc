@@ -214,45 +214,31 @@ void estimate_worst_qindex_again(EncoderInstance& cpi) {
   }
 }
 
-// Of the records from the cursor on, those of the next `frames`.
-double duration_of_next(const TwoPassState& twopass, int frames) {
-  const FirstPassStats* const end =
-      twopass.stats_cursor +
-      std::clamp<int64_t>(frames, 0, twopass.stats_end - twopass.stats_cursor);
-  double duration = 0;
-  for (const FirstPassStats* frame = twopass.stats_cursor; frame < end; ++frame) {
-    duration += frame->duration;
-  }
-  return duration;
-}
-
 // The key group and the frames of the golden group under way keep their shares of the clip's
 // bits at the new rate, and the group's worst q index is estimated again for its bits. The group
 // keeps its frames and references, since its alt-ref may have been coded already. Its plan keeps
 // the bits as planned, which each frame takes at the rate in force; the key group's bits, which
-// the frames are charged as they are coded, are scaled. The rest of the clip is what the key group
-// holds and, past it, the new rate for as long as the clip lasts: the key frame and alt-refs of the
-// group under way were paid for from its bits, and the frames after it were planned at the old rate
-// only as shares of what the clip had then.
+// the frames are charged as they are coded, are scaled, and so is what the clip holds past the key
+// group, with however far the clip had drifted from its rate, so that a rate taken back gives both
+// back.
 void rescale_group_budgets(EncoderInstance& cpi, int64_t old_bits_per_second) {
   TwoPassState& twopass = cpi.twopass;
   const int64_t rate = twopass.budget_bits_per_second;
-  const auto bits_for = [rate](double duration) {
-    return std::max<int64_t>(truncate_to<int64_t>(rate * duration / kTicksPerSecond), 0);
-  };
   if (old_bits_per_second <= 0) {
     // Nothing was budgeted: the key group's frames not yet planned get their share by error.
-    twopass.bits_left = bits_for(twopass.stats_left.duration);
+    twopass.bits_left = std::max<int64_t>(
+        truncate_to<int64_t>(rate * twopass.stats_left.duration / kTicksPerSecond), 0);
     const double error_left = twopass.key_group_error_left + twopass.scaled_error_left;
     twopass.key_group_bits =
         error_left > 0
             ? truncate_to<int64_t>(twopass.bits_left * (twopass.key_group_error_left / error_left))
             : 0;
   } else {
+    const int64_t after_key_group =
+        std::max<int64_t>(twopass.bits_left - twopass.key_group_bits, 0);
     twopass.key_group_bits = scale_saturated(twopass.key_group_bits, rate, old_bits_per_second);
-    const double after_key_group =
-        twopass.stats_left.duration - duration_of_next(twopass, cpi.rc.frames_to_key);
-    twopass.bits_left = add_saturated(twopass.key_group_bits, bits_for(after_key_group));
+    twopass.bits_left = add_saturated(twopass.key_group_bits,
+                                      scale_saturated(after_key_group, rate, old_bits_per_second));
   }
   estimate_worst_qindex_again(cpi);
 }

@@ -243,17 +243,21 @@ TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
     }
   }
   if (c.between_kbps.has_value()) {
-    // The plan of the key group under way gives its frames the targets it gives them without the
-    // change, which their sizes need not show while the group's q limit holds them.
-    const size_t end = next_key_frame(changed.packets, compared);
+    // The plan gives the frames the targets it gives them without the change, which their sizes
+    // need not show while a q limit holds them: those of the key group under way, and those of the
+    // key groups after it, whose budgets come from what is left of the clip.
     ASSERT_EQ(changed.targets.size(), changed.packets.size());
     ASSERT_EQ(other.targets.size(), other.packets.size());
-    const auto planned = [&](const Session& s) {
-      return std::accumulate(s.targets.begin() + compared, s.targets.begin() + end, 0.0);
-    };
-    EXPECT_LE(std::abs(planned(changed) - planned(other)), planned(other) * kAllowedMissPct / 100)
-        << "the plan gives frames " << compared << " to " << end << " " << planned(changed)
-        << " bits after the change, " << planned(other) << " without it";
+    for (const auto& [from, end] :
+         {std::pair{compared, next_key}, std::pair{next_key, end_of_clip}}) {
+      if (from == end) continue;
+      const auto planned = [&](const Session& s) {
+        return std::accumulate(s.targets.begin() + from, s.targets.begin() + end, 0.0);
+      };
+      EXPECT_LE(std::abs(planned(changed) - planned(other)), planned(other) * kAllowedMissPct / 100)
+          << "the plan gives frames " << from << " to " << end << " " << planned(changed)
+          << " bits after the change, " << planned(other) << " without it";
+    }
   }
   if (!c.between_kbps.has_value()) {
     // The next frames, in the group under way, follow the new rate: they cost nearer their share of
@@ -325,6 +329,10 @@ const RateChange kChanges[] = {
     // The key frame that the interval forces takes the q index of the last boosted frame, which at
     // 10 kbit/s is the highest and says nothing of the q index at 300.
     {"LastPassFromTenUpAtKeyFrame", VEK_RC_LAST_PASS, 10, 300, Landing::kKeyFrame},
+    // Far above what the pictures cost, the clip runs far from its rate: what it holds past the key
+    // group under way comes back with the rate.
+    {"LastPassHighToANearRateAndBackWithKeyFramesCapped", VEK_RC_LAST_PASS, 30000, 30000,
+     Landing::kAfterKeyFrame, 30100, 1, true, 150},
     // The key frame that the interval forces takes the q index of the last boosted frame.
     {"LastPassToOneAndBackAtKeyFrameAtConstantQ", VEK_RC_LAST_PASS, 300, 300, Landing::kKeyFrame, 1,
      1, true, 0, VEK_Q},
