@@ -12,8 +12,10 @@ struct CodecFrameBuffer {
 };
 
 // Fills `buffer` with at least `min_size` bytes and returns 0, or returns a negative value. The
-// memory needs no alignment, is not cleared, and is the decoder's until it is released.
+// memory needs no alignment, is not cleared, and is the decoder's until it is released. A negative
+// value, a null `data` or a `size` below `min_size` fails the frame with VEK_CODEC_NO_MEMORY.
 using GetFrameBufferFn = int (*)(void* user_data, size_t min_size, CodecFrameBuffer* buffer);
 
-// Takes back a buffer that the decoder no longer refers to. The result is ignored.
+// Takes back a buffer that the decoder no longer refers to. The result is ignored. By the time the
+// decoder is destroyed, every buffer that has a handle has been released.
 using ReleaseFrameBufferFn = int (*)(void* user_data, CodecFrameBuffer* buffer);

@@ -16,6 +16,8 @@ inline constexpr int VEK_IMG_FMT_FLAG_16BIT = 0x800;    // Two bytes per sample.
 
 // The codec takes and produces 8-bit planar formats only. For callers' own use the image calls also
 // lay out packed codes: 1 and 8 have 3 bytes per pixel, 2, 9, 10 and 11 have 4, any other has 2.
+// VEK_IMG_FMT_I444_ALPHA, and any planar code not listed, is laid out with each of its planes whole
+// and given a bits_per_pixel of 16.
 enum vek_img_fmt : int32_t {
   VEK_IMG_FMT_I420 = 0x102,  // Chroma halved in both directions.
   VEK_IMG_FMT_I420_ALT = 0x104,
@@ -44,7 +46,7 @@ struct vek_image {
   vek_img_fmt fmt;
   vek_color_space color_space;
   int color_range;  // 0 or 1. Like the colour space, it is carried and not interpreted.
-  unsigned w;       // Stored size in pixels.
+  unsigned w;       // Stored size in pixels. On a decoded image, it takes in the borders.
   unsigned h;
   unsigned bit_depth;  // Bits stored per sample: 8 or 16.
   unsigned d_w;        // Displayed size in pixels.
@@ -69,6 +71,7 @@ struct vek_image {
 // out, the size cannot be represented or the alignment is invalid.
 //
 // An invalid alignment releases `image` as vek_img_free does, so it must be zeroed or laid out.
+// Otherwise a given descriptor is overwritten whole, without freeing what it owned.
 VEK_API vek_image* vek_img_alloc(vek_image* image, vek_img_fmt fmt, unsigned d_w, unsigned d_h,
                                  unsigned alignment);
 
@@ -77,8 +80,8 @@ VEK_API vek_image* vek_img_alloc(vek_image* image, vek_img_fmt fmt, unsigned d_w
 VEK_API vek_image* vek_img_wrap(vek_image* image, vek_img_fmt fmt, unsigned d_w, unsigned d_h,
                                 unsigned stride_alignment, uint8_t* data);
 
-// Displays the w x h rectangle at (x, y) of a stored picture that is not flipped. Returns 0, or -1
-// and changes nothing when the rectangle does not fit.
+// Displays the w x h rectangle at (x, y) of a picture that vek_img_alloc or vek_img_wrap laid out
+// and that is not flipped. Returns 0, or -1 and changes nothing when the rectangle does not fit.
 VEK_API int vek_img_set_rect(vek_image* image, unsigned x, unsigned y, unsigned w, unsigned h);
 
 // Turns the displayed picture upside down by moving plane pointers and negating strides.

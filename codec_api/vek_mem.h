@@ -21,9 +21,9 @@ void* vek_malloc(size_t size);
 // A zeroed block of count x size bytes aligned to 16.
 void* vek_calloc(size_t count, size_t size);
 
-// As vek_calloc, for the few large arrays that every frame writes all over. They are padded to
-// whole huge pages, which takes up to 2 MiB more and spares hundreds of page faults. Not for
-// vek_realloc.
+// As vek_calloc, for the few large arrays that every frame writes all over. Those of 256 KiB to
+// 32 MiB are padded to whole huge pages, which takes up to 2 MiB more and spares hundreds of page
+// faults. vek_realloc moves such a block into an ordinary one.
 void* vek_calloc_working_set(size_t count, size_t size);
 
 // Resizes `block`, keeping its contents; the result is aligned to 16 bytes. A null block is

@@ -27,8 +27,8 @@ struct ZQ5DecryptInit {
 
 // Controls for vek_codec_control_. The argument is an int unless the comment opens with another
 // type. A getter gives VEK_CODEC_INVALID_PARAM for a null pointer and VEK_CODEC_ERROR before the
-// first frame. Those marked "serial", and those of zq5_controls.h, give VEK_CODEC_NOT_CAPABLE while
-// frames are decoded in parallel.
+// first packet. Those marked "serial", and those of zq5_controls.h, give VEK_CODEC_NOT_CAPABLE
+// while frames are decoded in parallel, whatever the argument.
 enum zq5_decoder_control : int32_t {
   // Any argument. There are no debug displays: always VEK_CODEC_NOT_CAPABLE.
   ZQ5_DEC_SET_DEBUG_OPTION_1 = 4,
@@ -37,11 +37,14 @@ enum zq5_decoder_control : int32_t {
   ZQ5_DEC_SET_DEBUG_OPTION_4 = 7,
   // int*, serial. Receives the mask of the reference slots that the last frame refreshed.
   ZQ5_DEC_GET_LAST_REF_UPDATES = 256,
-  // int*. Receives nonzero when the last frame handed out is damaged.
+  // int*. Receives nonzero when the last frame handed out is damaged. VEK_CODEC_ERROR until a frame
+  // has been decoded; until one has been handed out, it succeeds and writes nothing.
   ZQ5_DEC_GET_FRAME_CORRUPTED = 257,
   // ZQ5DecryptInit*, or null (the default) for none. The callback is applied to the superframe
   // index, the padding between frames and, in serial decoding, the uncompressed header and the tile
-  // sizes. Compressed headers and tile data are read as they are.
+  // sizes. Compressed headers and tile data are read as they are. So is all of a frame decoded in
+  // parallel, but for the first bytes of its header, which are read through the callback to find
+  // the stream's size and the end of a frame that shows an existing one.
   ZQ5_DEC_SET_DECRYPTOR = 259,
   // int[2], serial. Receives the width and height of the last frame.
   ZQ5_DEC_GET_FRAME_SIZE = 260,
@@ -50,13 +53,15 @@ enum zq5_decoder_control : int32_t {
   // unsigned*. Receives the bits per sample.
   ZQ5_DEC_GET_BIT_DEPTH = 262,
   // Alignment of the first pixel of each plane: 0 (the default) or a power of two, 32..1024.
-  // Anything else is VEK_CODEC_INVALID_PARAM. For frames in parallel, set it before the first.
+  // Anything else is VEK_CODEC_INVALID_PARAM. For frames in parallel, set it before the first
+  // packet: later, it reaches only the first of the frame workers.
   ZQ5_DEC_SET_BYTE_ALIGNMENT = 263,
   // Nonzero decodes tile columns from right to left, which must give the same pictures. Default 0.
-  // Set it before the first frame.
+  // It takes effect only when set before the first packet.
   ZQ5_DEC_SET_INVERT_TILE_ORDER = 264,
   // Nonzero leaves out the loop filter: faster, but the pictures drift. Default 0. For frames in
-  // parallel, set it before the first.
+  // parallel, set it before the first packet: later, it reaches only the first of the frame
+  // workers.
   ZQ5_DEC_SET_SKIP_LOOP_FILTER = 265,
   // Any argument. There is no bit accounting: always VEK_CODEC_NOT_CAPABLE.
   ZQ5_DEC_GET_ACCOUNTING = 266,
