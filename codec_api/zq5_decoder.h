@@ -35,7 +35,8 @@ enum zq5_decoder_control : int32_t {
   ZQ5_DEC_SET_DEBUG_OPTION_2 = 5,
   ZQ5_DEC_SET_DEBUG_OPTION_3 = 6,
   ZQ5_DEC_SET_DEBUG_OPTION_4 = 7,
-  // int*, serial. Receives the mask of the reference slots that the last frame refreshed.
+  // int*, serial. Receives the mask of the reference slots that the last frame refreshed: 0 after
+  // one that failed.
   ZQ5_DEC_GET_LAST_REF_UPDATES = 256,
   // int*. Receives nonzero when the last frame handed out is damaged. VEK_CODEC_ERROR until a frame
   // has been decoded; until one has been handed out, it succeeds and writes nothing.

@@ -96,6 +96,7 @@ void abandon_frame(DecoderInstance& pbi) {
     zq5_swap_slots(pbi);
   } else {
     zq5_undo_references(pbi);
+    pbi.refresh_mask = 0;  // No slot has changed.
     pbi.resync_pending = true;
     cm.frame_shown = false;
   }

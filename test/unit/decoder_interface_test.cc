@@ -429,6 +429,10 @@ TEST(DecoderInterface, DamagedFramesAreReportedAndOutputResumesAtAKeyFrame) {
       EXPECT_EQ(parallel ? VEK_CODEC_OK : c.status, decoder.decode(c.packet, 2));
       if (!parallel) {
         EXPECT_EQ(c.detail, decoder.detail());
+        int refreshed = -1;
+        EXPECT_EQ(VEK_CODEC_OK,
+                  vek_codec_control_(&decoder.ctx, ZQ5_DEC_GET_LAST_REF_UPDATES, &refreshed));
+        EXPECT_EQ(0, refreshed);  // The failed frame replaced no reference.
       }
       // Refused at once, while the damaged frame may still be decoding.
       EXPECT_EQ(VEK_CODEC_INVALID_PARAM, decoder.submit_empty());
