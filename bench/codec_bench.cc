@@ -338,8 +338,8 @@ std::string settings_json(const Options& options, const vek_codec_enc_cfg& cfg) 
   const auto number_or_null = [](const auto& value) {
     return value ? std::to_string(*value) : std::string("null");
   };
-  const std::optional<unsigned> target_kbps =
-      options.quality ? std::nullopt : std::optional(cfg.rc_target_bitrate);
+  const std::string target_kbps =
+      options.quality ? std::string("null") : std::to_string(cfg.rc_target_bitrate);
   char fields[400];
   std::snprintf(fields, sizeof fields,
                 "\"width\": %u, \"height\": %u, \"frame_rate\": %.6g, \"rate_control\": \"%s\", "
@@ -347,7 +347,7 @@ std::string settings_json(const Options& options, const vek_codec_enc_cfg& cfg) 
                 "\"realtime\": %s, \"threads\": %d, \"tile_columns_log2\": %d}",
                 cfg.g_w, cfg.g_h, static_cast<double>(cfg.g_timebase.den) / cfg.g_timebase.num,
                 rate_control_name(cfg.rc_end_usage), number_or_null(options.quality).c_str(),
-                number_or_null(target_kbps).c_str(), options.passes, options.speed,
+                target_kbps.c_str(), options.passes, options.speed,
                 options.realtime ? "true" : "false", options.threads, tile_columns_log2(options));
   return "{\"clip\": " + json_string(options.clip) + ", " + fields;
 }

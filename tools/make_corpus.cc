@@ -635,7 +635,8 @@ std::vector<StreamPlan> plans() {
              s.control(ZQ5_ENC_SET_AQ_MODE, AQ_VARIANCE);
            }});
 
-  // Profile 1 in each of its subsamplings.
+  // Profile 1 in each of its subsamplings. A lambda takes a structured binding through an
+  // initializer, as clang 14 refuses to capture one by name.
   for (const auto& [name, format] :
        {std::pair{"profile1_444", VEK_IMG_FMT_I444}, std::pair{"profile1_422", VEK_IMG_FMT_I422},
         std::pair{"profile1_440", VEK_IMG_FMT_I440}}) {
@@ -646,7 +647,7 @@ std::vector<StreamPlan> plans() {
          .frames = 5,
          .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 4; },
          .set_up =
-             [format](EncoderSession& s) {
+             [format = format](EncoderSession& s) {
                s.control(ZQ5_ENC_SET_FRAME_PARALLEL_DECODING, 0);
                // A colour space without meaning to the codec, and full range, travel along.
                if (format == VEK_IMG_FMT_I422) {
@@ -712,7 +713,7 @@ std::vector<StreamPlan> plans() {
          .frames = 6,
          .configure = [](vek_codec_enc_cfg& cfg) { cfg.rc_target_bitrate = 300; },
          .set_up =
-             [mode](EncoderSession& s) {
+             [mode = mode](EncoderSession& s) {
                s.control(ZQ5_ENC_SET_AQ_MODE, mode);
                s.control(ZQ5_ENC_SET_FRAME_PARALLEL_DECODING, 0);
              }});

@@ -823,7 +823,8 @@ TEST(SearchMemoPinTest, StreamsAreTheSameWithoutTheMemo) {
 
 TEST(EncoderPinTableTest, EveryPinHasItsRow) {
   for (const auto& [name, pin] : read_table()) {
-    EXPECT_TRUE(std::ranges::any_of(kRows, [&](const PinRow& row) { return name == row.name; }))
+    EXPECT_TRUE(
+        std::ranges::any_of(kRows, [&name = name](const PinRow& row) { return name == row.name; }))
         << name << " is pinned in " << kPinTable << " but is no row. Run scripts/update_pins.";
   }
 }

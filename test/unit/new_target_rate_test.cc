@@ -251,7 +251,7 @@ TEST_P(NewTargetRate, HoldsFromTheNextFrame) {
     for (const auto& [from, end] :
          {std::pair{compared, next_key}, std::pair{next_key, end_of_clip}}) {
       if (from == end) continue;
-      const auto planned = [&](const Session& s) {
+      const auto planned = [&, from = from, end = end](const Session& s) {
         return std::accumulate(s.targets.begin() + from, s.targets.begin() + end, 0.0);
       };
       EXPECT_LE(std::abs(planned(changed) - planned(other)), planned(other) * kAllowedMissPct / 100)
