@@ -42,9 +42,10 @@ enum vek_rc_end_usage : int32_t {
   // One pass: meet the rate within the buffer model of the rc_buffer_* fields, dropping frames
   // under rc_dropframe_thresh. The last of two passes has no buffer model: it shares out the clip
   // of its statistics as VEK_VBR does, but leaves the bits that earlier frames missed out of the
-  // targets of later ones and chooses no size of its own under rc_resize_allowed; only a quantizer
-  // range widened past rc_undershoot_pct and rc_overshoot_pct steers it back towards the rate. A
-  // frame, a key frame above all, may take far more than a buffer of rc_buffer_ms would hold.
+  // targets of later ones and chooses no size of its own under rc_resize_allowed; only the
+  // quantizer range, widened once the rate error passes rc_undershoot_pct or rc_overshoot_pct,
+  // steers it back towards the rate. A frame, a key frame above all, may take more than a whole
+  // buffer of rc_buffer_ms would hold.
   VEK_CBR = 1,
   VEK_CQ = 2,  // As VEK_VBR, but spend no bits on quality beyond ZQ5_ENC_SET_CQ_LEVEL.
   VEK_Q = 3,   // Hold the quality of ZQ5_ENC_SET_CQ_LEVEL whatever the rate.
@@ -115,11 +116,10 @@ struct vek_codec_enc_cfg {
   // rc_target_bitrate over the time that their pictures lasted, in real time whatever the units of
   // g_timebase, shared out among their pictures, with the key frame and each golden frame boosted
   // for their whole groups. Each picture takes its share in turn, however long it lasts. So only
-  // the same pictures with the same durations meet the target: pictures shorter than those of the
-  // first pass come out above it, roughly in proportion, and longer ones below it; a last pass
-  // that takes fewer pictures, or more, misses it too, one that stops early mostly above it, as it
-  // has spent the boosts of groups that it does not finish.
-  // Default empty.
+  // the same pictures with the same durations can meet the target: pictures that last otherwise
+  // miss it by up to the ratio of the durations, shorter ones above it and longer ones below; a
+  // last pass that takes fewer pictures, or more, misses it too, one that stops early mostly above
+  // it, as it has spent the boosts of groups that it does not finish. Default empty.
   FixedBuffer rc_twopass_stats_in;
   // Not read. Default empty.
   FixedBuffer rc_spare_buf;
