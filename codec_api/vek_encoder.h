@@ -130,7 +130,8 @@ struct vek_codec_enc_cfg {
   unsigned rc_max_quantizer;
   // 0..100, default 25 each. In one-pass VEK_CBR they limit how far a frame's target is corrected
   // downwards and upwards. In the last of two passes, but for VEK_Q, they are the rate errors that
-  // are tolerated before the quantizer range is widened. Other modes ignore them.
+  // are tolerated before the quantizer range is widened. One-pass VEK_VBR, VEK_CQ and VEK_Q ignore
+  // them.
   unsigned rc_undershoot_pct;
   unsigned rc_overshoot_pct;
   // The decoder's buffer in milliseconds at the target rate: its size, its level at the start and

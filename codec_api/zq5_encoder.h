@@ -144,8 +144,8 @@ enum zq5_encoder_control : int32_t {
   // log2 of the number of tile rows, 0..2, default 0.
   ZQ5_ENC_SET_TILE_ROWS = 33,
   // Nonzero, the default, turns backward adaptation of the probabilities off, so that a decoder can
-  // start a frame before it has finished the previous one. 0 compresses better, except
-  // under g_resilience_flags, which turns backward adaptation off as well.
+  // start a frame before it has finished the previous one. 0 compresses better, except under
+  // g_resilience_flags, which turns backward adaptation off as well.
   ZQ5_ENC_SET_FRAME_PARALLEL_DECODING = 34,
   // An AqMode, 0..4, default AQ_NONE.
   ZQ5_ENC_SET_AQ_MODE = 35,
