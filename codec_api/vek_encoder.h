@@ -47,8 +47,14 @@ enum vek_rc_end_usage : int32_t {
   // steers it back towards the rate. A frame, a key frame above all, may take more than a whole
   // buffer of rc_buffer_ms would hold.
   VEK_CBR = 1,
-  VEK_CQ = 2,  // As VEK_VBR, but spend no bits on quality beyond ZQ5_ENC_SET_CQ_LEVEL.
-  VEK_Q = 3,   // Hold the quality of ZQ5_ENC_SET_CQ_LEVEL whatever the rate.
+  // As VEK_VBR, but code ordinary inter frames no finer than ZQ5_ENC_SET_CQ_LEVEL, save that the
+  // level falls in proportion while less than a tenth of the target has been spent, and that the
+  // last pass may go a little finer to spend bits that it has missed. Key, golden and alt-ref
+  // frames may be finer.
+  VEK_CQ = 2,
+  // Code at ZQ5_ENC_SET_CQ_LEVEL, brought within the quantizer range, whatever the rate: key,
+  // golden and alt-ref frames, and in one pass some of the others, finer.
+  VEK_Q = 3,
 };
 
 enum vek_kf_mode : int32_t {
