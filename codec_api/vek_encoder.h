@@ -39,22 +39,39 @@ enum vek_rc_pass : int32_t {
 
 enum vek_rc_end_usage : int32_t {
   VEK_VBR = 0,  // Meet the target rate on average.
-  VEK_CBR = 1,  // Meet it within the buffer model.
-  VEK_CQ = 2,   // As VEK_VBR, but spend no bits on quality beyond ZQ5_ENC_SET_CQ_LEVEL.
-  VEK_Q = 3,    // Hold the quality of ZQ5_ENC_SET_CQ_LEVEL whatever the rate.
+  // One pass: meet the rate within the buffer model of the rc_buffer_* fields, dropping frames
+  // under rc_dropframe_thresh. The last of two passes has no buffer model: it shares out the clip
+  // of its statistics as VEK_VBR does, but leaves the bits that earlier frames missed out of the
+  // targets of later ones and chooses no size of its own under rc_resize_allowed; only the
+  // quantizer range, widened once the rate error passes rc_undershoot_pct or rc_overshoot_pct,
+  // steers it back towards the rate. A frame, a key frame above all, may take more than a whole
+  // buffer of rc_buffer_ms would hold.
+  VEK_CBR = 1,
+  // As VEK_VBR, but code ordinary inter frames no finer than ZQ5_ENC_SET_CQ_LEVEL, save that the
+  // level falls in proportion while less than a tenth of the target has been spent, and that the
+  // last pass may go a little finer to spend bits that it has missed. Key, golden and alt-ref
+  // frames may be finer.
+  VEK_CQ = 2,
+  // Code at ZQ5_ENC_SET_CQ_LEVEL, brought within the quantizer range, whatever the rate: key,
+  // golden and alt-ref frames, and in one pass some of the others, finer.
+  VEK_Q = 3,
 };
 
 enum vek_kf_mode : int32_t {
   VEK_KF_DISABLED = 0,  // The encoder does not look for scene changes.
-  VEK_KF_AUTO = 1,      // The last of two passes also puts key frames at scene changes.
+  // The last of two passes also puts key frames at scene changes and where a still scene starts,
+  // unless kf_min_dist equals kf_max_dist.
+  VEK_KF_AUTO = 1,
 };
 
 // The ranges and defaults are those of the ZQ5 encoder. Without a range, any value is accepted.
 struct vek_codec_enc_cfg {
   // The set of defaults that this configuration started from: 0.
   unsigned g_usage_code;
-  // Most threads to use, 0..64, default 8; 0 counts as 1. At most one works on each tile column,
-  // and a frame with more than one tile row is coded on the caller's thread alone.
+  // Most threads to use, 0..64, default 8; 0 counts as 1. At most one works on each tile column.
+  // A frame with more than one tile row codes its tiles on the caller's thread alone; the alt-ref
+  // filter still shares its rows out among the threads, and so, once they run, does the loop
+  // filter.
   unsigned g_threads;
   // 0..1: 0 (default) for 4:2:0 input, 1 for 4:2:2, 4:4:0 and 4:4:4.
   unsigned g_profile;
@@ -101,7 +118,14 @@ struct vek_codec_enc_cfg {
   // or the size is given or changed, are not copied, and must stay as they are until the encoder
   // is destroyed. Other statistics start the last pass again before the first picture, and are
   // refused after it; the same bytes at another address are taken, and read on from there.
-  // Default empty.
+  // The last pass plans the clip that the statistics describe, and not the one that it is given:
+  // rc_target_bitrate over the time that their pictures lasted, in real time whatever the units of
+  // g_timebase, shared out among their pictures, with the key frame and each golden frame boosted
+  // for their whole groups. Each picture takes its share in turn, however long it lasts. So only
+  // the same pictures with the same durations can meet the target: pictures that last otherwise
+  // miss it by up to the ratio of the durations, shorter ones above it and longer ones below; a
+  // last pass that takes fewer pictures, or more, misses it too, one that stops early mostly above
+  // it, as it has spent the boosts of groups that it does not finish. Default empty.
   FixedBuffer rc_twopass_stats_in;
   // Not read. Default empty.
   FixedBuffer rc_spare_buf;
@@ -111,19 +135,26 @@ struct vek_codec_enc_cfg {
   unsigned rc_min_quantizer;
   unsigned rc_max_quantizer;
   // 0..100, default 25 each. In one-pass VEK_CBR they limit how far a frame's target is corrected
-  // downwards and upwards. In the last of two passes they are the rate errors that are tolerated
-  // before the quantizer range is widened.
+  // downwards and upwards. In the last of two passes, but for VEK_Q, they are the rate errors that
+  // are tolerated before the quantizer range is widened. One-pass VEK_VBR, VEK_CQ and VEK_Q ignore
+  // them.
   unsigned rc_undershoot_pct;
   unsigned rc_overshoot_pct;
   // The decoder's buffer in milliseconds at the target rate: its size, its level at the start and
-  // the level to aim for. Default 6000, 4000 and 5000. VEK_VBR ignores them.
+  // the level to aim for. Default 6000, 4000 and 5000; a size or a level to aim for of 0 counts as
+  // 125 ms. Only one-pass VEK_CBR reads them, for its frame targets, its quantizer range, its frame
+  // drops and the size that it chooses under rc_resize_allowed. VEK_VBR, VEK_CQ and VEK_Q ignore
+  // them, and so does the last of two passes in every mode, VEK_CBR included.
   unsigned rc_buffer_ms;
   unsigned rc_buffer_initial_ms;
   unsigned rc_buffer_optimal_ms;
   // How closely two-pass bits follow complexity, from 0 (evenly spread) to 100. Default 50.
   unsigned rc_2pass_vbr_bias_pct;
   // The least and most complexity that the last pass credits a frame with when it shares out the
-  // bits, in percent of the average frame's. Any value, default 0 and 2000.
+  // bits, in percent of the average frame's. Any value, default 0 and 2000. In every mode but
+  // VEK_Q, and in one pass as in the last, save one-pass VEK_CBR, the least is also a floor under
+  // each inter frame's target, in percent of the mean frame at the target rate; the most is a
+  // ceiling on every frame's target where it lies above 2025000 bits and 250 per macroblock.
   unsigned rc_2pass_section_min_pct;
   unsigned rc_2pass_section_max_pct;
 
@@ -142,7 +173,9 @@ struct vek_codec_enc_cfg {
 enum vek_packet_kind : int32_t {
   VEK_PACKET_FRAME = 0,
   VEK_PACKET_FIRST_PASS_STATS = 1,
-  VEK_PACKET_PSNR = 3,  // Precedes the packet of the frame that it measures.
+  // Precedes the packet of the frame that it measures. A frame that one-pass VEK_CBR drops has one
+  // too, which measures the frame that stays on display, and no frame packet.
+  VEK_PACKET_PSNR = 3,
 };
 
 // Flags of a frame packet. The bits from 16 up are the encoder's own.

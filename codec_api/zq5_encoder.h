@@ -86,7 +86,8 @@ struct zq5_reference_arg {
 // VEK_CODEC_INVALID_PARAM and changes nothing.
 enum zq5_encoder_control : int32_t {
   // The references that the frame coded next may use, as a mask of zq5_reference_kind, 0..7. A
-  // larger value is ignored. By default it may use all that differ from one another.
+  // larger value is ignored, and a negative one lets it use all three. By default it may use all
+  // that differ from one another.
   ZQ5_ENC_USE_REFERENCE = 7,
   // Any argument. There are no regions of interest: always VEK_CODEC_INVALID_PARAM.
   ZQ5_ENC_SET_ROI_MAP = 8,
@@ -143,7 +144,8 @@ enum zq5_encoder_control : int32_t {
   // log2 of the number of tile rows, 0..2, default 0.
   ZQ5_ENC_SET_TILE_ROWS = 33,
   // Nonzero, the default, turns backward adaptation of the probabilities off, so that a decoder can
-  // start a frame before it has finished the previous one. 0 compresses better.
+  // start a frame before it has finished the previous one. 0 compresses better, except under
+  // g_resilience_flags, which turns backward adaptation off as well.
   ZQ5_ENC_SET_FRAME_PARALLEL_DECODING = 34,
   // An AqMode, 0..4, default AQ_NONE.
   ZQ5_ENC_SET_AQ_MODE = 35,
@@ -157,7 +159,9 @@ enum zq5_encoder_control : int32_t {
   // 4:4:4 pictures: it is refused unless g_profile is 1, and while subsampled pictures wait to be
   // coded. While it is set, a configuration of another profile is refused.
   ZQ5_ENC_SET_COLOR_SPACE = 39,
-  // Least frames between golden frames, 0..24. Default 0: the encoder decides.
+  // Least frames between golden frames, 0..24. Default 0: the encoder decides. One-pass VEK_Q
+  // ignores this and the next, and keeps 8. With alt-ref frames neither goes past g_lag_in_frames
+  // less 1, and the least never past the most.
   ZQ5_ENC_SET_MIN_GF_INTERVAL = 40,
   // Most frames between golden frames: 2..24 and not below the least. Default 0, as above.
   ZQ5_ENC_SET_MAX_GF_INTERVAL = 41,

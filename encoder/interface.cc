@@ -143,11 +143,15 @@ vek_codec_err_t encoder_set_config(CodecPrivate* priv, const vek_codec_enc_cfg* 
   if (cfg->g_lag_in_frames > ctx.cfg.g_lag_in_frames) {
     return refuse(ctx.base, "Cannot increase lag_in_frames");
   }
-  if (resized && size_needs_key_frame(ctx, *cfg)) ctx.next_frame_flags |= VEK_ENC_FORCE_KEY_FRAME;
+  const bool needs_key_frame = resized && size_needs_key_frame(ctx, *cfg);
 
   const unsigned old_profile = ctx.cfg.g_profile;
   const unsigned old_interval = fixed_key_interval(ctx.cfg);
   const vek_codec_err_t status = reconfigure(ctx, *cfg, ctx.extra_cfg);
+  // A refused size leaves the references as they are. One that the instance ran out of memory
+  // taking may have gone part of the way, and it takes no risk.
+  const bool size_touched = status == VEK_CODEC_OK || ctx.cpi->allocated_width == 0;
+  if (needs_key_frame && size_touched) ctx.next_frame_flags |= VEK_ENC_FORCE_KEY_FRAME;
   if (ctx.cfg.g_profile != old_profile) ctx.next_frame_flags |= VEK_ENC_FORCE_KEY_FRAME;
   if (status == VEK_CODEC_OK) align_fixed_interval(ctx, old_interval);
   return status;

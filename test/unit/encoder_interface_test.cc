@@ -675,6 +675,29 @@ TEST_F(EncoderInterface, OnePassTakesANewSizeUpToALagOfOne) {
   }
 }
 
+// A size that the references cannot serve opens with a key frame; a refused one changes nothing.
+TEST_F(EncoderInterface, OnlyATakenChangeOfSizeForcesAKeyFrame) {
+  for (const unsigned max_quantizer : {63u, 64u}) {
+    SCOPED_TRACE(testing::Message() << "rc_max_quantizer " << max_quantizer);
+    const bool taken = max_quantizer == 63;
+    cfg_.g_w = kWidth;
+    cfg_.g_h = kHeight;
+    open();
+    encode_pictures(2);
+    vek_codec_enc_cfg quarter = cfg_;
+    quarter.g_w = kWidth / 4;
+    quarter.g_h = kHeight / 4;
+    quarter.rc_max_quantizer = max_quantizer;
+    EXPECT_EQ(vek_codec_enc_config_set(&codec_, &quarter),
+              taken ? VEK_CODEC_OK : VEK_CODEC_INVALID_PARAM);
+    if (taken) cfg_ = quarter;
+    encode_pictures(2);
+    ASSERT_EQ(packets_.size(), 4u);
+    EXPECT_EQ(packets_[2].flags & VEK_FRAME_IS_KEY, taken);
+    EXPECT_FALSE(last_is_key());
+  }
+}
+
 TEST_F(EncoderInterface, SettingsThatQueuedPicturesRelyOnCannotChange) {
   using Cfg = vek_codec_enc_cfg;
   const struct {
