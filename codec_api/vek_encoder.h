@@ -277,7 +277,8 @@ VEK_API const vek_codec_cx_pkt* vek_codec_get_cx_data(CodecContext* ctx, CodecIt
 // `pad_before` and `pad_after` unwritten bytes that count as part of the packet. Such a packet
 // record is valid until the next one. A frame that does not fit is returned where it is, without
 // gaps. A null `buffer` ends the copying. Stores no status; an uninitialised context gives
-// VEK_CODEC_INVALID_PARAM.
+// VEK_CODEC_INVALID_PARAM. It needs no encoder: on a decoder's context it succeeds and does
+// nothing.
 VEK_API vek_codec_err_t vek_codec_set_cx_data_buf(CodecContext* ctx, const FixedBuffer* buffer,
                                                   unsigned pad_before, unsigned pad_after);
 

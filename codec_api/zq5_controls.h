@@ -31,6 +31,8 @@ enum zq5_common_control : int32_t {
   // zq5_reference_arg* (encoder), ZQ5RefFrame* (decoder). Describes the frame in one of the
   // reference slots 0..7. Any other slot, or an empty one, is VEK_CODEC_ERROR.
   ZQ5_GET_REFERENCE = 128,
-  // vek_image*. Describes the last shown frame, or gives VEK_CODEC_ERROR when there is none.
+  // vek_image*. Describes the last shown frame, or gives VEK_CODEC_ERROR when there is none. In
+  // the decoder that is the frame that the last frame decoded showed: after a hidden frame, or one
+  // that failed, there is none.
   ZQ5_GET_NEW_FRAME_IMAGE = 192,
 };
