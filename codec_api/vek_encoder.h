@@ -102,6 +102,9 @@ struct vek_codec_enc_cfg {
   // is destroyed. Other statistics start the last pass again before the first picture, and are
   // refused after it; the same bytes at another address are taken, and read on from there.
   // Default empty.
+  // Pictures past the end of the statistics keep the target of the frame before them, a key frame
+  // within a key frame's limits. kf_max_dist holds among them too, counted from the last key frame
+  // coded, forced or not; no key frame comes there for a change of scene.
   FixedBuffer rc_twopass_stats_in;
   // Not read. Default empty.
   FixedBuffer rc_spare_buf;
