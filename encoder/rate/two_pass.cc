@@ -129,6 +129,38 @@ void apply_plan_entry(EncoderInstance& cpi) {
                                               : zq5_rc_clamp_pframe_target_size(cpi, bits);
 }
 
+// Past the end of the statistics, or without any, nothing tells where the content calls for a key
+// frame: each frame keeps the last target, and key frames come where the caller forces them and
+// where the longest interval, counted from the last key frame coded, runs out. Such a key frame is
+// a forced one, as one at the longest interval within the statistics is: it takes the q index of
+// the frames before it, whose quality the frame before it leaves it to match, and its target, the
+// last one within a key frame's ceilings, only bounds how far it goes for that. It renews every
+// slot and opens a plan of its own, in which no alt-ref follows, since no group is planned past the
+// end.
+void code_past_statistics(EncoderInstance& cpi) {
+  RateControlState& rc = cpi.rc;
+  const int interval = cpi.config.kf_max_interval;
+  rc.frames_to_key = std::max(interval - rc.frames_since_key, 0);
+  rc.next_key_forced = true;
+  if (!key_frame_demanded(cpi) && rc.frames_to_key > 0) return;
+
+  cpi.cm.frame_kind = FT_KEY;
+  cpi.multi_altref_last_group = false;
+  rc.key_forced = true;
+  rc.altref_active = false;
+  rc.frames_to_golden_update = 0;
+  rc.frames_to_key = interval;
+
+  GoldenGroupPlan& plan = cpi.twopass.golden_group;
+  clear_plan(plan);
+  plan.update_type[0] = FUT_KEY;
+  plan.rate_level[0] = RFL_KEY;
+  cpi.refresh = kRefreshOfUpdate[FUT_KEY];
+  rc.source_is_altref = false;
+  cpi.partition_skippable_frame = false;
+  rc.base_target_bits = zq5_rc_clamp_iframe_target_size(cpi, rc.base_target_bits);
+}
+
 void take_frame_stats(EncoderInstance& cpi, const FirstPassStats& frame) {
   TwoPassState& twopass = cpi.twopass;
   twopass.current_stats = frame;
@@ -503,9 +535,11 @@ void zq5_rc_get_second_pass_params(EncoderInstance& cpi) {
     return;
   }
 
-  // Frames beyond the statistics keep the last target.
+  if (twopass.stats_cursor == twopass.stats_end) {
+    code_past_statistics(cpi);
+    return;
+  }
   if (key_frame_demanded(cpi)) cpi.cm.frame_kind = FT_KEY;
-  if (twopass.stats_cursor == twopass.stats_end) return;
 
   if (cpi.config.rc_mode == VEK_Q) {
     twopass.active_worst_qindex = cpi.config.cq_qindex;

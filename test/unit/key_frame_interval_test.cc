@@ -32,6 +32,7 @@ struct IntervalCase {
   vek_kf_mode mode_after = VEK_KF_AUTO;
   int change_before = 30;  // The picture before which the caller changes the interval.
   int cut = -1;            // The picture at which the scene cuts to another, if any.
+  int forced = -1;         // The picture that the caller makes a key frame, if any.
 };
 
 void PrintTo(const IntervalCase& c, std::ostream* out) { *out << c.name; }
@@ -113,7 +114,8 @@ Clip encode_pass(const IntervalCase& c, vek_codec_enc_cfg cfg,
       if (after_change) after_change(before, cpi);
     }
     const ClipPicture picture(frame, c.cut);
-    EXPECT_EQ(encoder.encode(picture.image(), frame), VEK_CODEC_OK) << "picture " << frame;
+    const vek_enc_frame_flags flags = frame == c.forced ? VEK_ENC_FORCE_KEY_FRAME : 0;
+    EXPECT_EQ(encoder.encode(picture.image(), frame, flags), VEK_CODEC_OK) << "picture " << frame;
   }
   EXPECT_EQ(encoder.flush(), VEK_CODEC_OK);
   clip.packets = std::move(encoder.packets);
@@ -264,6 +266,78 @@ const IntervalCase kCases[] = {
      .cut = 20},
 };
 INSTANTIATE_TEST_SUITE_P(, KeyFrameIntervalTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return info.param.name; });
+
+// Past the end of its statistics the last pass sees no content, and the longest interval alone
+// places its key frames, counted from the last key frame coded, one that the caller forced
+// included, whatever the lag holds back. A most of 0 counts as 1.
+struct PastStatisticsCase {
+  const char* name;
+  unsigned max;
+  vek_kf_mode mode = VEK_KF_AUTO;
+  unsigned lag = 0;
+  int forced = -1;
+};
+
+void PrintTo(const PastStatisticsCase& c, std::ostream* out) { *out << c.name; }
+
+Clip encode_past_statistics(const PastStatisticsCase& p, int analysed, int coded) {
+  IntervalCase c = {.name = p.name,
+                    .passes = 2,
+                    .lag = p.lag,
+                    .frames = analysed,
+                    .max_before = p.max,
+                    .mode_before = p.mode,
+                    .change_before = -1,
+                    .forced = p.forced};
+  vek_codec_enc_cfg cfg = base_config(c);
+  cfg.g_pass = VEK_RC_FIRST_PASS;
+  std::vector<uint8_t> statistics = encode_pass(c, cfg).statistics;
+  c.frames = coded;
+  cfg.g_pass = VEK_RC_LAST_PASS;
+  cfg.rc_twopass_stats_in = {statistics.data(), statistics.size()};
+  return encode_pass(c, cfg);
+}
+
+// The most frames from one key frame to the next, the end of the stream counting as the next.
+int longest_key_run(const Clip& clip) {
+  int longest = 0;
+  int last = 0;
+  for (int key : key_frames_of(clip)) {
+    longest = std::max(longest, key - last);
+    last = key;
+  }
+  return std::max(longest, static_cast<int>(std::ssize(clip.packets)) - last);
+}
+
+class KeyFramesPastStatisticsTest : public ::testing::TestWithParam<PastStatisticsCase> {};
+
+TEST_P(KeyFramesPastStatisticsTest, LongestIntervalHoldsOverTheWholeStream) {
+  constexpr int kAnalysed = 8, kCoded = 30;
+  const PastStatisticsCase& c = GetParam();
+  const Clip clip = encode_past_statistics(c, kAnalysed, kCoded);
+  ASSERT_EQ(std::ssize(clip.packets), kCoded);
+  ASSERT_FALSE(key_frames_of(clip).empty());
+  EXPECT_EQ(key_frames_of(clip).front(), 0);
+  if (c.forced >= 0) {
+    EXPECT_TRUE(clip.packets[c.forced].is_key);
+  }
+  EXPECT_LE(longest_key_run(clip), static_cast<int>(std::max(c.max, 1u)))
+      << "key frames " << listed(key_frames_of(clip));
+  for (const DecodeMode mode : kDecodeModes) expect_same_pictures(clip, -1, mode);
+}
+
+const PastStatisticsCase kPastStatisticsCases[] = {
+    {.name = "Auto", .max = 5},
+    {.name = "AutoLag25", .max = 5, .lag = 25},
+    {.name = "Disabled", .max = 5, .mode = VEK_KF_DISABLED},
+    {.name = "OneLag6", .max = 1, .lag = 6},
+    {.name = "ZeroDisabledLag6", .max = 0, .mode = VEK_KF_DISABLED, .lag = 6},
+    {.name = "TwoLag6", .max = 2, .lag = 6},
+    {.name = "TenLag25", .max = 10, .lag = 25},
+    {.name = "CountsFromAForcedKeyFrameLag25", .max = 7, .lag = 25, .forced = 12},
+};
+INSTANTIATE_TEST_SUITE_P(, KeyFramesPastStatisticsTest, ::testing::ValuesIn(kPastStatisticsCases),
                          [](const auto& info) { return info.param.name; });
 
 // The golden group under way ends at the key frame that a lower interval brings forward, and is
