@@ -232,14 +232,16 @@ std::vector<Change> rate_at_each_landing(std::array<unsigned, 3> kbps, bool and_
 
 // The session of key_group_with_altrefs, whose rate changes as rate_at_each_landing says, at
 // speed 5, which codes its frames in half the time.
-PinRow last_pass_rate_changes(const char* name, std::array<unsigned, 3> kbps, bool and_back) {
+PinRow last_pass_rate_changes(const char* name, std::array<unsigned, 3> kbps, bool and_back,
+                              bool everywhere = false) {
   return {.name = name,
           .frames = kChangedFrames,
           .two_pass = true,
           .configure = key_group_with_altrefs,
           .controls = {{ZQ5_ENC_SET_CPU_USED, 5}},
           .before_frame = make_changes,
-          .changes = rate_at_each_landing(kbps, and_back)};
+          .changes = rate_at_each_landing(kbps, and_back),
+          .everywhere = everywhere};
 }
 
 constexpr int kDefaultSpeed = 3;  // Below it, a frame takes several times as long.
@@ -578,8 +580,9 @@ const PinRow kRows[] = {
     last_pass_rate_changes("last_pass_rate_raised", {300, 450, 700}, false),
     last_pass_rate_changes("last_pass_rate_to_0_and_back", {0, 0, 0}, true),
     last_pass_rate_changes("last_pass_rate_to_1_and_back", {1, 1, 1}, true),
+    // The frames coded at the highest rate take q index 0, the others up to 149.
     last_pass_rate_changes("last_pass_rate_to_the_highest_and_back",
-                           {4294967295u, 4294967295u, 4294967295u}, true),
+                           {4294967295u, 4294967295u, 4294967295u}, true, true),
     // One pass at a constant rate, halved, and raised to twice where it began on a golden frame.
     {.name = "cbr_rate_changes",
      .frames = 16,
