@@ -583,6 +583,16 @@ const PinRow kRows[] = {
     // The frames coded at the highest rate take q index 0, the others up to 149.
     last_pass_rate_changes("last_pass_rate_to_the_highest_and_back",
                            {4294967295u, 4294967295u, 4294967295u}, true, true),
+    // In a still scene a key frame that the interval forces takes the q index of the key frame
+    // before where that is the lower, as the rate in force would have it.
+    {.name = "still_scene_last_pass_rate_lowered",
+     .frames = kChangedFrames,
+     .still = true,
+     .two_pass = true,
+     .configure = key_group_with_altrefs,
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 5}},
+     .before_frame = make_changes,
+     .changes = {{.picture = 9, .target_kbps = 50, .landing = Landing::kOverlay}}},
     // One pass at a constant rate, halved, and raised to twice where it began on a golden frame.
     {.name = "cbr_rate_changes",
      .frames = 16,
