@@ -231,14 +231,15 @@ std::vector<Change> rate_at_each_landing(std::array<unsigned, 3> kbps, bool and_
 }
 
 // The session of key_group_with_altrefs, whose rate changes as rate_at_each_landing says, at
-// speed 5, which codes its frames in half the time.
+// speed 5, which codes its frames in half the time, with `controls` besides.
 PinRow last_pass_rate_changes(const char* name, std::array<unsigned, 3> kbps, bool and_back,
-                              bool everywhere = false) {
+                              bool everywhere = false, std::vector<Control> controls = {}) {
+  controls.insert(controls.begin(), {ZQ5_ENC_SET_CPU_USED, 5});
   return {.name = name,
           .frames = kChangedFrames,
           .two_pass = true,
           .configure = key_group_with_altrefs,
-          .controls = {{ZQ5_ENC_SET_CPU_USED, 5}},
+          .controls = std::move(controls),
           .before_frame = make_changes,
           .changes = rate_at_each_landing(kbps, and_back),
           .everywhere = everywhere};
@@ -583,6 +584,10 @@ const PinRow kRows[] = {
     // The frames coded at the highest rate take q index 0, the others up to 149.
     last_pass_rate_changes("last_pass_rate_to_the_highest_and_back",
                            {4294967295u, 4294967295u, 4294967295u}, true, true),
+    // A rate a little off and taken back, with each key frame's target capped at a share of the
+    // mean frame, which follows the rate.
+    last_pass_rate_changes("last_pass_rate_near_and_back_with_key_frames_capped", {201, 201, 201},
+                           true, false, {{ZQ5_ENC_SET_MAX_INTRA_BITRATE_PCT, 150}}),
     // In a still scene a key frame that the interval forces takes the q index of the key frame
     // before where that is the lower, as the rate in force would have it.
     {.name = "still_scene_last_pass_rate_lowered",
