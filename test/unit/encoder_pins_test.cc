@@ -588,8 +588,8 @@ const PinRow kRows[] = {
     // mean frame, which follows the rate.
     last_pass_rate_changes("last_pass_rate_near_and_back_with_key_frames_capped", {201, 201, 201},
                            true, false, {{ZQ5_ENC_SET_MAX_INTRA_BITRATE_PCT, 150}}),
-    // In a still scene a key frame that the interval forces takes the q index of the key frame
-    // before where that is the lower, as the rate in force would have it.
+    // In a still scene a key frame that the interval forces takes the lower of the q indices of
+    // the last key frame and of the last boosted frame, each moved to the rate in force.
     {.name = "still_scene_last_pass_rate_lowered",
      .frames = kChangedFrames,
      .still = true,
