@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "codec_api/zq5_encoder.h"
 #include "common/intra_pred.h"
 #include "encoder/interface_context.h"
+#include "encoder/rate/frame_class.h"
 #include "encoder/search/search_memo.h"
 #include "runtime/psnr.h"
 #include "test/clips.h"
@@ -45,6 +47,24 @@ struct Control {
   int value;
 };
 
+// What a change made before a picture reaches first: the frame that the next call codes.
+enum class Landing {
+  kAnyFrame,
+  // A key frame that the longest interval forces, or the overlay that shows an alt-ref. The call
+  // that codes either codes the alt-ref of the group that it opens too.
+  kKeyFrame,
+  kOverlay,
+  kAfterAltref,  // The first frame that the call after an alt-ref's codes.
+};
+
+// A setting that a row changes before one of its pictures, in its one pass or in the last of two.
+struct Change {
+  int picture;
+  std::optional<unsigned> target_kbps = std::nullopt;
+  std::optional<unsigned> kf_max_dist = std::nullopt;
+  Landing landing = Landing::kAnyFrame;
+};
+
 // One fixed configuration on a short clip. Unless a row says otherwise: 160x90 4:2:0 pictures of
 // the moving scene, one pass at the good deadline, speed kDefaultSpeed, no lag, one thread.
 struct PinRow {
@@ -62,6 +82,7 @@ struct PinRow {
   std::vector<Control> controls = {};
   // Run on the encoder before picture `frame` goes in; returns the flags to encode it with.
   vek_enc_frame_flags (*before_frame)(CodecContext&, const PinRow&, int frame) = nullptr;
+  std::vector<Change> changes = {};  // Made by the hook make_changes.
   // The bytes must not depend on the instruction set, nor, with tile columns, on the threads.
   bool everywhere = false;
   bool tile_columns = false;
@@ -138,6 +159,90 @@ vek_enc_frame_flags caller_references(CodecContext&, const PinRow&, int frame) {
     default:
       return 0;
   }
+}
+
+bool lands_on(const EncoderInstance& cpi, Landing landing) {
+  switch (landing) {
+    case Landing::kAnyFrame:
+      return true;
+    case Landing::kKeyFrame:
+      return cpi.rc.frames_to_key == 0;
+    case Landing::kOverlay:
+      return cpi.rc.frames_to_golden_update == 0 && planned_update(cpi) == FUT_OVERLAY;
+    case Landing::kAfterAltref: {
+      const GoldenGroupPlan& plan = cpi.twopass.golden_group;
+      return plan.index > 0 && plan.update_type[plan.index - 1] == FUT_ALTREF;
+    }
+  }
+  return false;
+}
+
+// Makes the row's changes in the pass that its stream comes from. A first pass measures the
+// pictures as they are.
+vek_enc_frame_flags make_changes(CodecContext& codec, const PinRow& row, int frame) {
+  if (codec.config.enc->g_pass == VEK_RC_FIRST_PASS) return 0;
+  for (const Change& change : row.changes) {
+    if (change.picture != frame) continue;
+    EXPECT_TRUE(lands_on(*encoder_context(codec.priv).cpi, change.landing))
+        << row.name << ": the change before picture " << frame
+        << " no longer lands where the row says; move it";
+    vek_codec_enc_cfg cfg = *codec.config.enc;
+    if (change.target_kbps) cfg.rc_target_bitrate = *change.target_kbps;
+    if (change.kf_max_dist) cfg.kf_max_dist = *change.kf_max_dist;
+    EXPECT_EQ(vek_codec_enc_config_set(&codec, &cfg), VEK_CODEC_OK)
+        << row.name << ": before picture " << frame << ": " << vek_codec_error_detail(&codec);
+  }
+  return 0;
+}
+
+// A last pass whose key group of 8 frames holds two golden groups, each with its alt-ref, and
+// whose second key frame the interval forces.
+constexpr int kChangedFrames = 15;
+constexpr unsigned kChangedRate = 200;  // kbit/s
+
+void key_group_with_altrefs(vek_codec_enc_cfg& cfg) {
+  cfg.g_lag_in_frames = 6;
+  cfg.kf_max_dist = 8;
+  cfg.rc_target_bitrate = kChangedRate;
+}
+
+// The last pass's rate goes to each of `kbps` in turn: after the first key frame's alt-ref, on
+// the overlay that ends the first golden group, and on the second key frame. With `and_back`, each
+// is kChangedRate again from the next picture on; after the overlay and the key frame, that lands
+// after the alt-ref that their call coded at the rate given.
+std::vector<Change> rate_at_each_landing(std::array<unsigned, 3> kbps, bool and_back) {
+  struct Landed {
+    int picture;
+    Landing landing, next;
+  };
+  constexpr Landed kLandings[] = {{6, Landing::kAfterAltref, Landing::kAnyFrame},
+                                  {9, Landing::kOverlay, Landing::kAfterAltref},
+                                  {13, Landing::kKeyFrame, Landing::kAfterAltref}};
+  std::vector<Change> changes;
+  for (size_t i = 0; i < kbps.size(); ++i) {
+    const Landed& at = kLandings[i];
+    changes.push_back({.picture = at.picture, .target_kbps = kbps[i], .landing = at.landing});
+    if (and_back) {
+      changes.push_back(
+          {.picture = at.picture + 1, .target_kbps = kChangedRate, .landing = at.next});
+    }
+  }
+  return changes;
+}
+
+// The session of key_group_with_altrefs, whose rate changes as rate_at_each_landing says, at
+// speed 5, which codes its frames in half the time, with `controls` besides.
+PinRow last_pass_rate_changes(const char* name, std::array<unsigned, 3> kbps, bool and_back,
+                              bool everywhere = false, std::vector<Control> controls = {}) {
+  controls.insert(controls.begin(), {ZQ5_ENC_SET_CPU_USED, 5});
+  return {.name = name,
+          .frames = kChangedFrames,
+          .two_pass = true,
+          .configure = key_group_with_altrefs,
+          .controls = std::move(controls),
+          .before_frame = make_changes,
+          .changes = rate_at_each_landing(kbps, and_back),
+          .everywhere = everywhere};
 }
 
 constexpr int kDefaultSpeed = 3;  // Below it, a frame takes several times as long.
@@ -468,6 +573,53 @@ const PinRow kRows[] = {
     {.name = "profile1_422", .format = VEK_IMG_FMT_I422, .frames = 6},
     {.name = "profile1_440", .format = VEK_IMG_FMT_I440, .frames = 6},
     {.name = "odd_size", .width = 97, .height = 61, .frames = 6},
+    // Changes of rate and of the key-frame interval mid-clip. The last pass's rate lowered, raised,
+    // and given for a picture and taken back: in a golden group whose alt-ref was coded at the old
+    // rate, and on an overlay and on a key frame, whose calls code an alt-ref at the new one. Its
+    // first pass measures the pictures without the change.
+    last_pass_rate_changes("last_pass_rate_lowered", {120, 80, 50}, false),
+    last_pass_rate_changes("last_pass_rate_raised", {300, 450, 700}, false),
+    last_pass_rate_changes("last_pass_rate_to_0_and_back", {0, 0, 0}, true),
+    last_pass_rate_changes("last_pass_rate_to_1_and_back", {1, 1, 1}, true),
+    // The frames coded at the highest rate take q index 0, the others up to 149.
+    last_pass_rate_changes("last_pass_rate_to_the_highest_and_back",
+                           {4294967295u, 4294967295u, 4294967295u}, true, true),
+    // A rate a little off and taken back, with each key frame's target capped at a share of the
+    // mean frame, which follows the rate.
+    last_pass_rate_changes("last_pass_rate_near_and_back_with_key_frames_capped", {201, 201, 201},
+                           true, false, {{ZQ5_ENC_SET_MAX_INTRA_BITRATE_PCT, 150}}),
+    // In a still scene a key frame that the interval forces takes the lower of the q indices of
+    // the last key frame and of the last boosted frame, each moved to the rate in force.
+    {.name = "still_scene_last_pass_rate_lowered",
+     .frames = kChangedFrames,
+     .still = true,
+     .two_pass = true,
+     .configure = key_group_with_altrefs,
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 5}},
+     .before_frame = make_changes,
+     .changes = {{.picture = 9, .target_kbps = 50, .landing = Landing::kOverlay}}},
+    // One pass at a constant rate, halved, and raised to twice where it began on a golden frame.
+    {.name = "cbr_rate_changes",
+     .frames = 16,
+     .deadline = VEK_DEADLINE_REALTIME,
+     .configure =
+         [](vek_codec_enc_cfg& cfg) {
+           cfg.rc_end_usage = VEK_CBR;
+           cfg.rc_target_bitrate = kLowRate;
+         },
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 5}},
+     .before_frame = make_changes,
+     .changes = {{.picture = 5, .target_kbps = kLowRate / 2},
+                 {.picture = 10, .target_kbps = 2 * kLowRate}}},
+    // The longest key-frame interval lowered in the last pass while six pictures are held back, in
+    // a golden group whose alt-ref shows a picture past the new key frame.
+    {.name = "key_frame_interval_lowered_with_a_lag",
+     .frames = 10,
+     .two_pass = true,
+     .configure = [](vek_codec_enc_cfg& cfg) { cfg.g_lag_in_frames = 6; },
+     .controls = {{ZQ5_ENC_SET_CPU_USED, 5}},
+     .before_frame = make_changes,
+     .changes = {{.picture = 7, .kf_max_dist = 3}}},
 };
 
 void PrintTo(const PinRow& row, std::ostream* out) { *out << row.name; }
