@@ -126,9 +126,9 @@ struct vek_codec_enc_cfg {
   // miss it by up to the ratio of the durations, shorter ones above it and longer ones below; a
   // last pass that takes fewer pictures, or more, misses it too, one that stops early mostly above
   // it, as it has spent the boosts of groups that it does not finish. Pictures past the end of the
-  // statistics keep the target of the frame before them, a key frame within a key frame's limits.
-  // kf_max_dist holds among them too, counted from the last key frame coded, forced or not; no key
-  // frame comes there for a change of scene. Default empty.
+  // statistics keep the target of the last one that they cover, a key frame within a key frame's
+  // limits. kf_max_dist holds among them too, counted from the last key frame coded, forced or not;
+  // no key frame comes there for a change of scene. Default empty.
   FixedBuffer rc_twopass_stats_in;
   // Not read. Default empty.
   FixedBuffer rc_spare_buf;

@@ -134,11 +134,12 @@ void apply_plan_entry(EncoderInstance& cpi) {
 // where the longest interval, counted from the last key frame coded, runs out. Such a key frame is
 // a forced one, as one at the longest interval within the statistics is: it takes the q index of
 // the frames before it, whose quality the frame before it leaves it to match, and its target, the
-// last one within a key frame's ceilings, only bounds how far it goes for that. It renews every
-// slot and opens a plan of its own, in which no alt-ref follows, since no group is planned past the
-// end.
+// last one within a key frame's ceilings, only bounds how far it goes for that; the frames after it
+// keep the last target itself. It renews every slot and opens a plan of its own, in which no
+// alt-ref follows, since no group is planned past the end.
 void code_past_statistics(EncoderInstance& cpi) {
   RateControlState& rc = cpi.rc;
+  rc.base_target_bits = cpi.twopass.last_target_bits;
   const int interval = cpi.config.kf_max_interval;
   rc.frames_to_key = std::max(interval - rc.frames_since_key, 0);
   rc.next_key_forced = true;
@@ -551,6 +552,7 @@ void zq5_rc_get_second_pass_params(EncoderInstance& cpi) {
   if (is_key_frame(cpi) || rc.frames_to_key == 0) plan_key_group(cpi, frame);
   if (rc.frames_to_golden_update == 0) plan_golden_group(cpi, frame);
   apply_plan_entry(cpi);
+  twopass.last_target_bits = rc.base_target_bits;
   take_frame_stats(cpi, *frame);
 }
 

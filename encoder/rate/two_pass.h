@@ -89,6 +89,9 @@ struct TwoPassState {
   double block_energy_mean;
   bool animation_content;
 
+  // Of the last frame that the statistics cover, which the frames past their end keep.
+  int last_target_bits;
+
   int64_t key_group_bits;
   int64_t key_group_error_left;
   UnsettledCharges unsettled;

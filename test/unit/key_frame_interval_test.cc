@@ -322,8 +322,17 @@ TEST_P(KeyFramesPastStatisticsTest, LongestIntervalHoldsOverTheWholeStream) {
   if (c.forced >= 0) {
     EXPECT_TRUE(clip.packets[c.forced].is_key);
   }
-  EXPECT_LE(longest_key_run(clip), static_cast<int>(std::max(c.max, 1u)))
-      << "key frames " << listed(key_frames_of(clip));
+  const int max = static_cast<int>(std::max(c.max, 1u));
+  EXPECT_LE(longest_key_run(clip), max) << "key frames " << listed(key_frames_of(clip));
+  // No key frame comes sooner than the interval or the caller asks for.
+  int last_key = 0;
+  for (int frame = 0; frame < kCoded; ++frame) {
+    if (frame >= kAnalysed) {
+      EXPECT_EQ(clip.packets[frame].is_key, frame == c.forced || frame - last_key == max)
+          << "picture " << frame << ", key frames " << listed(key_frames_of(clip));
+    }
+    if (clip.packets[frame].is_key) last_key = frame;
+  }
   for (const DecodeMode mode : kDecodeModes) expect_same_pictures(clip, -1, mode);
 }
 
@@ -339,6 +348,41 @@ const PastStatisticsCase kPastStatisticsCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, KeyFramesPastStatisticsTest, ::testing::ValuesIn(kPastStatisticsCases),
                          [](const auto& info) { return info.param.name; });
+
+// A key frame past the end keeps the last target only within its own ceilings; the frames after it
+// keep the last target itself. Lag 0, so that each picture taken in is coded at once.
+TEST(KeyFramesPastStatistics, FramesAfterAKeyFrameKeepTheLastTarget) {
+  constexpr int kAnalysed = 8, kCoded = 20;
+  const IntervalCase c = {.name = "", .passes = 2, .frames = kAnalysed, .max_before = 5};
+  vek_codec_enc_cfg cfg = base_config(c);
+  cfg.g_pass = VEK_RC_FIRST_PASS;
+  std::vector<uint8_t> statistics = encode_pass(c, cfg).statistics;
+  cfg.g_pass = VEK_RC_LAST_PASS;
+  cfg.rc_twopass_stats_in = {statistics.data(), statistics.size()};
+
+  PacketEncoder encoder(cfg, VEK_DEADLINE_GOOD);
+  ASSERT_EQ(encoder.init_status(), VEK_CODEC_OK);
+  ASSERT_EQ(encoder.control(ZQ5_ENC_SET_CPU_USED, 4), VEK_CODEC_OK);
+  // A key frame's ceiling far below any inter frame's target.
+  ASSERT_EQ(encoder.control(ZQ5_ENC_SET_MAX_INTRA_BITRATE_PCT, 1), VEK_CODEC_OK);
+  const vek::EncoderInstance& cpi = *vek::encoder_context(encoder.context()->priv).cpi;
+  int last_target = -1;
+  bool key_frame_seen = false;
+  for (int frame = 0; frame < kCoded; ++frame) {
+    ASSERT_EQ(encoder.encode(ClipPicture(frame, -1).image(), frame), VEK_CODEC_OK);
+    ASSERT_EQ(std::ssize(encoder.packets), frame + 1);
+    if (frame < kAnalysed) continue;
+    const int target = cpi.rc.base_target_bits;
+    if (encoder.packets.back().is_key) {
+      key_frame_seen = true;
+      EXPECT_LE(target, std::max(cpi.rc.avg_frame_bits / 100, 1)) << "picture " << frame;
+      continue;
+    }
+    if (last_target < 0) last_target = target;
+    EXPECT_EQ(target, last_target) << "picture " << frame;
+  }
+  EXPECT_TRUE(key_frame_seen);
+}
 
 // The golden group under way ends at the key frame that a lower interval brings forward, and is
 // marked as cut short by it, as one that its key frame cuts short from the start is, so that any
